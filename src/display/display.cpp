@@ -1,0 +1,171 @@
+#include "display/display.h"
+
+#include "platform/pc.h"
+#include "platform/vga.h"
+
+namespace display {
+namespace {
+
+archive::PictureBlock g_current;
+
+constexpr std::array<std::uint8_t, 4> kGlowColours{249, 250, 253, 252};
+constexpr int kFadePasses = 64;
+constexpr std::uint32_t kRampStepMs = 25;
+constexpr std::uint32_t kGlowHoldMs = 1700;
+
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+}  // namespace
+
+const archive::PictureBlock& current_picture() { return g_current; }
+
+void release_picture() { archive::release_picture_block(g_current); }
+
+void load_palette(std::span<const std::uint8_t> block) {
+  // A block too short for a palette loads none: the colours stay as they are.
+  if (block.size() < kPaletteBytes) return;
+  const auto palette = block.subspan(block.size() - kPaletteBytes);
+  pc::outb(platform::kPortDacWriteIndex, 0);
+  for (const std::uint8_t c : palette) pc::outb(platform::kPortDacData, static_cast<std::uint8_t>(c >> 2));
+}
+
+void load_picture(std::string_view name) {
+  g_current = archive::read_archive_entry(name);
+  load_palette({g_current.data, g_current.size});
+}
+
+void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint16_t y,
+                std::span<std::uint8_t, 64000> frame) {
+  // The decoder trusts the picture but not its bounds: a block too short for the header
+  // draws nothing; image data that ends early ends the picture there (the rest of the
+  // frame keeps what it held); pixels that would land outside the 64,000-byte frame,
+  // a row wider than 320 included, are dropped.
+  if (block.size() < kPcxHeaderBytes) return;
+  const std::uint16_t xmin = le16(block, 4), ymin = le16(block, 6);
+  const std::uint16_t xmax = le16(block, 8), ymax = le16(block, 10);
+  const auto height = static_cast<std::int16_t>(static_cast<std::uint16_t>(ymax - ymin + 1));
+  if (height < 1) return;
+  std::uint32_t row_length = static_cast<std::uint16_t>(xmax - xmin + 1);
+  if (row_length & 1) row_length = static_cast<std::uint16_t>(row_length + 1);
+
+  // The image data run up to the palette; a block without room for one is read to its end.
+  const std::size_t data_end = block.size() >= kPcxHeaderBytes + kPaletteBytes ? block.size() - kPaletteBytes
+                                                                               : block.size();
+  std::size_t src = kPcxHeaderBytes;
+  std::uint32_t row_start = 320u * y + x;
+
+  // Pixels are written only inside the frame. A row's own pixels past the screen's right
+  // edge (a picture wider than 320) are dropped; a run that crosses the row's end is
+  // written whole after it, as decoders of the format always did, unless the row itself
+  // is already wider than the screen.
+  auto put = [&](std::uint32_t offset, std::uint8_t v) {
+    const std::uint32_t pos = row_start + offset;
+    if (pos >= frame.size()) return;
+    if (offset < row_length ? x + offset >= 320 : x + row_length > 320) return;
+    frame[pos] = v;
+  };
+
+  for (int row = 0; row < height; ++row) {
+    std::uint32_t offset = 0;
+    while (offset < row_length) {
+      if (src >= data_end) return;
+      const std::uint8_t b = block[src++];
+      if (b >= 0xC0) {
+        if (src >= data_end) return;
+        const std::uint8_t v = block[src++];
+        const std::uint32_t count = b & 0x3Fu;
+        for (std::uint32_t i = 0; i < count; ++i) put(offset + i, v);
+        offset += count;
+      } else {
+        put(offset, b);
+        ++offset;
+      }
+    }
+    row_start += 320;
+  }
+}
+
+void draw_picture(std::uint16_t x, std::uint16_t y, std::span<const std::uint8_t> block) {
+  decode_pcx(block, x, y, pc::video_frame());
+}
+
+void set_dac_colour(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  pc::outb(platform::kPortDacWriteIndex, index);
+  pc::outb(platform::kPortDacData, r);
+  pc::outb(platform::kPortDacData, g);
+  pc::outb(platform::kPortDacData, b);
+}
+
+Rgb get_dac_colour(std::uint8_t index) {
+  pc::outb(platform::kPortDacReadIndex, index);
+  Rgb c{};
+  c.r = pc::inb(platform::kPortDacData);
+  c.g = pc::inb(platform::kPortDacData);
+  c.b = pc::inb(platform::kPortDacData);
+  return c;
+}
+
+void wait_vertical_retrace() {
+  while (pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace) {
+  }
+  while (!(pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace)) {
+  }
+}
+
+void fill_screen(std::span<std::uint8_t, 64000> screen, std::uint8_t value) {
+  std::fill(screen.begin(), screen.end(), value);
+}
+
+void fade_to_black(bool clear) {
+  for (int pass = 0; pass < kFadePasses; ++pass) {
+    wait_vertical_retrace();
+    for (int i = 0; i < 256; ++i) {
+      const auto index = static_cast<std::uint8_t>(i);
+      Rgb c = get_dac_colour(index);
+      if (c.r) --c.r;
+      if (c.g) --c.g;
+      if (c.b) --c.b;
+      set_dac_colour(index, c.r, c.g, c.b);
+    }
+  }
+  if (clear) fill_screen(pc::video_frame(), 0);
+}
+
+void show_picture(std::string_view name) {
+  load_picture(name);
+  draw_picture(0, 0, {g_current.data, g_current.size});
+  release_picture();
+}
+
+void show_picture_fade_in(std::string_view name, std::uint8_t colour) {
+  load_picture(name);
+  set_dac_colour(colour, 0, 0, 0);
+  draw_picture(0, 0, {g_current.data, g_current.size});
+  for (std::uint8_t v = 1; v <= 63; ++v) {
+    set_dac_colour(colour, v, v, v);
+    pc::pause_ms(kRampStepMs);
+  }
+  release_picture();
+}
+
+void show_picture_glow(std::string_view name) {
+  load_picture(name);
+  for (const std::uint8_t g : kGlowColours) set_dac_colour(g, 0, 0, 0);
+  draw_picture(0, 0, {g_current.data, g_current.size});
+  for (const std::uint8_t g : kGlowColours) {
+    for (std::uint8_t r = 0; r <= 63; ++r) {
+      set_dac_colour(g, r, 5, 5);
+      pc::pause_ms(kRampStepMs);
+    }
+    pc::pause_ms(kGlowHoldMs);
+    fade_to_black(false);
+  }
+  release_picture();
+}
+
+void set_graphics_mode() { pc::bios_set_video_mode(platform::kModeGraphics320x200); }
+void set_text_mode() { pc::bios_set_video_mode(platform::kModeText80x25); }
+
+}  // namespace display

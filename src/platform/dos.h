@@ -1,0 +1,110 @@
+#pragma once
+// DOS-style services: files by name in the current directory with DOS error codes,
+// the bounded picture pool, conventional-memory blocks in 16-byte units, the environment,
+// the console and the program's exit.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS error codes as the system reports them.
+enum class DosError : std::uint16_t {
+  None = 0,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  NoHandle = 4,
+  AccessDenied = 5,
+  InvalidHandle = 6,
+  OutOfMemory = 8,
+  InvalidBlock = 9,
+  SeekError = 25,
+  ReadFault = 30,
+};
+
+enum class OpenMode : std::uint8_t { Read, ReadWrite };
+enum class SeekFrom : std::uint8_t { Start, Current, End };
+
+using FileHandle = std::uint16_t;
+using Segment = std::uint16_t;
+
+template <typename T>
+struct DosResult {
+  T value{};
+  DosError error = DosError::None;
+  bool ok() const { return error == DosError::None; }
+};
+
+constexpr std::size_t kPicturePoolBytes = 65'392;
+constexpr std::uint32_t kParagraphBytes = 16;
+// Free conventional memory left to the program's blocks when the machine starts.
+constexpr std::uint32_t kDefaultFreeParagraphs = 600 * 1024 / kParagraphBytes;
+constexpr int kMaxOpenFiles = 15;  // FILES=20 less the five standard handles
+
+// Ends the program: thrown by dos_exit and caught once, where the program ends.
+struct ProgramExit {
+  int code;
+};
+
+class Dos {
+ public:
+  Dos();
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  DosResult<FileHandle> open(std::string_view name, OpenMode mode);
+  DosResult<std::uint16_t> read(FileHandle h, std::span<std::uint8_t> into);
+  DosResult<std::uint32_t> seek(FileHandle h, std::int64_t offset, SeekFrom from);
+  DosResult<std::uint32_t> tell(FileHandle h);
+  DosResult<std::uint32_t> size(FileHandle h);
+  DosError close(FileHandle h);
+  int open_files() const;
+  void close_all();
+
+  // The picture pool: at most kPicturePoolBytes in use at once.
+  std::uint8_t* pool_alloc(std::size_t bytes);
+  void pool_free(std::uint8_t* block);
+  std::size_t pool_used() const { return pool_used_; }
+
+  // Conventional memory, first fit over a paragraph space.
+  DosResult<Segment> alloc_paragraphs(std::uint32_t paragraphs);
+  DosError free_paragraphs(Segment seg);
+  std::span<std::uint8_t> block(Segment seg);
+  void set_free_paragraphs_limit(std::uint32_t paragraphs);
+  std::uint32_t largest_free_paragraphs() const;
+
+  // The environment: overrides win over the process environment.
+  std::optional<std::string> getenv(std::string_view name) const;
+  void setenv_override(std::string name, std::optional<std::string> value);
+
+  void set_console(std::ostream* out) { console_ = out; }
+  void console_write(std::string_view text);
+
+ private:
+  struct OpenFile;
+  struct Block {
+    std::uint32_t first;       // paragraph number within the arena
+    std::uint32_t paragraphs;
+    std::unique_ptr<std::uint8_t[]> bytes;
+  };
+  std::vector<std::unique_ptr<OpenFile>> files_;
+  std::map<std::uint8_t*, std::size_t> pool_blocks_;
+  std::size_t pool_used_ = 0;
+  std::vector<Block> blocks_;  // sorted by first
+  std::uint32_t arena_paragraphs_ = kDefaultFreeParagraphs;
+  std::map<std::string, std::optional<std::string>, std::less<>> env_overrides_;
+  std::ostream* console_ = nullptr;
+};
+
+// Segments handed out start here, above the program's own memory.
+constexpr Segment kFirstFreeSegment = 0x1000;
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/host.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/front_end_sdl.h"
+#include "platform/machine.h"
+#include "platform/png.h"
+#include "platform/recorder.h"
+
+namespace platform {
+
+std::optional<SnapshotRequest> parse_snapshot(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return std::nullopt;
+  std::int64_t ms = 0;
+  const char* first = text.data();
+  const char* last = text.data() + colon;
+  auto [p, ec] = std::from_chars(first, last, ms);
+  if (ec != std::errc{} || p != last || ms < 0) return std::nullopt;
+  return SnapshotRequest{ms, text.substr(colon + 1)};
+}
+
+namespace {
+
+// Puts back what the program may have left behind on any way out: the system's timer
+// handler at the standard rate.
+void tidy(Machine& m) {
+  m.locked([&] {
+    m.timer().set_vector(Timer::system_handler());
+    m.bus().write8(kPortPitMode, 0x36);
+    m.bus().write8(kPortPitData0, 0x00);
+    m.bus().write8(kPortPitData0, 0x00);
+  });
+  if (m.interrupts_disabled()) m.interrupts_enable();
+  m.dos().close_all();
+}
+
+}  // namespace
+
+int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
+  std::unique_ptr<FrontEnd> window;
+  RunMode mode = RunMode::Offline;
+  if (!options.headless && options.record.empty()) {
+    std::string why;
+    window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, "vostrel"}, &why);
+    if (window) {
+      mode = RunMode::Live;
+    } else {
+      std::fprintf(stderr, "vostrel: no display (%s); running offline\n", why.c_str());
+    }
+  }
+
+  std::unique_ptr<Recorder> recorder;
+  if (!options.record.empty()) {
+    std::string error;
+    recorder = open_recorder(options.record, &error);
+    if (!recorder) {
+      std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  Machine machine(mode);
+  MachineScope scope(machine);
+  if (!options.trace.empty() && !machine.trace().open(options.trace)) {
+    std::fprintf(stderr, "vostrel: cannot write the trace %s\n", options.trace.c_str());
+    return 1;
+  }
+  bool snapshots_ok = true;
+  for (const auto& s : options.snapshots) {
+    const std::string path = s.path;
+    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path, &snapshots_ok](const Frame& f, const Palette& p) {
+                                    std::string error;
+                                    if (!write_frame_png(path, f, p, &error)) {
+                                      std::fprintf(stderr, "vostrel: snapshot: %s\n", error.c_str());
+                                      snapshots_ok = false;
+                                    }
+                                  }});
+  }
+  if (recorder) {
+    machine.add_video_sink(recorder.get());
+    machine.add_audio_sink(recorder.get());
+  }
+  machine.set_front_end(window.get());
+  const bool progress = mode == RunMode::Offline && isatty(STDERR_FILENO) != 0;
+  machine.set_progress(progress);
+  machine.start_live();
+
+  int code = 0;
+  try {
+    program(machine);
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  tidy(machine);
+  machine.stop_live();
+  machine.flush_snapshots();
+  if (progress) std::fprintf(stderr, "\r\033[K");
+  machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
+  machine.trace().close();
+  if (recorder) {
+    std::string error;
+    if (!recorder->finish(&error)) {
+      std::fprintf(stderr, "vostrel: recording: %s\n", error.c_str());
+      if (code == 0) code = 1;
+    }
+  }
+  (void)snapshots_ok;
+  return code;
+}
+
+}  // namespace platform

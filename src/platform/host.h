@@ -1,0 +1,40 @@
+#pragma once
+// Runs a program on a machine set up from the command line's platform options: live or
+// offline, with its window, recorders, snapshots and trace, and takes everything down
+// again however the program ends.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+class Machine;
+
+struct SnapshotRequest {
+  std::int64_t ms;
+  std::string path;
+};
+
+struct HostOptions {
+  bool headless = false;
+  std::string record;  // .wav, .mp4 or .mkv; empty for none
+  std::vector<SnapshotRequest> snapshots;
+  std::string trace;
+  bool fullscreen = false;
+  int scale = 3;
+};
+
+// Parses "MS:FILE.png".
+std::optional<SnapshotRequest> parse_snapshot(const std::string& text);
+
+// Runs program on a new machine; returns the exit code. The program ends by returning
+// (code 0) or by throwing ProgramExit.
+int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program);
+
+
+}  // namespace platform

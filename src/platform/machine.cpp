@@ -1,0 +1,174 @@
+#include "platform/machine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+Machine* g_current = nullptr;
+thread_local int t_interrupt_depth = 0;
+thread_local bool t_interrupts_off = false;
+
+}  // namespace
+
+Machine::Machine(RunMode mode)
+    : mode_(mode), live_start_(std::chrono::steady_clock::now()), vga_(*this, bus_), timer_(*this, bus_) {}
+
+Machine::~Machine() {
+  stop_live();
+  dos_.close_all();
+  if (g_current == this) g_current = previous_current_;
+}
+
+Machine& Machine::current() {
+  assert(g_current != nullptr);
+  return *g_current;
+}
+
+Machine* Machine::current_or_null() { return g_current; }
+
+MachineScope::MachineScope(Machine& m) : previous_(g_current) {
+  m.previous_current_ = g_current;
+  g_current = &m;
+}
+
+MachineScope::~MachineScope() { g_current = previous_; }
+
+Nanos Machine::now() const {
+  if (mode_ == RunMode::Offline) return now_;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - live_start_).count();
+}
+
+bool Machine::in_interrupt() const { return t_interrupt_depth > 0; }
+
+void Machine::interrupts_disable() {
+  if (in_interrupt() || t_interrupts_off) return;
+  t_interrupts_off = true;
+  if (mode_ == RunMode::Live) lock_.lock();
+}
+
+void Machine::interrupts_enable() {
+  if (in_interrupt() || !t_interrupts_off) return;
+  t_interrupts_off = false;
+  if (mode_ == RunMode::Live) lock_.unlock();
+}
+
+bool Machine::interrupts_disabled() const { return t_interrupts_off || in_interrupt(); }
+
+void Machine::advance_interrupts_to(Nanos t) {
+  // Offline this runs on the foreground with its interrupts off only if the program
+  // waits with them off, which would hang real hardware too: the interrupts then wait.
+  if (t_interrupts_off && mode_ == RunMode::Offline) {
+    if (audio_source_ != nullptr) audio_source_->render_until(t);
+    irq_time_ = std::max(irq_time_, t);
+    return;
+  }
+  std::unique_lock<std::mutex> g(lock_, std::defer_lock);
+  if (mode_ == RunMode::Live) g.lock();
+  while (true) {
+    const Nanos irq = timer_.next_interrupt();
+    const Nanos stop = std::min(irq, t);
+    if (audio_source_ != nullptr) audio_source_->render_until(stop);
+    irq_time_ = std::max(irq_time_, stop);
+    if (irq > t) break;
+    ++t_interrupt_depth;
+    timer_.fire();
+    --t_interrupt_depth;
+  }
+}
+
+void Machine::emit_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) {
+  for (AudioSink* s : audio_sinks_) s->on_audio(stereo, rate_hz);
+}
+
+void Machine::add_snapshot(Snapshot s) {
+  auto pos = std::upper_bound(snapshots_.begin(), snapshots_.end(), s.at,
+                              [](Nanos at, const Snapshot& x) { return at < x.at; });
+  snapshots_.insert(pos, std::move(s));
+}
+
+void Machine::flush_snapshots() {
+  for (auto& s : snapshots_) s.take(vga_.frame(), vga_.palette());
+  snapshots_.clear();
+}
+
+void Machine::run_retrace(Nanos t) {
+  (void)t;
+  for (VideoSink* s : video_sinks_) s->on_retrace(t, vga_.frame(), vga_.palette());
+  if (front_end_ != nullptr) {
+    front_end_->present(vga_.frame(), vga_.palette());
+    if (front_end_->poll_quit()) request_break();
+  }
+}
+
+void Machine::advance_video_to(Nanos t) {
+  while (true) {
+    const Nanos retrace = event_time(next_retrace_, kVgaFramePeriod);
+    const Nanos snap = snapshots_.empty() ? t + 1 : snapshots_.front().at;
+    if (retrace > t && snap > t) break;
+    if (snap <= retrace) {
+      // The frame as it stands at the snapshot's time.
+      snapshots_.front().take(vga_.frame(), vga_.palette());
+      snapshots_.erase(snapshots_.begin());
+      continue;
+    }
+    if (mode_ == RunMode::Live) {
+      const auto wake = live_start_ + std::chrono::nanoseconds(retrace);
+      std::this_thread::sleep_until(wake);
+    }
+    run_retrace(retrace);
+    ++next_retrace_;
+  }
+  video_time_ = std::max(video_time_, t);
+}
+
+void Machine::wait_until(Nanos t) {
+  if (mode_ == RunMode::Offline) {
+    if (t > now_) {
+      advance_interrupts_to(t);
+      advance_video_to(t);
+      now_ = t;
+    }
+    if (progress_) show_progress(t);
+  } else {
+    advance_video_to(t);
+    std::this_thread::sleep_until(live_start_ + std::chrono::nanoseconds(t));
+  }
+  check_break();
+}
+
+void Machine::check_break() {
+  if (front_end_ != nullptr && mode_ == RunMode::Offline && front_end_->poll_quit()) request_break();
+  if (break_requested()) throw ProgramExit{255};
+}
+
+void Machine::show_progress(Nanos t) {
+  const auto wall = std::chrono::steady_clock::now();
+  if (wall - last_progress_ < std::chrono::milliseconds(200)) return;
+  last_progress_ = wall;
+  std::fprintf(stderr, "\rvostrel: %7.1f s of the show", nanos_to_ms(t) / 1000.0);
+  std::fflush(stderr);
+}
+
+void Machine::start_live() {
+  if (mode_ != RunMode::Live || live_running_.exchange(true)) return;
+  irq_time_ = now();
+  // The pacing thread keeps the interrupt domain at the wall clock, a millisecond at a time.
+  pacer_ = std::thread([this] {
+    while (live_running_.load()) {
+      advance_interrupts_to(now());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+}
+
+void Machine::stop_live() {
+  if (!live_running_.exchange(false)) return;
+  if (pacer_.joinable()) pacer_.join();
+}
+
+}  // namespace platform

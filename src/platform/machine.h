@@ -1,0 +1,151 @@
+#pragma once
+// The modelled PC. One Machine owns the clock, the port bus and the devices behind it;
+// the system's code reaches it only through the free functions of platform/pc.h.
+//
+// Time runs in two domains that share one clock. The interrupt domain (the timer
+// interrupt and the sound card's output) and the video domain (retraces, snapshots).
+// Offline, the foreground's waits advance both exactly. Live, a pacing thread advances
+// the interrupt domain to the wall clock while the foreground sleeps through its waits
+// and presents the frame at each retrace.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/port_bus.h"
+#include "platform/sinks.h"
+#include "platform/timer.h"
+#include "platform/trace.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+enum class RunMode : std::uint8_t { Offline, Live };
+
+struct Snapshot {
+  Nanos at;
+  std::function<void(const Frame&, const Palette&)> take;
+};
+
+class Machine {
+ public:
+  explicit Machine(RunMode mode = RunMode::Offline);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine the system's code talks to; set while a MachineScope lives.
+  static Machine& current();
+  static Machine* current_or_null();
+
+  RunMode mode() const { return mode_; }
+  Nanos now() const;
+
+  PortBus& bus() { return bus_; }
+  Vga& vga() { return vga_; }
+  Timer& timer() { return timer_; }
+  Dos& dos() { return dos_; }
+  Trace& trace() { return trace_; }
+
+  // Interrupt masking is the machine's lock. Live, the pacing thread holds it for each
+  // interrupt and each stretch of sound; the foreground for each shared-device access.
+  void interrupts_disable();
+  void interrupts_enable();
+  bool interrupts_disabled() const;
+  bool in_interrupt() const;
+  // Runs f as one indivisible access to the devices the interrupt domain shares.
+  template <typename F>
+  auto locked(F&& f) {
+    if (!needs_lock()) return f();
+    std::lock_guard g(lock_);
+    return f();
+  }
+
+  // Foreground waits.
+  void wait_until(Nanos t);
+  void pause_ms(std::uint32_t ms) { wait_until(now() + ms_to_nanos(ms)); }
+
+  // Interrupt domain: runs timer interrupts and renders sound up to t (offline: called
+  // by wait_until; live: by the pacing thread).
+  void advance_interrupts_to(Nanos t);
+  Nanos interrupt_time() const { return irq_time_; }
+
+  void set_audio_source(AudioSource* source) { audio_source_ = source; }
+  void add_audio_sink(AudioSink* sink) { audio_sinks_.push_back(sink); }
+  void emit_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz);
+  void add_video_sink(VideoSink* sink) { video_sinks_.push_back(sink); }
+  void set_front_end(FrontEnd* front_end) { front_end_ = front_end; }
+  void add_snapshot(Snapshot s);
+  // Takes the snapshots not yet reached, from the frame as it stands (at program end).
+  void flush_snapshots();
+
+  // Live only: starts and stops the pacing thread.
+  void start_live();
+  void stop_live();
+
+  // Ctrl-C or a closed window: ends the program with 255 at the next file operation or wait.
+  void request_break() { break_requested_.store(true); }
+  bool break_requested() const { return break_requested_.load(); }
+  void check_break();
+
+  void set_progress(bool on) { progress_ = on; }
+
+ private:
+  bool needs_lock() const { return mode_ == RunMode::Live && !in_interrupt(); }
+  void advance_video_to(Nanos t);
+  void run_retrace(Nanos t);
+  void show_progress(Nanos t);
+
+  RunMode mode_;
+  std::chrono::steady_clock::time_point live_start_;
+  Nanos now_ = 0;        // offline clock
+  Nanos irq_time_ = 0;   // interrupt domain has run up to here
+  Nanos video_time_ = 0; // video domain has run up to here
+  std::int64_t next_retrace_ = 0;
+
+  PortBus bus_;
+  Vga vga_;
+  Timer timer_;
+  Dos dos_;
+  Trace trace_;
+
+  mutable std::mutex lock_;
+  AudioSource* audio_source_ = nullptr;
+  std::vector<AudioSink*> audio_sinks_;
+  std::vector<VideoSink*> video_sinks_;
+  FrontEnd* front_end_ = nullptr;
+  std::vector<Snapshot> snapshots_;  // kept sorted by time
+
+  std::atomic<bool> break_requested_{false};
+  std::atomic<bool> live_running_{false};
+  std::thread pacer_;
+  bool progress_ = false;
+  std::chrono::steady_clock::time_point last_progress_{};
+
+  Machine* previous_current_ = nullptr;
+  friend class MachineScope;
+};
+
+// Makes a machine the current one for its lifetime.
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& m);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#include "platform/port_bus.h"
+
+#include <utility>
+
+namespace platform {
+
+PortHandle& PortHandle::operator=(PortHandle&& o) noexcept {
+  if (this != &o) {
+    reset();
+    bus_ = std::exchange(o.bus_, nullptr);
+    first_ = o.first_;
+    count_ = o.count_;
+    id_ = o.id_;
+  }
+  return *this;
+}
+
+void PortHandle::reset() {
+  if (bus_ != nullptr) bus_->unmap(first_, count_, id_);
+  bus_ = nullptr;
+}
+
+PortBus::PortBus() : slots_(0x10000) {}
+
+PortHandle PortBus::map(Port first, Port count, PortHandlers handlers) {
+  const std::uint32_t id = next_id_++;
+  auto shared = std::make_shared<const PortHandlers>(std::move(handlers));
+  for (std::uint32_t i = 0; i < count; ++i) slots_[(first + i) & 0xFFFF] = Slot{shared, id};
+  return PortHandle(this, first, count, id);
+}
+
+void PortBus::unmap(Port first, Port count, std::uint32_t id) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Slot& s = slots_[(first + i) & 0xFFFF];
+    if (s.id == id) s = Slot{};
+  }
+}
+
+void PortBus::notify(Access access, Port port, Word value) {
+  for (auto& [id, obs] : observers_) obs(PortEvent{access, port, value});
+}
+
+Byte PortBus::read8(Port port) {
+  const Slot& s = slots_[port];
+  const Byte v = (s.handlers && s.handlers->read8) ? s.handlers->read8(port) : Byte{0xFF};
+  if (!observers_.empty()) notify(Access::Read8, port, v);
+  return v;
+}
+
+void PortBus::write8(Port port, Byte value) {
+  const Slot& s = slots_[port];
+  if (s.handlers && s.handlers->write8) s.handlers->write8(port, value);
+  if (!observers_.empty()) notify(Access::Write8, port, value);
+}
+
+Word PortBus::read16(Port port) {
+  const Slot& s = slots_[port];
+  Word v;
+  if (s.handlers && s.handlers->read16) {
+    v = s.handlers->read16(port);
+  } else {
+    const Slot& hi = slots_[static_cast<Port>(port + 1)];
+    const Byte lo_v = (s.handlers && s.handlers->read8) ? s.handlers->read8(port) : Byte{0xFF};
+    const Port p1 = static_cast<Port>(port + 1);
+    const Byte hi_v = (hi.handlers && hi.handlers->read8) ? hi.handlers->read8(p1) : Byte{0xFF};
+    v = static_cast<Word>(lo_v | (hi_v << 8));
+  }
+  if (!observers_.empty()) notify(Access::Read16, port, v);
+  return v;
+}
+
+void PortBus::write16(Port port, Word value) {
+  const Slot& s = slots_[port];
+  if (s.handlers && s.handlers->write16) {
+    s.handlers->write16(port, value);
+  } else {
+    if (s.handlers && s.handlers->write8) s.handlers->write8(port, static_cast<Byte>(value & 0xFF));
+    const Port p1 = static_cast<Port>(port + 1);
+    const Slot& hi = slots_[p1];
+    if (hi.handlers && hi.handlers->write8) hi.handlers->write8(p1, static_cast<Byte>(value >> 8));
+  }
+  if (!observers_.empty()) notify(Access::Write16, port, value);
+}
+
+std::uint32_t PortBus::add_observer(Observer observer) {
+  const std::uint32_t id = next_id_++;
+  observers_.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void PortBus::remove_observer(std::uint32_t id) {
+  std::erase_if(observers_, [id](const auto& o) { return o.first == id; });
+}
+
+PortRecorder::PortRecorder(PortBus& bus)
+    : bus_(bus), id_(bus.add_observer([this](const PortEvent& e) { events_.push_back(e); })) {}
+
+PortRecorder::~PortRecorder() { bus_.remove_observer(id_); }
+
+}  // namespace platform

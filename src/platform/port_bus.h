@@ -1,0 +1,104 @@
+#pragma once
+// The I/O port bus. Devices register handlers per port and width; a registration is a
+// handle that unregisters when destroyed. Unmapped reads return all ones. A 16-bit access
+// to a port without a word handler falls back to two byte accesses (port, port + 1).
+// Observers see every access after it happens, which is how tests record port traffic.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+using Port = std::uint16_t;
+using Byte = std::uint8_t;
+using Word = std::uint16_t;
+
+enum class Access : std::uint8_t { Read8, Write8, Read16, Write16 };
+
+struct PortEvent {
+  Access access;
+  Port port;
+  Word value;
+};
+
+class PortBus;
+
+class PortHandle {
+ public:
+  PortHandle() = default;
+  PortHandle(PortBus* bus, Port first, Port count, std::uint32_t id) : bus_(bus), first_(first), count_(count), id_(id) {}
+  PortHandle(PortHandle&& o) noexcept { *this = std::move(o); }
+  PortHandle& operator=(PortHandle&& o) noexcept;
+  PortHandle(const PortHandle&) = delete;
+  PortHandle& operator=(const PortHandle&) = delete;
+  ~PortHandle() { reset(); }
+  void reset();
+
+ private:
+  PortBus* bus_ = nullptr;
+  Port first_ = 0;
+  Port count_ = 0;
+  std::uint32_t id_ = 0;
+};
+
+struct PortHandlers {
+  std::function<Byte(Port)> read8;
+  std::function<void(Port, Byte)> write8;
+  std::function<Word(Port)> read16;            // optional
+  std::function<void(Port, Word)> write16;     // optional
+};
+
+class PortBus {
+ public:
+  using Observer = std::function<void(const PortEvent&)>;
+
+  PortBus();
+  PortBus(const PortBus&) = delete;
+  PortBus& operator=(const PortBus&) = delete;
+
+  // Maps ports first .. first + count - 1 to the handlers (which receive the port).
+  [[nodiscard]] PortHandle map(Port first, Port count, PortHandlers handlers);
+
+  Byte read8(Port port);
+  void write8(Port port, Byte value);
+  Word read16(Port port);
+  void write16(Port port, Word value);
+
+  // Observers are called in registration order; the returned id removes one.
+  std::uint32_t add_observer(Observer observer);
+  void remove_observer(std::uint32_t id);
+
+ private:
+  friend class PortHandle;
+  void unmap(Port first, Port count, std::uint32_t id);
+  void notify(Access access, Port port, Word value);
+
+  struct Slot {
+    std::shared_ptr<const PortHandlers> handlers;
+    std::uint32_t id = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::pair<std::uint32_t, Observer>> observers_;
+  std::uint32_t next_id_ = 1;
+};
+
+// Records every access on a bus while it lives: the recording device for tests.
+class PortRecorder {
+ public:
+  explicit PortRecorder(PortBus& bus);
+  ~PortRecorder();
+  PortRecorder(const PortRecorder&) = delete;
+  PortRecorder& operator=(const PortRecorder&) = delete;
+
+  const std::vector<PortEvent>& events() const { return events_; }
+  void clear() { events_.clear(); }
+
+ private:
+  PortBus& bus_;
+  std::uint32_t id_;
+  std::vector<PortEvent> events_;
+};
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+// The subcommands around the show. Each returns the process exit code and writes its
+// own messages (errors to stderr).
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// vostrel assets DIR
+int assets(const std::string& dir);
+
+// vostrel archive list|extract|create|render
+int archive_list(const std::string& archive);
+int archive_extract(const std::string& archive, const std::string& name, const std::string& out);
+int archive_create(const std::string& archive, const std::vector<std::string>& files);
+// render ARCHIVE NAME OUT.png, or render FILE.pcx OUT.png (name empty)
+int archive_render(const std::string& source, const std::string& name, const std::string& out_png);
+
+}  // namespace tools
