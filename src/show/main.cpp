@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", host.headless, "run offline on the simulated clock, as fast as the CPU allows");
   app.add_option("--record", host.record, "record the show offline: FILE.wav (sound) or FILE.mp4/.mkv (picture and sound)");
   app.add_option("--snapshot", snapshots, "write the frame at MS milliseconds into the show as a PNG (MS:FILE.png; repeatable)")
-      ->take_all();
+      ->allow_extra_args(false);
   app.add_option("--trace", host.trace, "write the show's events as JSON Lines");
   app.add_flag("--fullscreen", host.fullscreen, "use the whole screen");
   app.add_option("--scale", host.scale, "window size as a multiple of 320x240")->check(CLI::Range(1, 16));
@@ -46,9 +46,24 @@ int main(int argc, char** argv) {
   std::vector<std::string> render_args;
   render->add_option("ARGS", render_args, "ARCHIVE NAME OUT.png | FILE.pcx OUT.png")->required()->expected(2, 3);
 
+  auto* play = app.add_subcommand("play", "the music player on its own");
+  std::string module;
+  bool info = false;
+  play->add_option("FILE", module, "a 4-, 6- or 8-channel or 15-sample module")->required();
+  play->add_flag("--info", info, "print what the module holds and stop");
+
+  auto* card_test = app.add_subcommand("card-test", "play a test sequence on the modelled sound card into OUT.wav");
+  card_test->add_option("OUT", out, "the WAV file to write")->required();
+
   CLI11_PARSE(app, argc, argv);
 
   if (*assets) return tools::assets(dir);
+  if (*play) {
+    if (info) return tools::play_info(module);
+    std::fprintf(stderr, "vostrel: play: only --info is available yet\n");
+    return 2;
+  }
+  if (*card_test) return tools::card_test(out);
   if (*list) return tools::archive_list(arch);
   if (*extract) return tools::archive_extract(arch, name, out);
   if (*create) return tools::archive_create(arch, files);

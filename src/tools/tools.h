@@ -17,4 +17,10 @@ int archive_create(const std::string& archive, const std::vector<std::string>& f
 // render ARCHIVE NAME OUT.png, or render FILE.pcx OUT.png (name empty)
 int archive_render(const std::string& source, const std::string& name, const std::string& out_png);
 
+// vostrel play --info FILE: what a module holds, as a table
+int play_info(const std::string& file);
+
+// vostrel card-test OUT.wav: the sound card programmed through its registers, recorded
+int card_test(const std::string& out_wav);
+
 }  // namespace tools
