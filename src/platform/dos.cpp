@@ -51,7 +51,18 @@ DosResult<FileHandle> Dos::open(std::string_view name, OpenMode mode) {
   if (slot == files_.end()) return {0, DosError::NoHandle};
   const int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return {0, from_errno(errno)};
+  if (fd < 0) {
+    const int e = errno;
+    // DOS tells a missing folder from a missing file.
+    if (e == ENOENT) {
+      const auto slash = path.find_last_of('/');
+      if (slash != std::string::npos && slash > 0) {
+        struct stat dir{};
+        if (::stat(path.substr(0, slash).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return {0, DosError::PathNotFound};
+      }
+    }
+    return {0, from_errno(e)};
+  }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);

@@ -1,0 +1,60 @@
+#pragma once
+// Small builders for test inputs: PCX pictures and picture archives as bytes, a scratch
+// folder that is the current directory for the test's lifetime.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A PCX block with the given bounds, image data and a palette of 256 (r, g, b) 8-bit triples.
+Bytes pcx(std::uint16_t xmin, std::uint16_t ymin, std::uint16_t xmax, std::uint16_t ymax, const Bytes& image,
+          const Bytes& palette);
+// RLE data of the row bytes, each row encoded on its own, runs of up to 63.
+Bytes rle(const Bytes& pixels, std::size_t row_length);
+// 768 bytes: colour i = (r(i), g(i), b(i)) from a function.
+template <typename F>
+Bytes palette_of(F f) {
+  Bytes p;
+  for (int i = 0; i < 256; ++i) {
+    auto [r, g, b] = f(i);
+    p.push_back(static_cast<std::uint8_t>(r));
+    p.push_back(static_cast<std::uint8_t>(g));
+    p.push_back(static_cast<std::uint8_t>(b));
+  }
+  return p;
+}
+
+struct Entry {
+  std::string name;
+  Bytes data;
+};
+// An archive: data_size, the entries' data, then the directory. extra is appended raw.
+Bytes archive(const std::vector<Entry>& entries, const Bytes& extra_directory = {});
+Bytes archive_record(const std::string& name, std::uint32_t offset, std::uint16_t size, int name_length = -1);
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+// A fresh folder, made the current directory while the object lives.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+// Runs a command line through the shell; gives its exit code and standard output.
+std::pair<int, std::string> run(const std::string& command);
+
+}  // namespace fixtures
