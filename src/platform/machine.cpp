@@ -122,6 +122,8 @@ void Machine::advance_video_to(Nanos t) {
     }
     run_retrace(retrace);
     ++next_retrace_;
+    // Live, a long pause still answers a closed window or Ctrl-C within a frame.
+    if (mode_ == RunMode::Live && break_requested()) throw ProgramExit{255};
   }
   video_time_ = std::max(video_time_, t);
 }
