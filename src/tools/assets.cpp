@@ -49,10 +49,13 @@ constexpr AssetWriter kAssetWriters[] = {
 int assets(const std::string& dir) {
   std::error_code ec;
   const fs::path target(dir);
+  if (fs::exists(target, ec) && !fs::is_directory(target, ec)) {
+    std::fprintf(stderr, "vostrel: assets: %s is not a folder\n", dir.c_str());
+    return 1;
+  }
   fs::create_directories(target, ec);
-  if (ec || !fs::is_directory(target)) {
-    std::fprintf(stderr, "vostrel: assets: cannot use %s as a folder: %s\n", dir.c_str(),
-                 ec ? ec.message().c_str() : "not a directory");
+  if (ec) {
+    std::fprintf(stderr, "vostrel: assets: cannot make the folder %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
   }
   for (const AssetWriter write : kAssetWriters) {
