@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 namespace tools {
@@ -114,12 +114,21 @@ bool build_archive(std::span<const NamedBytes> entries, std::vector<std::uint8_t
 }
 
 bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + " is a folder, not a file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Devices and pipes have no size to ask for, so the file is read in pieces to its end.
+  out.clear();
+  char piece[1 << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0)
+    out.insert(out.end(), piece, piece + in.gcount());
   if (in.bad()) {
     error = "cannot read " + path;
     return false;

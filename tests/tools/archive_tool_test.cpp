@@ -47,11 +47,15 @@ TEST(ArchiveTool, CreateRefusesAndWritesNothing) {
   const Case cases[] = {
       {"thirteen.char", 10, "at most 12"},
       {"big.pcx", 65'536, "at most 65535"},
+      {"folder", 0, "is a folder"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
     tooltest::write_bytes(dir / "ok.pcx", {1});
-    tooltest::write_bytes(dir / c.file, std::vector<std::uint8_t>(c.bytes, 1));
+    if (std::string(c.file) == "folder")
+      tooltest::fs::create_directory(dir / c.file);
+    else
+      tooltest::write_bytes(dir / c.file, std::vector<std::uint8_t>(c.bytes, 1));
     const auto r = run_vostrel({"archive", "create", dir / "out.dat", dir / "ok.pcx", dir / c.file}, dir);
     EXPECT_NE(r.exit_code, 0) << c.file;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
