@@ -1,0 +1,45 @@
+#pragma once
+// The picture archive as the tools see it: a whole file in memory, checked through before
+// anything is taken from it. The show has its own reader (archive/archive.h), which trusts
+// the file and ends the program on a fault; the tools report the fault and go on.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+inline constexpr std::size_t kArchiveDataSizeBytes = 4;
+inline constexpr std::size_t kArchiveRecordBytes = 19;
+inline constexpr std::size_t kArchiveMaxName = 12;
+inline constexpr std::size_t kArchiveMaxEntryBytes = 65'535;
+
+struct ArchiveItem {
+  std::string name;
+  std::uint32_t offset = 0;
+  std::uint16_t size = 0;
+};
+
+struct NamedBytes {
+  std::string name;
+  std::vector<std::uint8_t> data;
+};
+
+// Reads the directory of an archive held in bytes. Fails (false, with the reason in error)
+// on a file too short for its data size, a data size past the end, a partial record, a
+// name length over 12 or an entry whose data runs past the end.
+bool parse_archive(std::span<const std::uint8_t> bytes, std::vector<ArchiveItem>& items, std::string& error);
+
+// The first entry of that exact name, or nullptr.
+const ArchiveItem* find_item(const std::vector<ArchiveItem>& items, const std::string& name);
+
+// Lays out an archive: data size, the entries' bytes in order, then the directory. Fails on
+// an empty or too long name, a repeated name or an entry over 65,535 bytes.
+bool build_archive(std::span<const NamedBytes> entries, std::vector<std::uint8_t>& out, std::string& error);
+
+// Whole files in and out; error names the file and the cause.
+bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
+bool write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+
+}  // namespace tools
