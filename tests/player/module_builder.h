@@ -15,13 +15,13 @@
 namespace test {
 
 struct SampleSpec {
-  std::string name;
+  std::string name{};
   std::uint16_t words = 0;
   std::uint8_t finetune = 0;  // the whole byte, as stored
   std::uint8_t volume = 64;
   std::uint16_t loop_start = 0;   // in the form's unit
   std::uint16_t loop_length = 0;
-  std::vector<std::uint8_t> data;  // empty: sample_byte(k, i)
+  std::vector<std::uint8_t> data{};  // empty: sample_byte(k, i)
 };
 
 struct ModuleSpec {
