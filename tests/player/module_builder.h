@@ -14,7 +14,7 @@
 
 namespace test {
 
-struct SampleSpec {
+struct TestSample {
   std::string name{};
   std::uint16_t words = 0;
   std::uint8_t finetune = 0;  // the whole byte, as stored
@@ -24,11 +24,11 @@ struct SampleSpec {
   std::vector<std::uint8_t> data{};  // empty: sample_byte(k, i)
 };
 
-struct ModuleSpec {
+struct TestModule {
   std::string title = "test song";
   std::string signature = "M.K.";  // empty: the 15-sample form
   int channels = 4;                // for the pattern data only; the signature decides
-  std::vector<SampleSpec> samples;
+  std::vector<TestSample> samples;
   std::uint8_t song_length = 1;
   std::uint8_t restart = 127;
   std::array<std::uint8_t, 128> orders{};
@@ -41,21 +41,21 @@ inline std::uint8_t sample_byte(std::size_t k, std::size_t i) {
   return static_cast<std::uint8_t>(i * 3 + k * 41 + (i >> 8));
 }
 
-inline int pattern_count(const ModuleSpec& m) { return *std::max_element(m.orders.begin(), m.orders.end()) + 1; }
-inline std::size_t pattern_bytes(const ModuleSpec& m) {
+inline int pattern_count(const TestModule& m) { return *std::max_element(m.orders.begin(), m.orders.end()) + 1; }
+inline std::size_t pattern_bytes(const TestModule& m) {
   return static_cast<std::size_t>(pattern_count(m)) * static_cast<std::size_t>(m.channels) * 256;
 }
-inline std::size_t head_bytes(const ModuleSpec& m) { return m.signature.empty() ? 600 : 1084; }
+inline std::size_t head_bytes(const TestModule& m) { return m.signature.empty() ? 600 : 1084; }
 
-inline std::vector<std::uint8_t> sample_data(const ModuleSpec& m, std::size_t k) {
-  const SampleSpec& s = m.samples[k];
+inline std::vector<std::uint8_t> sample_data(const TestModule& m, std::size_t k) {
+  const TestSample& s = m.samples[k];
   if (!s.data.empty()) return s.data;
   std::vector<std::uint8_t> d(2u * s.words);
   for (std::size_t i = 0; i < d.size(); ++i) d[i] = sample_byte(k, i);
   return d;
 }
 
-inline std::vector<std::uint8_t> build_module(const ModuleSpec& m) {
+inline std::vector<std::uint8_t> build_module(const TestModule& m) {
   const std::size_t headers = m.signature.empty() ? 15 : 31;
   std::vector<std::uint8_t> out(head_bytes(m), 0);
   auto put16 = [&](std::size_t at, std::uint16_t v) {
@@ -64,7 +64,7 @@ inline std::vector<std::uint8_t> build_module(const ModuleSpec& m) {
   };
   std::copy_n(m.title.begin(), std::min<std::size_t>(m.title.size(), 20), out.begin());
   for (std::size_t k = 0; k < std::min(headers, m.samples.size()); ++k) {
-    const SampleSpec& s = m.samples[k];
+    const TestSample& s = m.samples[k];
     const std::size_t at = 20 + 30 * k;
     std::copy_n(s.name.begin(), std::min<std::size_t>(s.name.size(), 22), out.begin() + static_cast<std::ptrdiff_t>(at));
     put16(at + 22, s.words);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using test::ModuleSpec;
-using test::SampleSpec;
+using test::TestModule;
+using test::TestSample;
 
 struct InfoRun {
   int code;
@@ -35,7 +35,7 @@ class PlayInfoTest : public ::testing::Test {
 };
 
 TEST_F(PlayInfoTest, ShowsWhatASixChannelModuleHolds) {
-  ModuleSpec m;
+  TestModule m;
   m.signature = "6CHN";
   m.channels = 6;
   m.song_length = 4;
@@ -45,8 +45,8 @@ TEST_F(PlayInfoTest, ShowsWhatASixChannelModuleHolds) {
   m.orders[2] = 1;
   m.orders[3] = 2;
   m.orders[100] = 3;  // beyond the song, still counted
-  m.samples = {SampleSpec{"bass drum", 1000, 0x0F, 48, 100, 400}, SampleSpec{"tiny", 2}, SampleSpec{},
-               SampleSpec{"lead", 33000, 0x03, 64, 0, 0}};
+  m.samples = {TestSample{"bass drum", 1000, 0x0F, 48, 100, 400}, TestSample{"tiny", 2}, TestSample{},
+               TestSample{"lead", 33000, 0x03, 64, 0, 0}};
   const InfoRun r = info(dir_.write("six.mod", test::build_module(m)));
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "31 samples, signature \"6CHN\"")) << r.out;
@@ -65,10 +65,10 @@ TEST_F(PlayInfoTest, ShowsWhatASixChannelModuleHolds) {
 }
 
 TEST_F(PlayInfoTest, FifteenSampleModuleHasNoSignature) {
-  ModuleSpec m;
+  TestModule m;
   m.signature = "";
   m.song_length = 200;
-  m.samples = {SampleSpec{"one", 10, 0, 64, 4, 8}};
+  m.samples = {TestSample{"one", 10, 0, 64, 4, 8}};
   const InfoRun r = info(dir_.write("old.mod", test::build_module(m)));
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "15 samples, no signature")) << r.out;
@@ -79,8 +79,8 @@ TEST_F(PlayInfoTest, FifteenSampleModuleHasNoSignature) {
 }
 
 TEST_F(PlayInfoTest, MissingSampleDataIsNoted) {
-  ModuleSpec m;
-  m.samples = {SampleSpec{"cut", 100}};
+  TestModule m;
+  m.samples = {TestSample{"cut", 100}};
   auto bytes = test::build_module(m);
   bytes.resize(bytes.size() - 50);
   const InfoRun r = info(dir_.write("cut.mod", bytes));
@@ -103,7 +103,7 @@ TEST_F(PlayInfoTest, FilesThePlayerCannotPlayAreNotModules) {
 }
 
 TEST_F(PlayInfoTest, CommandLine) {
-  ModuleSpec m;
+  TestModule m;
   m.signature = "OCTA";
   m.channels = 8;
   const std::string file = dir_.write("octa.mod", test::build_module(m));

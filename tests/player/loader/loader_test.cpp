@@ -14,15 +14,15 @@
 namespace player {
 namespace {
 
-using test::ModuleSpec;
-using test::SampleSpec;
+using test::TestModule;
+using test::TestSample;
 
 class LoaderTest : public ::testing::Test {
  protected:
   LoaderTest() : scope_(machine_) { reset_player_state(); }
   ~LoaderTest() override { reset_player_state(); }
 
-  bool load(const ModuleSpec& m) {
+  bool load(const TestModule& m) {
     file_ = test::build_module(m);
     const std::string path = dir_.write("song.mod", file_);
     recorder_.clear();
@@ -54,8 +54,8 @@ class LoaderTest : public ::testing::Test {
   std::vector<std::uint8_t> file_;
 };
 
-ModuleSpec with_samples(std::string signature, std::vector<SampleSpec> samples) {
-  ModuleSpec m;
+TestModule with_samples(std::string signature, std::vector<TestSample> samples) {
+  TestModule m;
   m.signature = std::move(signature);
   m.samples = std::move(samples);
   return m;
@@ -71,7 +71,7 @@ TEST_F(LoaderTest, SignaturesChooseFormChannelsAndMasterVolume) {
                         {"OCTA", true, 8, 32}, {"", false, 4, 64}};
   for (const auto& c : cases) {
     reset_player_state();
-    ModuleSpec m = with_samples(c.signature, {{"a", 4}});
+    TestModule m = with_samples(c.signature, {{"a", 4}});
     m.channels = c.channels;
     m.song_length = 3;
     m.restart = 1;
@@ -101,7 +101,7 @@ TEST_F(LoaderTest, SignaturesChooseFormChannelsAndMasterVolume) {
 TEST_F(LoaderTest, AnyOtherSignatureMeansTheFifteenSampleForm) {
   for (const std::string sig : {"m.k.", "8chn", "M.K ", "XXXX"}) {
     reset_player_state();
-    ModuleSpec m = with_samples(sig, {{"a", 4}});
+    TestModule m = with_samples(sig, {{"a", 4}});
     ASSERT_TRUE(load(m));
     EXPECT_EQ(player.has_31_samples, 0) << sig;
     EXPECT_EQ(player.channel_count, 4) << sig;
@@ -116,7 +116,7 @@ TEST_F(LoaderTest, AnyOtherSignatureMeansTheFifteenSampleForm) {
 TEST_F(LoaderTest, LoopUnitsOfTheTwoForms) {
   for (const bool has31 : {false, true}) {
     reset_player_state();
-    SampleSpec s{"loop", 500, 0x00, 40, 100, 50};
+    TestSample s{"loop", 500, 0x00, 40, 100, 50};
     ASSERT_TRUE(load(with_samples(has31 ? "M.K." : "", {s})));
     EXPECT_EQ(player.SampleTable.length[0], 1000);
     EXPECT_EQ(player.SampleTable.loop_start[0], has31 ? 200 : 100);
@@ -126,7 +126,7 @@ TEST_F(LoaderTest, LoopUnitsOfTheTwoForms) {
 
 TEST_F(LoaderTest, SampleFieldsAsKept) {
   // 1000 bytes, loop 900 + 200: the loop is shortened to end at the sample's end.
-  const std::vector<SampleSpec> samples = {{"a", 500, 0xF5, 64, 450, 100}, {"b", 500, 0x0E, 12, 0, 500},
+  const std::vector<TestSample> samples = {{"a", 500, 0xF5, 64, 450, 100}, {"b", 500, 0x0E, 12, 0, 500},
                                            {"c", 500, 0x08, 0, 200, 300}};
   ASSERT_TRUE(load(with_samples("M.K.", samples)));
   const auto& t = player.SampleTable;
@@ -178,7 +178,7 @@ TEST_F(LoaderTest, SamplesGoOneAfterAnotherWithACopyOfTheirLastByte) {
 TEST_F(LoaderTest, SamplesOfTwoWordsOrLessArePassedOver) {
   player.SampleTable.dram_address[0] = 0xABCDE;
   player.SampleTable.dram_address[1] = 0x12345;
-  const ModuleSpec m = with_samples("M.K.", {{"two", 2, 0, 64, 0, 0}, {"one", 1}, {"three", 3}});
+  const TestModule m = with_samples("M.K.", {{"two", 2, 0, 64, 0, 0}, {"one", 1}, {"three", 3}});
   ASSERT_TRUE(load(m));
   const auto& t = player.SampleTable;
   EXPECT_EQ(t.length[0], 0);
@@ -238,7 +238,7 @@ TEST_F(LoaderTest, PatternsAreReadIn64KPieces) {
   // 65,536 bytes exactly; 67,584 across a piece; 256 patterns for an order entry of 255.
   for (const Case c : {Case{32, 8}, Case{33, 8}, Case{256, 4}}) {
     reset_player_state();
-    ModuleSpec m = with_samples(c.channels == 8 ? "8CHN" : "M.K.", {{"after", 4}});
+    TestModule m = with_samples(c.channels == 8 ? "8CHN" : "M.K.", {{"after", 4}});
     m.channels = c.channels;
     m.orders[5] = static_cast<std::uint8_t>(c.patterns - 1);
     ASSERT_TRUE(load(m)) << c.patterns;
@@ -259,7 +259,7 @@ TEST_F(LoaderTest, PansForTheChannelCount) {
                         {"6CHN", {6, 6, 8, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}},
                         {"OCTA", {6, 6, 8, 8, 8, 8, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7}}};
   for (const auto& c : cases) {
-    ModuleSpec m = with_samples(c.signature, {});
+    TestModule m = with_samples(c.signature, {});
     m.channels = c.signature == "M.K." ? 4 : c.signature == "6CHN" ? 6 : 8;
     ASSERT_TRUE(load(m));
     const auto pans = traffic().to(0x0C);
@@ -286,7 +286,7 @@ TEST_F(LoaderTest, NoMemoryForThePatterns) {
   player.dram_top = 1234;
   player.pattern_seg = 0x4321;
   machine_.dos().set_free_paragraphs_limit(100);  // one 6-channel pattern needs 96 ... two need 192
-  ModuleSpec m = with_samples("6CHN", {{"a", 4}});
+  TestModule m = with_samples("6CHN", {{"a", 4}});
   m.channels = 6;
   m.orders[0] = 1;
   EXPECT_FALSE(load(m));
@@ -330,7 +330,7 @@ TEST_F(LoaderTest, StagingBufferIsGivenBackAndPatternsFreedOnRequest) {
 
 TEST_F(LoaderTest, SampleOf32768WordsKeepsItsFirst65534Bytes) {
   // Loop fields in words: 30,000 + 10,000 runs past the kept bytes, 40,000 starts beyond them.
-  const ModuleSpec m = with_samples("M.K.", {{"long", 32768, 0, 64, 30000, 10000}, {"next", 5},
+  const TestModule m = with_samples("M.K.", {{"long", 32768, 0, 64, 30000, 10000}, {"next", 5},
                                              {"longer", 65535, 0, 64, 40000, 2}, {"last", 3}});
   ASSERT_TRUE(load(m));
   const auto& t = player.SampleTable;
@@ -357,14 +357,14 @@ TEST_F(LoaderTest, SampleOf32768WordsKeepsItsFirst65534Bytes) {
 }
 
 TEST_F(LoaderTest, SongLengthAbove128IsHeldAt128) {
-  ModuleSpec m = with_samples("M.K.", {});
+  TestModule m = with_samples("M.K.", {});
   m.song_length = 200;
   ASSERT_TRUE(load(m));
   EXPECT_EQ(player.song_length, 128);
 }
 
 TEST_F(LoaderTest, ShortFilesLoadAsFarAsTheirBytesGo) {
-  ModuleSpec m = with_samples("M.K.", {{"a", 50}, {"b", 50}});
+  TestModule m = with_samples("M.K.", {{"a", 50}, {"b", 50}});
   auto bytes = test::build_module(m);
   // Cut inside the first sample: its missing bytes keep what the staging buffer held (zeros).
   bytes.resize(1084 + 1024 + 30);
