@@ -101,7 +101,8 @@ class Machine {
   void set_progress(bool on) { progress_ = on; }
 
  private:
-  bool needs_lock() const { return mode_ == RunMode::Live && !in_interrupt(); }
+  // Not when the foreground already holds the lock by having masked interrupts.
+  bool needs_lock() const { return mode_ == RunMode::Live && !interrupts_disabled(); }
   void advance_video_to(Nanos t);
   void run_retrace(Nanos t);
   void show_progress(Nanos t);

@@ -1,0 +1,92 @@
+// Loading a module whose samples fill most of the card's memory: every sample byte costs
+// five port accesses (two register selects, the two address registers, the data byte), so
+// the port bus's dispatch is what this measures. Target: under 100 ms per MB of samples.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/port_bus.h"
+#include "player/engine/player_state.h"
+#include "player/loader/loader.h"
+
+namespace {
+
+constexpr int kSamples = 15;
+constexpr std::uint16_t kSampleWords = 32'767;  // the longest sample loaded whole
+constexpr std::uint32_t kSampleBytes = 2u * kSampleWords;
+
+// A module of one pattern and 15 samples of 65,534 bytes: 983,010 sample bytes.
+std::string write_module() {
+  std::vector<std::uint8_t> bytes(1084, 0);
+  for (int k = 0; k < kSamples; ++k) {
+    const std::size_t at = 20 + 30 * static_cast<std::size_t>(k);
+    bytes[at + 22] = static_cast<std::uint8_t>(kSampleWords >> 8);
+    bytes[at + 23] = static_cast<std::uint8_t>(kSampleWords & 0xFF);
+    bytes[at + 25] = 64;
+  }
+  bytes[950] = 1;
+  bytes[1080] = 'M', bytes[1081] = '.', bytes[1082] = 'K', bytes[1083] = '.';
+  bytes.resize(bytes.size() + 1024 + static_cast<std::size_t>(kSamples) * kSampleBytes);
+  for (std::size_t i = 1084; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string path = (std::filesystem::temp_directory_path() / "vostrel-loader-bench.mod").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// Card memory behind the ports, as the card model keeps it: enough of a device that
+// every access is dispatched to a handler, as it is on the real machine.
+class CardMemory {
+ public:
+  explicit CardMemory(platform::PortBus& bus) : memory_(1u << 20) {
+    using platform::Port;
+    constexpr Port base = 0x220;
+    handle_ = bus.map(base + 0x102, 6,
+                      {[this](Port p) { return p == 0x327 ? memory_[address()] : std::uint8_t{0}; },
+                       [this](Port p, std::uint8_t v) {
+                         if (p == 0x323) reg_ = v;
+                         else if (p == 0x325 && reg_ == 0x44) high_ = v & 0x0F;
+                         else if (p == 0x327) memory_[address()] = v;
+                       },
+                       [this](Port) { return std::uint16_t{0}; },
+                       [this](Port p, std::uint16_t v) {
+                         if (p == 0x324 && reg_ == 0x43) low_ = v;
+                       }});
+  }
+  std::uint8_t at(std::uint32_t a) const { return memory_[a]; }
+
+ private:
+  std::uint32_t address() const { return static_cast<std::uint32_t>(high_) << 16 | low_; }
+  std::vector<std::uint8_t> memory_;
+  std::uint8_t reg_ = 0, high_ = 0;
+  std::uint16_t low_ = 0;
+  platform::PortHandle handle_;
+};
+
+void BM_LoadModuleThroughPorts(benchmark::State& state) {
+  const std::string path = write_module();
+  platform::Machine machine;
+  const platform::MachineScope scope(machine);
+  const CardMemory card(machine.bus());
+  for (auto _ : state) {
+    player::reset_player_state();
+    if (!player::load_module(path.c_str())) state.SkipWithError("load failed");
+    player::free_pattern_memory();
+    benchmark::DoNotOptimize(card.at(12345));
+  }
+  const double bytes = static_cast<double>(kSamples) * kSampleBytes;
+  state.counters["sample_bytes"] = bytes;
+  // Seconds per sample byte (shown with an SI prefix, e.g. 37n).
+  state.counters["time_per_sample_byte"] =
+      benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadModuleThroughPorts)->Unit(benchmark::kMillisecond);
+
+}  // namespace

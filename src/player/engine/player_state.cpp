@@ -1,0 +1,15 @@
+#include "player/engine/player_state.h"
+
+namespace player {
+
+// The player's whole state. Constant-initialised, so it holds its start values before any
+// code runs.
+constinit PlayerState player{};
+constinit Gf1State gf1_state{};
+
+void reset_player_state() {
+  player = PlayerState{};
+  gf1_state = Gf1State{};
+}
+
+}  // namespace player

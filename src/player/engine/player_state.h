@@ -1,0 +1,150 @@
+#pragma once
+// The player's one state block. Everything the player knows lives in PlayerState: the
+// lookup tables, the module's song data and sample table, the sound-effect bank, the song
+// position, the tick counters and the eight channel records. The timer handler and the
+// foreground operations use the one instance, `player`, directly.
+//
+//   reset_player_state  puts the block (and the card interface's state) back to its start values
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "platform/timer.h"
+#include "player/synth/tables.h"
+
+namespace player {
+
+inline constexpr int kMaxChannels = 8;
+inline constexpr int kMaxSamples = 31;
+inline constexpr int kMaxEffectSamples = 63;
+inline constexpr std::size_t kHeaderBytes = 1084;  // the 31-sample head; the 15-sample one is 600
+inline constexpr int kOrderEntries = 128;
+inline constexpr std::uint16_t kDefaultBasePort = 0x220;
+inline constexpr std::uint16_t kFullScale = 64;  // master_volume and effect_volume at 100 %
+inline constexpr std::uint16_t kFirstEffectVoice = 8;
+
+// One music channel; channel i is played by GF1 voice i. The layout is published (52 bytes,
+// records back to back), so every field has a fixed width and there is no padding.
+struct ChannelState {
+  std::uint32_t sample_start;   // card address of the sample's first byte
+  std::uint16_t freq_ctl;       // frequency control for the next start pass
+  std::uint16_t volume;         // 0..63
+  std::uint16_t prev_volume;    // volume when the tick began: the ramp's start
+  std::uint16_t finetune_row;   // finetune * 72: byte offset of its PeriodTable row
+  std::uint16_t loop_start;     // bytes from the sample's start
+  std::uint16_t loop_length;    // bytes
+  std::uint16_t play_end;       // where the voice ends or loops, bytes from the start
+  std::uint16_t period;         // current period; 0 after a note cut
+  std::uint8_t effect;          // 0..15
+  std::uint8_t effect_param;
+  std::uint16_t vibrato_pos;    // low 8 bits used, wrapping
+  std::uint8_t vibrato_depth;
+  std::uint8_t vibrato_speed;
+  std::uint16_t porta_target;   // period of the last note read, at the channel's finetune
+  std::uint16_t porta_speed;    // 0..255
+  std::uint16_t row_tick;       // ticks since the row began
+  std::uint16_t sample_number;  // 1..31; 0 before the first
+  std::uint16_t prev_sample_number;
+  std::uint16_t arp_period[3];
+  std::uint16_t arp_phase;      // 0, 2 or 4: twice the arp_period index
+  std::uint16_t trigger;        // 0 nothing, 1 move into a new sample, 2 start the note
+  std::uint16_t loop_mode;      // 8 (the GF1 loop bit) when the sample loops
+  std::uint16_t sample_offset;  // start offset for the next start pass
+  std::uint16_t shown_volume;   // the volume as last reported to the caller
+};
+static_assert(sizeof(ChannelState) == 52);
+static_assert(offsetof(ChannelState, freq_ctl) == 4);
+static_assert(offsetof(ChannelState, period) == 18);
+static_assert(offsetof(ChannelState, effect) == 20);
+static_assert(offsetof(ChannelState, vibrato_pos) == 22);
+static_assert(offsetof(ChannelState, vibrato_depth) == 24);
+static_assert(offsetof(ChannelState, porta_target) == 26);
+static_assert(offsetof(ChannelState, sample_number) == 32);
+static_assert(offsetof(ChannelState, arp_period) == 36);
+static_assert(offsetof(ChannelState, arp_phase) == 42);
+static_assert(offsetof(ChannelState, trigger) == 44);
+static_assert(offsetof(ChannelState, shown_volume) == 50);
+
+// The module's samples, entry k for sample number k + 1; lengths and loops in bytes.
+struct SampleTable {
+  std::array<std::uint32_t, kMaxSamples> dram_address;
+  std::array<std::uint16_t, kMaxSamples> length;
+  std::array<std::uint16_t, kMaxSamples> volume;
+  std::array<std::uint16_t, kMaxSamples> finetune;
+  std::array<std::uint16_t, kMaxSamples> loop_start;
+  std::array<std::uint16_t, kMaxSamples> loop_length;
+};
+
+// The sound-effect samples, the same without finetune.
+struct EffectBank {
+  std::array<std::uint32_t, kMaxEffectSamples> dram_address;
+  std::array<std::uint16_t, kMaxEffectSamples> length;
+  std::array<std::uint16_t, kMaxEffectSamples> volume;
+  std::array<std::uint16_t, kMaxEffectSamples> loop_start;
+  std::array<std::uint16_t, kMaxEffectSamples> loop_length;
+};
+
+// Member names keep the published spellings, tables included.
+struct PlayerState {
+  Signatures signatures = kSignatures;
+  std::uint8_t has_31_samples = 0;
+  std::array<std::uint8_t, kHeaderBytes> header_buffer{};
+  std::uint8_t song_length = 0;
+  std::uint8_t restart_pos = 0;  // 120 or more: position 0
+  std::array<std::uint8_t, kOrderEntries> orders{};
+  std::array<std::uint8_t, kVibratoSteps> VibratoSine = kVibratoSine;
+  std::array<std::uint8_t, kNoteOfPeriodSize> NoteOfPeriod = kNoteOfPeriod;
+  PanRows PanTable = kPanTable;
+  PeriodRows PeriodTable = kPeriodTable;
+  std::array<std::uint16_t, kVolumeSteps> VolumeTable = kVolumeTable;
+  player::SampleTable SampleTable{};
+  player::EffectBank EffectBank{};
+  std::uint16_t master_volume = kFullScale;
+  std::uint16_t order_pos = 0;
+  std::uint16_t row = 0;  // 64: the next row starts a new pattern
+  std::uint16_t channel_count = 4;
+  std::uint16_t effect_sample_count = 0;
+  std::uint16_t effect_volume = kFullScale;
+  std::uint16_t next_effect_voice = kFirstEffectVoice;
+  std::uint16_t base_port = kDefaultBasePort;
+  std::uint16_t error_code = 0;
+  platform::FileHandle file_handle = 0;
+  std::uint16_t speed = 0;
+  std::uint16_t tick_countdown = 0;
+  std::array<std::uint16_t, kFrequencyTableSize> FrequencyTable{};
+  std::uint32_t row_ptr = 0;  // byte position in pattern memory; may pass 64 KB
+  platform::Segment sample_buffer_seg = 0;
+  platform::Segment pattern_seg = 0;
+  std::uint16_t break_row = 0;
+  platform::InterruptHandler old_timer_vector = nullptr;
+  std::uint32_t dram_base = 0;
+  std::uint32_t dram_top = 0;
+  std::uint32_t tick_increment = 0;
+  std::uint32_t tick_accumulator = 0;
+  std::uint16_t subtick = 0;
+  std::uint32_t interrupt_count = 0;
+  std::uint16_t chain_countdown = 0;
+  std::array<ChannelState, kMaxChannels> channels{};
+};
+
+// Start, loop start and end, kept by the card interface for gf1_start_voice.
+struct StartAddresses {
+  std::uint32_t start = 0;
+  std::uint32_t loop_start = 0;
+  std::uint32_t end = 0;
+};
+
+// What the card interface remembers between calls; kept apart from the published block.
+struct Gf1State {
+  StartAddresses start_addresses{};
+  bool handler_installed = false;  // the timer handler may interleave: mask each sequence
+};
+
+extern PlayerState player;
+extern Gf1State gf1_state;
+
+void reset_player_state();
+
+}  // namespace player

@@ -1,0 +1,60 @@
+#pragma once
+// The tracker module as the player reads it: a head (title, sample headers, song length,
+// restart position, order list and, in the 31-sample form, a signature), then the
+// patterns, then the sample data. Numbers are big-endian 16-bit words. This area turns the
+// head into the song data in PlayerState and settles every limit of a sample header, so
+// that nothing later has to.
+//
+//   read_module_head    reads the head from the open module file into the state block
+//   read_sample_header  the fields of one sample header in header_buffer
+//   settle_sample       a header's byte length and loop as the player keeps them
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace player {
+
+inline constexpr std::size_t kHead31Bytes = 1084;
+inline constexpr std::size_t kHead15Bytes = 600;
+inline constexpr std::size_t kSongData31Offset = 950;  // song length, restart, 128 orders
+inline constexpr std::size_t kSongData15Offset = 470;
+inline constexpr std::size_t kSignatureOffset = 1080;
+inline constexpr std::size_t kTitleBytes = 20;
+inline constexpr std::size_t kSampleHeaderBytes = 30;
+inline constexpr std::size_t kSampleNameBytes = 22;
+inline constexpr int kSamples15 = 15;
+inline constexpr std::uint32_t kRowsPerPattern = 64;
+inline constexpr std::uint32_t kCellBytes = 4;
+inline constexpr std::uint32_t kPatternBytesPerChannel = kRowsPerPattern * kCellBytes;
+// A sample is staged whole in a 64 KB buffer and its byte length is 16 bits: longer
+// samples keep their first 65,534 bytes (a whole number of words).
+inline constexpr std::uint32_t kMaxSampleBytes = 65'534;
+inline constexpr std::uint16_t kShortestLoadedWords = 3;
+
+struct SampleHeader {
+  std::array<char, kSampleNameBytes> name;
+  std::uint16_t length_words;
+  std::uint8_t finetune;  // low 4 bits: 0..7 = 0..+7, 8..15 = -8..-1
+  std::uint8_t volume;
+  std::uint16_t loop_start;   // words in the 31-sample form, bytes in the 15-sample form
+  std::uint16_t loop_length;  // the same unit
+};
+
+struct SettledSample {
+  bool loaded;               // 3 words or more
+  std::uint32_t file_bytes;  // what the sample takes in the file
+  std::uint16_t length;      // bytes put on the card, 0 when not loaded
+  std::uint16_t loop_start;  // bytes
+  std::uint16_t loop_length; // bytes, ending at the sample's end at the latest
+};
+
+// Precondition: the module file is open in player.file_handle at its start. Sets
+// master_volume, channel_count, has_31_samples, header_buffer, song_length, restart_pos and
+// orders, leaves the file at the first pattern byte and returns the pattern count.
+std::uint16_t read_module_head();
+
+SampleHeader read_sample_header(int k);
+SettledSample settle_sample(const SampleHeader& header, bool has_31_samples);
+
+}  // namespace player

@@ -1,0 +1,27 @@
+#include "player/synth/tables.h"
+
+#include "player/engine/player_state.h"
+
+namespace player {
+namespace {
+
+// The module format's clock: a period p plays kPeriodClock / p samples per second.
+constexpr std::uint32_t kPeriodClock = 3'579'364;
+// Samples per second to frequency control, scaled by 100 to keep the division integral:
+// 30.30 Hz per step at 20 active voices.
+constexpr std::uint32_t kRateScale = 100;
+constexpr std::uint32_t kScaledHzPerStep = 3030;
+
+}  // namespace
+
+void build_frequency_table() {
+  for (std::uint32_t p = kLowestTabledPeriod; p < kFrequencyTableSize; ++p) {
+    const std::uint16_t rate = static_cast<std::uint16_t>(kPeriodClock / p);  // at most 33142
+    const std::uint32_t scaled = static_cast<std::uint32_t>(rate) * kRateScale;
+    std::uint32_t q = scaled / kScaledHzPerStep;
+    if (scaled % kScaledHzPerStep >= kScaledHzPerStep / 2) ++q;  // halves round up
+    player.FrequencyTable[p] = static_cast<std::uint16_t>(q);
+  }
+}
+
+}  // namespace player
