@@ -24,7 +24,7 @@ Port gf1_base_from_ultrasnd(std::optional<std::string_view> value) {
 namespace gf1 {
 
 CardState::CardState()
-    : memory(kMemoryBytes + 1, 0), mix_left(kChunkFrames), mix_right(kChunkFrames), out(2 * kChunkFrames) {
+    : memory(kMemoryBytes + 1, 0), mix(kChunkFrames), out(2 * kChunkFrames) {
   frame_period = Period{active_voices * kNanosPerSecond, kGf1MasterClockHz};
 }
 
@@ -92,6 +92,7 @@ void write_reset(CardState& s, Byte value) {
 }
 
 void write_byte(CardState& s, Byte reg, Byte value) {
+  s.rest_valid = false;
   Voice& v = s.voices[s.voice_select];
   switch (reg) {
     case kRegVoiceControl: write_control(v.control, value); break;
@@ -118,6 +119,7 @@ void write_byte(CardState& s, Byte reg, Byte value) {
 }
 
 void write_word(CardState& s, Byte reg, Word value) {
+  s.rest_valid = false;
   Voice& v = s.voices[s.voice_select];
   switch (reg) {
     case kRegFrequency: v.frequency = value; break;
@@ -209,6 +211,7 @@ void write_data_word(CardState& s, Word value) {
 
 void write_dram(CardState& s, Byte value) {
   const std::uint32_t a = s.dram_address & kAddressMask;
+  s.rest_valid = false;
   s.memory[a] = static_cast<std::int8_t>(value);
   if (a == 0) s.memory[kMemoryBytes] = static_cast<std::int8_t>(value);
 }
@@ -227,9 +230,9 @@ inline std::int32_t voice_gain(int volume, std::int32_t pan_q16) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(volume_gain_q24(volume)) * pan_q16) >> kPanGainBits);
 }
 
+// One chunk's sums, cleared only once a voice needs them.
 struct Mix {
-  std::int64_t* left;
-  std::int64_t* right;
+  Stereo* sums;
   std::size_t frames;
   bool cleared = false;
   std::int64_t constant_left = 0;
@@ -237,29 +240,29 @@ struct Mix {
 
   void prepare() {
     if (cleared) return;
-    std::fill(left, left + frames, 0);
-    std::fill(right, right + frames, 0);
+    std::fill(sums, sums + frames, Stereo{0.0, 0.0});
     cleared = true;
   }
 };
 
-// The hot loop: a moving voice at one gain, no boundary inside.
-void mix_moving(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step, std::size_t n,
-                std::int64_t gl, std::int64_t gr, std::int64_t* __restrict left, std::int64_t* __restrict right) {
+Stereo stereo_gain(std::int64_t gl, std::int64_t gr) {
+  return Stereo{static_cast<double>(gl), static_cast<double>(gr)};
+}
+
+// The hot loop: a moving voice at one gain, with no boundary inside the run and so no
+// wrap of the position either (runs end where the address space wraps). Kept out of line
+// so that it has the registers to itself.
+[[gnu::noinline]] void mix_moving(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step,
+                                  std::size_t n, Stereo gain, Stereo* __restrict sums) {
   for (std::size_t j = 0; j < n; ++j) {
-    const std::int64_t s = sample_at(mem, pos);
-    left[j] += s * gl;
-    right[j] += s * gr;
-    pos = (pos + step) & kPositionMask;
+    const double s = sample_at(mem, pos);
+    sums[j] += gain * s;
+    pos += step;
   }
 }
 
-void mix_constant(std::size_t n, std::int64_t l, std::int64_t r, std::int64_t* __restrict left,
-                  std::int64_t* __restrict right) {
-  for (std::size_t j = 0; j < n; ++j) {
-    left[j] += l;
-    right[j] += r;
-  }
+void mix_constant(std::size_t n, Stereo value, Stereo* __restrict sums) {
+  for (std::size_t j = 0; j < n; ++j) sums[j] += value;
 }
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
@@ -332,6 +335,9 @@ void ramp_step(Voice& v) {
   }
 }
 
+// A voice at rest outputs the sample under its position at its gain, unchanging.
+bool at_rest(const Voice& v) { return !v.moving() && !v.ramping(); }
+
 // One voice over a chunk: runs of frames at one gain between its events.
 void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
   std::size_t i = 0;
@@ -342,15 +348,10 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
     const std::int64_t gl = voice_gain(v.volume, kPanLeft[v.pan]);
     const std::int64_t gr = voice_gain(v.volume, kPanRight[v.pan]);
     if (!moving && !ramping) {
-      // At rest: a constant for the rest of the chunk, free per frame.
+      // Come to rest inside the chunk: from the next chunk on it is a cached constant.
       const std::int64_t s = sample_at(mem, v.position);
-      if (i == 0) {
-        mix.constant_left += s * gl;
-        mix.constant_right += s * gr;
-      } else {
-        mix.prepare();
-        mix_constant(n - i, s * gl, s * gr, mix.left + i, mix.right + i);
-      }
+      mix.prepare();
+      mix_constant(n - i, stereo_gain(s * gl, s * gr), mix.sums + i);
       return;
     }
     std::size_t run = n - i;
@@ -371,7 +372,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
     if (moving) {
       const std::uint32_t step = v.frequency >> 1;
       const bool down = (v.control & kCtlDown) != 0;
-      mix_moving(mem, v.position, down ? 0u - step : step, run, gl, gr, mix.left + i, mix.right + i);
+      mix_moving(mem, v.position, down ? 0u - step : step, run, stereo_gain(gl, gr), mix.sums + i);
       const std::int64_t moved = static_cast<std::int64_t>(run) * step;
       const std::int64_t p = static_cast<std::int64_t>(v.position) + (down ? -moved : moved);
       if (hit) {
@@ -381,7 +382,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
       }
     } else {
       const std::int64_t s = sample_at(mem, v.position);
-      mix_constant(run, s * gl, s * gr, mix.left + i, mix.right + i);
+      mix_constant(run, stereo_gain(s * gl, s * gr), mix.sums + i);
     }
     if (ramping) {
       v.ramp_frames += static_cast<std::uint32_t>(run);
@@ -412,14 +413,41 @@ void fill_constant(CardState& s, std::size_t n, std::int16_t l, std::int16_t r) 
   s.out_constant_frames = std::max(s.out_constant_frames, n);
 }
 
+// The sum of the voices at rest and the list of the others, kept until a write changes
+// the card or a voice comes to rest.
+void rebuild_rest(CardState& s) {
+  const std::int8_t* mem = s.memory.data();
+  s.rest_left = 0;
+  s.rest_right = 0;
+  s.busy_count = 0;
+  for (int i = 0; i < s.active_voices; ++i) {
+    const Voice& v = s.voices[static_cast<std::size_t>(i)];
+    if (!at_rest(v)) {
+      s.busy[static_cast<std::size_t>(s.busy_count++)] = static_cast<std::uint8_t>(i);
+      continue;
+    }
+    const std::int64_t smp = sample_at(mem, v.position);
+    s.rest_left += smp * voice_gain(v.volume, kPanLeft[v.pan]);
+    s.rest_right += smp * voice_gain(v.volume, kPanRight[v.pan]);
+  }
+  s.rest_valid = true;
+}
+
 void render_chunk(CardState& s, std::size_t n) {
   if ((s.reset & kResetRun) == 0) {
     fill_constant(s, n, 0, 0);  // held in reset: nothing moves, nothing sounds
     return;
   }
-  Mix mix{s.mix_left.data(), s.mix_right.data(), n};
+  if (!s.rest_valid) rebuild_rest(s);
+  Mix mix{s.mix.data(), n};
+  mix.constant_left = s.rest_left;
+  mix.constant_right = s.rest_right;
   const std::int8_t* mem = s.memory.data();
-  for (int i = 0; i < s.active_voices; ++i) render_voice(s.voices[static_cast<std::size_t>(i)], mem, mix);
+  for (int b = 0; b < s.busy_count; ++b) {
+    Voice& v = s.voices[s.busy[static_cast<std::size_t>(b)]];
+    render_voice(v, mem, mix);
+    if (at_rest(v)) s.rest_valid = false;
+  }
 
   const bool audible = (s.reset & kResetOutput) != 0 && (s.mix_control & kMixLineOutOff) == 0;
   if (!audible) {
@@ -430,9 +458,12 @@ void render_chunk(CardState& s, std::size_t n) {
     fill_constant(s, n, to_output(mix.constant_left), to_output(mix.constant_right));
     return;
   }
+  const Stereo constant = stereo_gain(mix.constant_left, mix.constant_right);
+  std::int16_t* out = s.out.data();
   for (std::size_t j = 0; j < n; ++j) {
-    s.out[2 * j] = to_output(mix.left[j] + mix.constant_left);
-    s.out[2 * j + 1] = to_output(mix.right[j] + mix.constant_right);
+    const Stereo sum = mix.sums[j] + constant;
+    out[2 * j] = to_output(static_cast<std::int64_t>(sum[0]));
+    out[2 * j + 1] = to_output(static_cast<std::int64_t>(sum[1]));
   }
   s.out_constant_frames = 0;
 }

@@ -133,6 +133,11 @@ static_assert(kPanRight[15] == 1 << kPanGainBits && kPanLeft[0] == 1 << kPanGain
 // down by this to give s * 256 * gain.
 constexpr int kMixShift = kVolumeGainBits + 1;
 
+// A frame's left and right sums. Every term is an integer below 2^42 and every sum below
+// 2^47, so doubles hold them exactly: the result is the integer one whatever the order,
+// and both channels take one vector operation.
+using Stereo = double __attribute__((vector_size(16)));
+
 struct Voice {
   Byte control = kCtlHalted;
   Byte ramp_control = kCtlHalted;
@@ -174,9 +179,15 @@ struct CardState {
   std::int64_t segment_frames = 0;
   Period frame_period{};
 
-  // Mixing buffers for one chunk.
-  std::vector<std::int64_t> mix_left;
-  std::vector<std::int64_t> mix_right;
+  // The voices at rest sum to a constant; the busy ones are rendered frame by frame.
+  bool rest_valid = false;
+  std::int64_t rest_left = 0;
+  std::int64_t rest_right = 0;
+  std::array<std::uint8_t, kVoices> busy{};
+  int busy_count = 0;
+
+  // One chunk's sums and its output.
+  std::vector<Stereo> mix;
   std::vector<std::int16_t> out;
   // out holds this many copies of out_constant (for runs of unchanging output).
   std::size_t out_constant_frames = 0;
