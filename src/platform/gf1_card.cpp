@@ -1,7 +1,6 @@
 #include "platform/gf1_card.h"
 
 #include <algorithm>
-#include <cassert>
 #include <limits>
 #include <span>
 
@@ -23,8 +22,7 @@ Port gf1_base_from_ultrasnd(std::optional<std::string_view> value) {
 
 namespace gf1 {
 
-CardState::CardState()
-    : memory(kMemoryBytes + 1, 0), mix(kChunkFrames), out(2 * kChunkFrames) {
+CardState::CardState() : memory(kMemoryBytes + 1, 0), mix(kChunkFrames), out(2 * kChunkFrames) {
   frame_period = Period{active_voices * kNanosPerSecond, kGf1MasterClockHz};
 }
 
@@ -34,9 +32,7 @@ constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 Period frame_period_for(int voices) { return Period{voices * kNanosPerSecond, kGf1MasterClockHz}; }
 
-std::uint32_t rate_hz_for(int voices) {
-  return static_cast<std::uint32_t>((kGf1MasterClockHz + voices / 2) / voices);
-}
+std::uint32_t rate_hz_for(int voices) { return static_cast<std::uint32_t>((kGf1MasterClockHz + voices / 2) / voices); }
 
 bool is_word_register(Byte reg) {
   switch (reg) {
@@ -95,26 +91,47 @@ void write_byte(CardState& s, Byte reg, Byte value) {
   s.rest_valid = false;
   Voice& v = s.voices[s.voice_select];
   switch (reg) {
-    case kRegVoiceControl: write_control(v.control, value); break;
-    case kRegRampRate: v.ramp_rate = value; break;
-    case kRegRampStart: v.ramp_start = value; break;
-    case kRegRampEnd: v.ramp_end = value; break;
-    case kRegPan: v.pan = value & 0x0F; break;
+    case kRegVoiceControl:
+      write_control(v.control, value);
+      break;
+    case kRegRampRate:
+      v.ramp_rate = value;
+      break;
+    case kRegRampStart:
+      v.ramp_start = value;
+      break;
+    case kRegRampEnd:
+      v.ramp_end = value;
+      break;
+    case kRegPan:
+      v.pan = value & 0x0F;
+      break;
     case kRegRampControl: {
       const bool was_ramping = v.ramping();
       write_control(v.ramp_control, value);
       if (!was_ramping && v.ramping()) v.ramp_frames = 0;
       break;
     }
-    case kRegActiveVoices: set_active_voices(s, std::max((value & 0x1F) + 1, kMinActiveVoices)); break;
-    case kRegDmaControl: s.dma_control = value; break;
+    case kRegActiveVoices:
+      set_active_voices(s, std::max((value & 0x1F) + 1, kMinActiveVoices));
+      break;
+    case kRegDmaControl:
+      s.dma_control = value;
+      break;
     case kRegDramAddressHigh:
       s.dram_address = (s.dram_address & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x0F) << 16);
       break;
-    case kRegTimerControl: s.timer_control = value; break;
-    case kRegSamplingControl: s.sampling_control = value; break;
-    case kRegReset: write_reset(s, value); break;
-    default: break;
+    case kRegTimerControl:
+      s.timer_control = value;
+      break;
+    case kRegSamplingControl:
+      s.sampling_control = value;
+      break;
+    case kRegReset:
+      write_reset(s, value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -122,16 +139,35 @@ void write_word(CardState& s, Byte reg, Word value) {
   s.rest_valid = false;
   Voice& v = s.voices[s.voice_select];
   switch (reg) {
-    case kRegFrequency: v.frequency = value; break;
-    case kRegLoopStartHigh: v.loop_start = position_from_words(value, position_low_word(v.loop_start)); break;
-    case kRegLoopStartLow: v.loop_start = position_from_words(position_high_word(v.loop_start), value); break;
-    case kRegEndHigh: v.end = position_from_words(value, position_low_word(v.end)); break;
-    case kRegEndLow: v.end = position_from_words(position_high_word(v.end), value); break;
-    case kRegVolume: v.volume = value >> (16 - kVolumeBits); break;
-    case kRegPositionHigh: v.position = position_from_words(value, position_low_word(v.position)); break;
-    case kRegPositionLow: v.position = position_from_words(position_high_word(v.position), value); break;
-    case kRegDramAddressLow: s.dram_address = (s.dram_address & 0xF0000) | value; break;
-    default: break;
+    case kRegFrequency:
+      v.frequency = value;
+      break;
+    case kRegLoopStartHigh:
+      v.loop_start = position_from_words(value, position_low_word(v.loop_start));
+      break;
+    case kRegLoopStartLow:
+      v.loop_start = position_from_words(position_high_word(v.loop_start), value);
+      break;
+    case kRegEndHigh:
+      v.end = position_from_words(value, position_low_word(v.end));
+      break;
+    case kRegEndLow:
+      v.end = position_from_words(position_high_word(v.end), value);
+      break;
+    case kRegVolume:
+      v.volume = value >> (16 - kVolumeBits);
+      break;
+    case kRegPositionHigh:
+      v.position = position_from_words(value, position_low_word(v.position));
+      break;
+    case kRegPositionLow:
+      v.position = position_from_words(position_high_word(v.position), value);
+      break;
+    case kRegDramAddressLow:
+      s.dram_address = (s.dram_address & 0xF0000) | value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -158,36 +194,60 @@ Byte read_and_clear(Byte& reg) {
 Byte read_byte(CardState& s, Byte reg) {
   const Voice& v = s.voices[s.voice_select];
   switch (reg) {
-    case kRegVoiceControl | kReadOffset: return v.control;
-    case kRegRampRate | kReadOffset: return v.ramp_rate;
-    case kRegRampStart | kReadOffset: return v.ramp_start;
-    case kRegRampEnd | kReadOffset: return v.ramp_end;
-    case kRegPan | kReadOffset: return v.pan;
-    case kRegRampControl | kReadOffset: return v.ramp_control;
-    case kRegActiveVoices | kReadOffset: return static_cast<Byte>(0xC0 | (s.active_voices - 1));
-    case kRegIrqSource: return read_irq_source(s);
-    case kRegDmaControl: return read_and_clear(s.dma_control);
-    case kRegDramAddressHigh: return static_cast<Byte>((s.dram_address >> 16) & 0x0F);
-    case kRegTimerControl: return s.timer_control;
-    case kRegSamplingControl: return read_and_clear(s.sampling_control);
-    case kRegReset: return s.reset;
-    default: return 0;
+    case kRegVoiceControl | kReadOffset:
+      return v.control;
+    case kRegRampRate | kReadOffset:
+      return v.ramp_rate;
+    case kRegRampStart | kReadOffset:
+      return v.ramp_start;
+    case kRegRampEnd | kReadOffset:
+      return v.ramp_end;
+    case kRegPan | kReadOffset:
+      return v.pan;
+    case kRegRampControl | kReadOffset:
+      return v.ramp_control;
+    case kRegActiveVoices | kReadOffset:
+      return static_cast<Byte>(0xC0 | (s.active_voices - 1));
+    case kRegIrqSource:
+      return read_irq_source(s);
+    case kRegDmaControl:
+      return read_and_clear(s.dma_control);
+    case kRegDramAddressHigh:
+      return static_cast<Byte>((s.dram_address >> 16) & 0x0F);
+    case kRegTimerControl:
+      return s.timer_control;
+    case kRegSamplingControl:
+      return read_and_clear(s.sampling_control);
+    case kRegReset:
+      return s.reset;
+    default:
+      return 0;
   }
 }
 
 Word read_word(const CardState& s, Byte reg) {
   const Voice& v = s.voices[s.voice_select];
   switch (reg) {
-    case kRegFrequency | kReadOffset: return v.frequency;
-    case kRegLoopStartHigh | kReadOffset: return position_high_word(v.loop_start);
-    case kRegLoopStartLow | kReadOffset: return position_low_word(v.loop_start);
-    case kRegEndHigh | kReadOffset: return position_high_word(v.end);
-    case kRegEndLow | kReadOffset: return position_low_word(v.end);
-    case kRegVolume | kReadOffset: return static_cast<Word>(v.volume << (16 - kVolumeBits));
-    case kRegPositionHigh | kReadOffset: return position_high_word(v.position);
-    case kRegPositionLow | kReadOffset: return position_low_word(v.position);
-    case kRegDramAddressLow: return static_cast<Word>(s.dram_address & 0xFFFF);
-    default: return 0;
+    case kRegFrequency | kReadOffset:
+      return v.frequency;
+    case kRegLoopStartHigh | kReadOffset:
+      return position_high_word(v.loop_start);
+    case kRegLoopStartLow | kReadOffset:
+      return position_low_word(v.loop_start);
+    case kRegEndHigh | kReadOffset:
+      return position_high_word(v.end);
+    case kRegEndLow | kReadOffset:
+      return position_low_word(v.end);
+    case kRegVolume | kReadOffset:
+      return static_cast<Word>(v.volume << (16 - kVolumeBits));
+    case kRegPositionHigh | kReadOffset:
+      return position_high_word(v.position);
+    case kRegPositionLow | kReadOffset:
+      return position_low_word(v.position);
+    case kRegDramAddressLow:
+      return static_cast<Word>(s.dram_address & 0xFFFF);
+    default:
+      return 0;
   }
 }
 
@@ -214,6 +274,49 @@ void write_dram(CardState& s, Byte value) {
   s.rest_valid = false;
   s.memory[a] = static_cast<std::int8_t>(value);
   if (a == 0) s.memory[kMemoryBytes] = static_cast<std::int8_t>(value);
+}
+
+Byte read_irq_status(const CardState& s) {
+  Byte status = 0;
+  for (const Voice& v : s.voices) {
+    if ((v.control & kCtlIrqPending) != 0) status |= kIrqStatusWave;
+    if ((v.ramp_control & kCtlIrqPending) != 0) status |= kIrqStatusRamp;
+  }
+  return status;
+}
+
+Byte read_select(const CardState& s, Port offset) {
+  return offset == kPortVoiceSelect ? s.voice_select : s.register_select;
+}
+
+void write_select(CardState& s, Port offset, Byte value) {
+  if (offset == kPortVoiceSelect) {
+    s.voice_select = value & (kVoices - 1);
+  } else {
+    s.register_select = value;
+  }
+}
+
+// 3X4 as a byte: the low byte of a 16-bit register.
+Byte read_data_low(const CardState& s) {
+  const Byte reg = s.register_select;
+  return is_word_register(reg) ? static_cast<Byte>(read_word(s, reg) & 0xFF) : Byte{0};
+}
+
+// 3X5: an 8-bit register, or the high byte of a 16-bit one.
+Byte read_data_high(CardState& s) {
+  const Byte reg = s.register_select;
+  return is_word_register(reg) ? static_cast<Byte>(read_word(s, reg) >> 8) : read_byte(s, reg);
+}
+
+// A 16-bit register takes the low byte latched at 3X4 with this one.
+void write_data_high(CardState& s, Byte value) {
+  const Byte reg = s.register_select;
+  if (is_word_register(reg)) {
+    write_word(s, reg, static_cast<Word>(s.data_low_latch | (value << 8)));
+  } else {
+    write_byte(s, reg, value);
+  }
 }
 
 // --- Rendering ---------------------------------------------------------------------------
@@ -265,11 +368,10 @@ void mix_constant(std::size_t n, Stereo value, Stereo* __restrict sums) {
   for (std::size_t j = 0; j < n; ++j) sums[j] += value;
 }
 
-std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+// Positions and steps fit 32 bits, where division is quicker.
+std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
 
-bool runs_on_past_end(const Voice& v) {
-  return (v.ramp_control & kCtlRollover) != 0 && (v.control & kCtlLoop) == 0;
-}
+bool runs_on_past_end(const Voice& v) { return (v.ramp_control & kCtlRollover) != 0 && (v.control & kCtlLoop) == 0; }
 
 struct Boundary {
   std::uint64_t frames;  // the move at the end of this many frames ...
@@ -401,7 +503,8 @@ inline std::int16_t to_output(std::int64_t sum) {
 }
 
 void fill_constant(CardState& s, std::size_t n, std::int16_t l, std::int16_t r) {
-  const std::uint32_t packed = static_cast<std::uint16_t>(l) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(r)) << 16);
+  const std::uint32_t packed =
+      static_cast<std::uint16_t>(l) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(r)) << 16);
   if (packed != s.out_constant) {
     s.out_constant = packed;
     s.out_constant_frames = 0;
@@ -458,12 +561,19 @@ void render_chunk(CardState& s, std::size_t n) {
     fill_constant(s, n, to_output(mix.constant_left), to_output(mix.constant_right));
     return;
   }
+  // to_output in doubles, exactly: scaled by 2^-25 and offset by 32768.5 every sum is
+  // non-negative where it is in range, so truncating rounds it as to_output does.
+  constexpr double kScale = 1.0 / static_cast<double>(std::int64_t{1} << kMixShift);
+  constexpr double kOffset = 32768.0;
   const Stereo constant = stereo_gain(mix.constant_left, mix.constant_right);
+  const Stereo scale{kScale, kScale};
+  const Stereo bias{kOffset + 0.5, kOffset + 0.5};
   std::int16_t* out = s.out.data();
   for (std::size_t j = 0; j < n; ++j) {
-    const Stereo sum = mix.sums[j] + constant;
-    out[2 * j] = to_output(static_cast<std::int64_t>(sum[0]));
-    out[2 * j + 1] = to_output(static_cast<std::int64_t>(sum[1]));
+    const Stereo x = (mix.sums[j] + constant) * scale + bias;
+    out[2 * j] = static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(x[0], 0.0), 65535.0)) - 32768);
+    out[2 * j + 1] =
+        static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(x[1], 0.0), 65535.0)) - 32768);
   }
   s.out_constant_frames = 0;
 }
@@ -492,60 +602,31 @@ void Gf1Card::map_ports() {
   CardState& s = *state_;
   const auto at = [this](Port offset) { return static_cast<Port>(base_ + offset); };
   // Old mappings go first, so a move to an overlapping base keeps the new ones.
-  mix_port_.reset();
-  status_port_.reset();
-  select_ports_.reset();
-  data_low_port_.reset();
-  data_high_port_.reset();
-  dram_port_.reset();
-
-  mix_port_ = bus_.map(at(kPortMixControl), 1,
-                       PortHandlers{[&s](Port) { return s.mix_control; }, [&s](Port, Byte v) { s.mix_control = v; }, {}, {}});
-  status_port_ = bus_.map(at(kPortIrqStatus), 1, PortHandlers{[&s](Port) {
-                                                                 Byte status = 0;
-                                                                 for (const Voice& v : s.voices) {
-                                                                   if ((v.control & kCtlIrqPending) != 0) status |= kIrqStatusWave;
-                                                                   if ((v.ramp_control & kCtlIrqPending) != 0) status |= kIrqStatusRamp;
-                                                                 }
-                                                                 return status;
-                                                               },
-                                                               [](Port, Byte) {}, {}, {}});
-  const Port voice_port = at(kPortVoiceSelect);
-  select_ports_ = bus_.map(voice_port, 2,
-                           PortHandlers{[&s, voice_port](Port p) { return p == voice_port ? s.voice_select : s.register_select; },
-                                        [&s, voice_port](Port p, Byte v) {
-                                          if (p == voice_port) {
-                                            s.voice_select = v & (kVoices - 1);
-                                          } else {
-                                            s.register_select = v;
-                                          }
-                                        },
-                                        {}, {}});
-  data_low_port_ = bus_.map(at(kPortDataLow), 1,
-                            PortHandlers{[&s](Port) {
-                                           const Byte reg = s.register_select;
-                                           return is_word_register(reg) ? static_cast<Byte>(read_word(s, reg) & 0xFF) : Byte{0};
-                                         },
-                                         [&s](Port, Byte v) { s.data_low_latch = v; },
-                                         [&s](Port) { return read_data_word(s); },
-                                         [&s](Port, Word v) { write_data_word(s, v); }});
-  data_high_port_ = bus_.map(at(kPortDataHigh), 1,
-                             PortHandlers{[&s](Port) {
-                                            const Byte reg = s.register_select;
-                                            return is_word_register(reg) ? static_cast<Byte>(read_word(s, reg) >> 8) : read_byte(s, reg);
-                                          },
-                                          [&s](Port, Byte v) {
-                                            const Byte reg = s.register_select;
-                                            if (is_word_register(reg)) {
-                                              write_word(s, reg, static_cast<Word>(s.data_low_latch | (v << 8)));
-                                            } else {
-                                              write_byte(s, reg, v);
-                                            }
-                                          },
-                                          {}, {}});
+  for (PortHandle* h : {&mix_port_, &status_port_, &select_ports_, &data_low_port_, &data_high_port_, &dram_port_}) {
+    h->reset();
+  }
+  mix_port_ =
+      bus_.map(at(kPortMixControl), 1,
+               PortHandlers{[&s](Port) { return s.mix_control; }, [&s](Port, Byte v) { s.mix_control = v; }, {}, {}});
+  status_port_ = bus_.map(at(kPortIrqStatus), 1, PortHandlers{[&s](Port) { return read_irq_status(s); }, {}, {}, {}});
+  select_ports_ =
+      bus_.map(at(kPortVoiceSelect), 2,
+               PortHandlers{[&s, this](Port p) { return read_select(s, static_cast<Port>(p - base_)); },
+                            [&s, this](Port p, Byte v) { write_select(s, static_cast<Port>(p - base_), v); },
+                            {},
+                            {}});
+  data_low_port_ =
+      bus_.map(at(kPortDataLow), 1,
+               PortHandlers{[&s](Port) { return read_data_low(s); }, [&s](Port, Byte v) { s.data_low_latch = v; },
+                            [&s](Port) { return read_data_word(s); }, [&s](Port, Word v) { write_data_word(s, v); }});
+  data_high_port_ = bus_.map(
+      at(kPortDataHigh), 1,
+      PortHandlers{[&s](Port) { return read_data_high(s); }, [&s](Port, Byte v) { write_data_high(s, v); }, {}, {}});
   dram_port_ = bus_.map(at(kPortDram), 1,
                         PortHandlers{[&s](Port) { return static_cast<Byte>(s.memory[s.dram_address & kAddressMask]); },
-                                     [&s](Port, Byte v) { write_dram(s, v); }, {}, {}});
+                                     [&s](Port, Byte v) { write_dram(s, v); },
+                                     {},
+                                     {}});
 }
 
 void Gf1Card::render_until(Nanos t) {

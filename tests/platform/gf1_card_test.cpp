@@ -1,6 +1,8 @@
 // The sound card driven through its ports, as the player drives it, with its output
 // captured from the machine's audio sinks.
 
+#include "platform/gf1_card.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/gf1_card.h"
 #include "platform/machine.h"
 
 namespace {
@@ -117,7 +118,8 @@ class Gf1Card : public ::testing::Test {
     return m.bus().read8(at(kDram));
   }
   void poke_bytes(std::uint32_t address, const std::vector<int>& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) poke(address + static_cast<std::uint32_t>(i), static_cast<Byte>(bytes[i]));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      poke(address + static_cast<std::uint32_t>(i), static_cast<Byte>(bytes[i]));
   }
 
   // Out of reset, output on, 20 voices; at time 0, so frame k is at event_time(k, kFrame20).
@@ -540,7 +542,8 @@ TEST_F(Gf1Card, VolumeGainAtItsDocumentedPoints) {
     double db;
     double tolerance_db;  // what one step of 16-bit output allows
   };
-  const Case cases[] = {{0xFFF, db(0.998), 0.01}, {0xDF8, -12.2, 0.05}, {0x4E2, -66.8, 0.6}, {0x800, db(0.5 / 128), 0.05}};
+  const Case cases[] = {
+      {0xFFF, db(0.998), 0.01}, {0xDF8, -12.2, 0.05}, {0x4E2, -66.8, 0.6}, {0x800, db(0.5 / 128), 0.05}};
   for (const Case& c : cases) {
     program(0, {fix(0x9000), fix(0), fix(0), 0x0400, 0x03, c.volume, 15});
     frames(1);
@@ -600,7 +603,7 @@ TEST_F(Gf1Card, MixControlAndResetGateTheOutput) {
     bool moves;
   };
   const Case cases[] = {
-      {0x00, 0x03, true, true},  {0x01, 0x03, true, true},    {0x02, 0x03, false, true},
+      {0x00, 0x03, true, true},  {0x01, 0x03, true, true}, {0x02, 0x03, false, true},
       {0x00, 0x01, false, true}, {0x00, 0x07, true, true},
   };
   power_up();
@@ -628,9 +631,9 @@ TEST(Gf1Placement, UltrasndNamesTheBasePort) {
     Port base;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, 0x220}, {"220,1,1,5,5", 0x220}, {"240,5,5,11,7", 0x240}, {"260", 0x260},
-      {"210,", 0x210},       {"", 0x220},            {"24", 0x220},           {"2400", 0x220},
-      {"2A0,1", 0x220},      {"270,1", 0x220},       {"340,1", 0x220},        {"24x,1", 0x220},
+      {std::nullopt, 0x220}, {"220,1,1,5,5", 0x220}, {"240,5,5,11,7", 0x240}, {"260", 0x260},   {"210,", 0x210},
+      {"", 0x220},           {"24", 0x220},          {"2400", 0x220},         {"2A0,1", 0x220}, {"270,1", 0x220},
+      {"340,1", 0x220},      {"24x,1", 0x220},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::gf1_base_from_ultrasnd(c.value), c.base) << c.value.value_or("(unset)");
