@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstdio>
 
+#include "platform/gf1_card.h"
+
 namespace platform {
 namespace {
 
@@ -16,12 +18,22 @@ thread_local bool t_interrupts_off = false;
 }  // namespace
 
 Machine::Machine(RunMode mode)
-    : mode_(mode), live_start_(std::chrono::steady_clock::now()), vga_(*this, bus_), timer_(*this, bus_) {}
+    : mode_(mode),
+      live_start_(std::chrono::steady_clock::now()),
+      vga_(*this, bus_),
+      timer_(*this, bus_),
+      card_(std::make_unique<Gf1Card>(*this, bus_, gf1_base_from_ultrasnd(dos_.getenv("ULTRASND")))) {
+  audio_source_ = card_.get();
+}
 
 Machine::~Machine() {
   stop_live();
   dos_.close_all();
   if (g_current == this) g_current = previous_current_;
+}
+
+void Machine::place_card_from_environment() {
+  locked([&] { card_->place_at(gf1_base_from_ultrasnd(dos_.getenv("ULTRASND"))); });
 }
 
 Machine& Machine::current() {

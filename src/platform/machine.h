@@ -30,6 +30,8 @@
 
 namespace platform {
 
+class Gf1Card;
+
 enum class RunMode : std::uint8_t { Offline, Live };
 
 struct Snapshot {
@@ -56,6 +58,11 @@ class Machine {
   Timer& timer() { return timer_; }
   Dos& dos() { return dos_; }
   Trace& trace() { return trace_; }
+  // The sound card, placed where "ULTRASND" named when the machine was made; it is the
+  // machine's audio source.
+  Gf1Card& card() { return *card_; }
+  // Moves the card to where "ULTRASND" names now (after an environment override).
+  void place_card_from_environment();
 
   // Interrupt masking is the machine's lock. Live, the pacing thread holds it for each
   // interrupt and each stretch of sound; the foreground for each shared-device access.
@@ -119,6 +126,7 @@ class Machine {
   Timer timer_;
   Dos dos_;
   Trace trace_;
+  std::unique_ptr<Gf1Card> card_;  // after bus_: it unmaps its ports when destroyed
 
   mutable std::mutex lock_;
   AudioSource* audio_source_ = nullptr;

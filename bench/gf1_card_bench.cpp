@@ -1,0 +1,121 @@
+// The sound card's rendering speed, as "x real time": simulated seconds of output per
+// second of CPU. The card is programmed through its ports the way the player does it and
+// rendered to each timer interrupt at the player's rate of about 1,000 a second.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/gf1_card.h"
+#include "platform/machine.h"
+
+namespace {
+
+using platform::Byte;
+using platform::Port;
+using platform::Word;
+
+constexpr Port kBase = 0x220;
+constexpr std::uint32_t kSampleBytes = 8192;
+constexpr std::uint32_t kPlayerPitDivisor = 1193;
+
+class Card {
+ public:
+  Card() : scope_(m_) {
+    m_.card().place_at(kBase);
+    m_.bus().write8(platform::kPortPitMode, 0x36);
+    m_.bus().write8(platform::kPortPitData0, kPlayerPitDivisor & 0xFF);
+    m_.bus().write8(platform::kPortPitData0, kPlayerPitDivisor >> 8);
+    set8(0, 0x4C, 0);
+    set8(0, 0x4C, 3);
+    m_.bus().write8(kBase, 0);
+    set8(0, 0x0E, 0xD3);  // 20 voices
+    // A decaying tone with some noise in it, its last byte copied after it.
+    std::uint32_t noise = 1;
+    for (std::uint32_t i = 0; i <= kSampleBytes; ++i) {
+      noise = noise * 1'103'515'245u + 12'345u;
+      const double tone = 90.0 * std::sin(static_cast<double>(i % kSampleBytes) * 0.05);
+      poke(i, static_cast<Byte>(static_cast<int>(tone) + static_cast<int>((noise >> 16) & 0x1F) - 16));
+    }
+  }
+
+  void set8(int voice, Byte reg, Byte value) {
+    m_.bus().write8(kBase + 0x102, static_cast<Byte>(voice));
+    m_.bus().write8(kBase + 0x103, reg);
+    m_.bus().write8(kBase + 0x105, value);
+  }
+  void set16(int voice, Byte reg, Word value) {
+    m_.bus().write8(kBase + 0x102, static_cast<Byte>(voice));
+    m_.bus().write8(kBase + 0x103, reg);
+    m_.bus().write16(kBase + 0x104, value);
+  }
+  void set_address(int voice, Byte high_reg, std::uint32_t address) {
+    set16(voice, high_reg, static_cast<Word>(address >> 7));
+    set16(voice, static_cast<Byte>(high_reg + 1), static_cast<Word>((address & 0x7F) << 9));
+  }
+  void poke(std::uint32_t address, Byte value) {
+    set16(0, 0x43, static_cast<Word>(address & 0xFFFF));
+    set8(0, 0x44, static_cast<Byte>(address >> 16));
+    m_.bus().write8(kBase + 0x107, value);
+  }
+
+  // A looping voice at its own pitch and pan.
+  void play(int voice) {
+    set8(voice, 0x00, 0x03);
+    set_address(voice, 0x0A, static_cast<std::uint32_t>(voice) * 97);
+    set_address(voice, 0x02, 1024);
+    set_address(voice, 0x04, kSampleBytes);
+    set16(voice, 0x01, static_cast<Word>(0x0116 + voice * 37));
+    set16(voice, 0x09, 0xE000);
+    set8(voice, 0x0C, static_cast<Byte>(voice % 16));
+    set8(voice, 0x0D, 0x03);
+    set8(voice, 0x00, 0x08);
+  }
+  // Stopped at the player's rest level, its ramp finished.
+  void rest(int voice) {
+    set8(voice, 0x00, 0x03);
+    set8(voice, 0x0D, 0x03);
+    set_address(voice, 0x0A, 2000);
+    set16(voice, 0x09, 0x4E20);
+  }
+
+  platform::Machine& machine() { return m_; }
+
+ private:
+  platform::Machine m_;
+  platform::MachineScope scope_;
+};
+
+void run(benchmark::State& state, Card& card) {
+  platform::Machine& m = card.machine();
+  platform::Nanos t = m.interrupt_time();
+  constexpr platform::Nanos kStep = platform::kNanosPerSecond;
+  for (auto _ : state) {
+    t += kStep;
+    m.advance_interrupts_to(t);
+  }
+  const auto seconds = static_cast<double>(state.iterations());
+  state.counters["x_real_time"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+  state.counters["voice_frames_per_s"] =
+      benchmark::Counter(seconds * 30'870.0 * static_cast<double>(state.range(0)), benchmark::Counter::kIsRate);
+}
+
+// Twenty voices, all running looped samples.
+void BM_Gf1TwentyLoopedVoices(benchmark::State& state) {
+  Card card;
+  for (int v = 0; v < 20; ++v) card.play(v);
+  run(state, card);
+}
+BENCHMARK(BM_Gf1TwentyLoopedVoices)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// Four running voices, sixteen resting at the lowest volume.
+void BM_Gf1FourRunningSixteenResting(benchmark::State& state) {
+  Card card;
+  for (int v = 0; v < 4; ++v) card.play(v);
+  for (int v = 4; v < 20; ++v) card.rest(v);
+  run(state, card);
+}
+BENCHMARK(BM_Gf1FourRunningSixteenResting)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace

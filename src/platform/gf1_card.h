@@ -1,0 +1,63 @@
+#pragma once
+// The sound card: a model of the GF1 synthesizer behind ports 2X0 .. 3X7 at the base port
+// its jumpers select. It holds 1 MB of sample memory and 32 voices, and produces stereo
+// 16-bit frames at 617,400 / n per second for n active voices, in step with the machine's
+// clock: render_until(t) makes exactly the frames that fall before t. Register writes
+// take effect at the frame the card has rendered up to.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+#include "platform/sinks.h"
+
+namespace platform {
+
+class Machine;
+
+constexpr Port kGf1DefaultBase = 0x220;
+constexpr std::int64_t kGf1MasterClockHz = 617'400;  // frames per second times active voices
+
+// The card's base port from the "ULTRASND" convention "2X0,DMA,...": the first three
+// characters, one of the jumper settings 0x210 .. 0x260; 0x220 when unset or malformed.
+Port gf1_base_from_ultrasnd(std::optional<std::string_view> value);
+
+namespace gf1 {
+struct CardState;
+}
+
+class Gf1Card final : public AudioSource {
+ public:
+  Gf1Card(Machine& machine, PortBus& bus, Port base);
+  ~Gf1Card() override;
+  Gf1Card(const Gf1Card&) = delete;
+  Gf1Card& operator=(const Gf1Card&) = delete;
+
+  // Moves the card to another base port, as resetting its jumpers would.
+  void place_at(Port base);
+  Port base() const { return base_; }
+
+  void render_until(Nanos t) override;
+
+  int active_voices() const;
+  std::uint32_t output_rate_hz() const;
+
+ private:
+  void map_ports();
+
+  Machine& machine_;
+  PortBus& bus_;
+  Port base_;
+  std::unique_ptr<gf1::CardState> state_;
+  PortHandle mix_port_;
+  PortHandle status_port_;
+  PortHandle select_ports_;
+  PortHandle data_low_port_;
+  PortHandle data_high_port_;
+  PortHandle dram_port_;
+};
+
+}  // namespace platform
