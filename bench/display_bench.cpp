@@ -58,14 +58,14 @@ void BM_ShowPictureStep(benchmark::State& state) {
     file.insert(file.end(), pic.begin(), pic.end());
     // Thirty-three other entries before it, as in the show's archive.
     for (int e = 0; e < 34; ++e) {
-      std::uint8_t rec[19]{};
+      std::vector<std::uint8_t> rec(19, 0);
       const std::string name = e == 33 ? "greetz.pcx" : "other" + std::to_string(e) + ".pcx";
       rec[0] = static_cast<std::uint8_t>(name.size());
       for (std::size_t i = 0; i < name.size(); ++i) rec[1 + i] = static_cast<std::uint8_t>(name[i]);
       rec[13] = 4;
       rec[17] = static_cast<std::uint8_t>(n & 0xFF);
       rec[18] = static_cast<std::uint8_t>(n >> 8);
-      file.insert(file.end(), rec, rec + 19);
+      file.insert(file.end(), rec.begin(), rec.end());
     }
     std::ofstream("vostrelk.dat", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                            static_cast<std::streamsize>(file.size()));
