@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
+#include <memory>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
+#include "platform/audio_rates.h"
+#include "platform/audio_sdl.h"
 #include "platform/front_end_sdl.h"
 #include "platform/machine.h"
 #include "platform/png.h"
@@ -39,6 +44,37 @@ void tidy(Machine& m) {
   m.dos().close_all();
 }
 
+// Ctrl-C asks the running machine for a break; storing an atomic flag is all a signal
+// handler may safely do.
+std::atomic<Machine*> g_break_target{nullptr};
+static_assert(std::atomic<Machine*>::is_always_lock_free);
+
+extern "C" void on_sigint(int) {
+  if (Machine* m = g_break_target.load()) m->request_break();
+}
+
+// Routes SIGINT to the machine for as long as it lives, and puts the old handler back.
+class BreakOnSigint {
+ public:
+  explicit BreakOnSigint(Machine& m) {
+    g_break_target.store(&m);
+    struct sigaction sa {};
+    sa.sa_handler = &on_sigint;
+    sigemptyset(&sa.sa_mask);
+    installed_ = sigaction(SIGINT, &sa, &previous_) == 0;
+  }
+  ~BreakOnSigint() {
+    if (installed_) sigaction(SIGINT, &previous_, nullptr);
+    g_break_target.store(nullptr);
+  }
+  BreakOnSigint(const BreakOnSigint&) = delete;
+  BreakOnSigint& operator=(const BreakOnSigint&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
 }  // namespace
 
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
@@ -64,8 +100,18 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     }
   }
 
+  // Without a sound device the live machine still keeps time; its sound goes nowhere.
+  std::unique_ptr<AudioSink> speaker;
+  if (mode == RunMode::Live) {
+    std::string why;
+    speaker = open_sdl_audio(kShowCardRateHz, &why);
+    if (!speaker) std::fprintf(stderr, "vostrel: no sound device (%s); playing silently\n", why.c_str());
+  }
+
+  // Declared after the window and the speaker, so it stops before they close.
   Machine machine(mode);
   MachineScope scope(machine);
+  BreakOnSigint sigint(machine);
   if (!options.trace.empty() && !machine.trace().open(options.trace)) {
     std::fprintf(stderr, "vostrel: cannot write the trace %s\n", options.trace.c_str());
     return 1;
@@ -85,6 +131,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     machine.add_video_sink(recorder.get());
     machine.add_audio_sink(recorder.get());
   }
+  if (speaker) machine.add_audio_sink(speaker.get());
   machine.set_front_end(window.get());
   const bool progress = mode == RunMode::Offline && isatty(STDERR_FILENO) != 0;
   machine.set_progress(progress);
