@@ -12,6 +12,7 @@
 #include "platform/audio_rates.h"
 #include "platform/audio_sdl.h"
 #include "platform/front_end_sdl.h"
+#include "platform/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/png.h"
 #include "platform/recorder.h"
@@ -39,6 +40,10 @@ void tidy(Machine& m) {
     m.bus().write8(kPortPitMode, 0x36);
     m.bus().write8(kPortPitData0, 0x00);
     m.bus().write8(kPortPitData0, 0x00);
+    // Holding the card in reset stops every voice, whatever the program left playing.
+    const Port base = m.card().base();
+    m.bus().write8(static_cast<Port>(base + 0x103), 0x4C);
+    m.bus().write8(static_cast<Port>(base + 0x105), 0x00);
   });
   if (m.interrupts_disabled()) m.interrupts_enable();
   m.dos().close_all();

@@ -22,7 +22,7 @@ inline constexpr std::uint16_t kSquareFc = 512;  // a quarter of a byte a frame:
 inline constexpr std::uint16_t kPluckFc = 0x0400;
 
 inline constexpr std::uint16_t kLoudVolume = 0xE800;  // 12-bit 0xE80
-inline constexpr std::uint8_t kRampLow = 0x50;         // ramp limits, upper 8 of 12 bits
+inline constexpr std::uint8_t kRampLow = 0xA0;         // ramp limits, upper 8 of 12 bits: -27 dB
 inline constexpr std::uint8_t kRampHigh = 0xE8;
 inline constexpr std::uint8_t kRampRate = 0x80 | 4;    // 4 units every 64 frames
 inline constexpr std::uint32_t kRampUpdateFrames = 64;
