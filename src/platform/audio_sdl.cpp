@@ -29,7 +29,11 @@ class SdlAudioSink final : public AudioSink {
   ~SdlAudioSink() override {
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (stream_ != nullptr) SDL_FreeAudioStream(stream_);
-    if (audio_up_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (audio_up_) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      // The last one out shuts SDL down entirely, with the helpers it started.
+      if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
   }
 
   bool open(std::string* why) {

@@ -29,7 +29,11 @@ class SdlWindow final : public FrontEnd {
     if (frame_tex_ != nullptr) SDL_DestroyTexture(frame_tex_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    if (video_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (video_up_) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      // The last one out shuts SDL down entirely, with the helpers it started.
+      if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
   }
 
   bool open(const WindowOptions& options, std::string* why) {

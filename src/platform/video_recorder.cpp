@@ -72,8 +72,8 @@ bool supports(const T* list, T end, Pred want) {
 }
 
 AVPixelFormat pick_pixel_format(const AVCodec* codec) {
-  // Lossless RGB where the codec can hold it; otherwise the common 4:2:0.
-  for (AVPixelFormat f : {AV_PIX_FMT_0RGB32, AV_PIX_FMT_YUV420P}) {
+  // The frame's own RGB where the codec can hold it; otherwise the common 4:2:0.
+  for (AVPixelFormat f : {AV_PIX_FMT_RGB24, AV_PIX_FMT_0RGB32, AV_PIX_FMT_YUV420P}) {
     if (supports(codec->pix_fmts, AV_PIX_FMT_NONE, [f](AVPixelFormat x) { return x == f; })) return f;
   }
   return codec->pix_fmts != nullptr ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
@@ -191,6 +191,10 @@ class VideoRecorder final : public Recorder {
     if (std::strcmp(codec->name, "libx264") == 0) {
       av_dict_set(&opts, "preset", "medium", 0);
       av_dict_set_int(&opts, "crf", kH264Crf, 0);
+    } else if (std::strcmp(codec->name, "libx264rgb") == 0) {
+      // Lossless: a still picture costs next to nothing, and every pixel comes back exactly.
+      av_dict_set(&opts, "preset", "medium", 0);
+      av_dict_set_int(&opts, "qp", 0, 0);
     } else if (std::strcmp(codec->name, "ffv1") == 0) {
       av_dict_set(&opts, "level", "3", 0);
       av_dict_set(&opts, "slicecrc", "1", 0);
@@ -349,7 +353,8 @@ class VideoRecorder final : public Recorder {
 
 std::unique_ptr<Recorder> open_video_recorder(const std::string& path, VideoKind kind, std::string* error) {
   // mp4 for playing anywhere; mkv keeps the pictures and the sound exactly.
-  const Choice choice = kind == VideoKind::Mp4 ? Choice{{"libx264", "mpeg4"}, {"aac"}} : Choice{{"ffv1", "libx264"}, {"flac", "aac"}};
+  const Choice choice = kind == VideoKind::Mp4 ? Choice{{"libx264", "mpeg4"}, {"aac"}}
+                                               : Choice{{"libx264rgb", "ffv1"}, {"flac", "aac"}};
   auto rec = std::make_unique<VideoRecorder>();
   if (!rec->open(path, choice, error)) return nullptr;
   return rec;

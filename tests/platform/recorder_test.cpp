@@ -232,7 +232,7 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
   };
   const Case cases[] = {
       {"out.mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 24},
-      {"out.mkv", AV_CODEC_ID_FFV1, AV_CODEC_ID_FLAC, 0},
+      {"out.mkv", AV_CODEC_ID_H264, AV_CODEC_ID_FLAC, 0},
   };
   const std::int64_t run_ms = 2500;
   // Retraces at k * period for every k with k * period <= the end of the run.
