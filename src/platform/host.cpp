@@ -58,7 +58,8 @@ extern "C" void on_sigint(int) {
   if (Machine* m = g_break_target.load()) m->request_break();
 }
 
-// Routes SIGINT to the machine for as long as it lives, and puts the old handler back.
+// Routes SIGINT (and SIGTERM, so that a killed show still leaves the machine tidy) to the
+// machine for as long as it lives, and puts the old handlers back.
 class BreakOnSigint {
  public:
   explicit BreakOnSigint(Machine& m) {
@@ -67,9 +68,11 @@ class BreakOnSigint {
     sa.sa_handler = &on_sigint;
     sigemptyset(&sa.sa_mask);
     installed_ = sigaction(SIGINT, &sa, &previous_) == 0;
+    term_installed_ = sigaction(SIGTERM, &sa, &previous_term_) == 0;
   }
   ~BreakOnSigint() {
     if (installed_) sigaction(SIGINT, &previous_, nullptr);
+    if (term_installed_) sigaction(SIGTERM, &previous_term_, nullptr);
     g_break_target.store(nullptr);
   }
   BreakOnSigint(const BreakOnSigint&) = delete;
@@ -77,7 +80,9 @@ class BreakOnSigint {
 
  private:
   struct sigaction previous_ {};
+  struct sigaction previous_term_ {};
   bool installed_ = false;
+  bool term_installed_ = false;
 };
 
 }  // namespace
