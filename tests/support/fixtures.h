@@ -39,6 +39,7 @@ Bytes archive(const std::vector<Entry>& entries, const Bytes& extra_directory = 
 Bytes archive_record(const std::string& name, std::uint32_t offset, std::uint16_t size, int name_length = -1);
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
+Bytes read_file(const std::filesystem::path& path);
 
 // A fresh folder, made the current directory while the object lives.
 class ScratchDir {
@@ -48,6 +49,7 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
  private:
   std::filesystem::path path_;

@@ -1,46 +1,25 @@
 #pragma once
-// Helpers for the tools' tests: a scratch folder per test and running the built program.
+// Helpers for the tools' tests: running the built program with its output captured.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
+
 namespace tooltest {
 
 namespace fs = std::filesystem;
+using ScratchDir = fixtures::ScratchDir;
 
-// A fresh folder named after the running test, removed afterwards.
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path = fs::temp_directory_path() /
-           ("vostrel_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+inline std::vector<std::uint8_t> read_bytes(const std::string& path) { return fixtures::read_file(path); }
 inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  fixtures::write_file(path, bytes);
 }
 
 inline std::string read_text(const std::string& path) {
