@@ -27,6 +27,11 @@ Machine::Machine(RunMode mode)
 }
 
 Machine::~Machine() {
+  // A program ended with interrupts masked must not leave this thread masked for the next.
+  if (t_interrupts_off) {
+    t_interrupts_off = false;
+    if (mode_ == RunMode::Live) lock_.unlock();
+  }
   stop_live();
   dos_.close_all();
   if (g_current == this) g_current = previous_current_;
@@ -66,7 +71,11 @@ void Machine::interrupts_disable() {
 void Machine::interrupts_enable() {
   if (in_interrupt() || !t_interrupts_off) return;
   t_interrupts_off = false;
-  if (mode_ == RunMode::Live) lock_.unlock();
+  if (mode_ == RunMode::Live) {
+    lock_.unlock();
+  } else {
+    advance_interrupts_to(irq_time_);  // a pending interrupt is taken at once
+  }
 }
 
 bool Machine::interrupts_disabled() const { return t_interrupts_off || in_interrupt(); }
@@ -81,6 +90,8 @@ void Machine::advance_interrupts_to(Nanos t) {
   }
   std::unique_lock<std::mutex> g(lock_, std::defer_lock);
   if (mode_ == RunMode::Live) g.lock();
+  // What fell due while the foreground kept interrupts masked comes now, once.
+  if (timer_.next_interrupt() < irq_time_) timer_.hold_one_missed(irq_time_);
   while (true) {
     const Nanos irq = timer_.next_interrupt();
     const Nanos stop = std::min(irq, t);

@@ -34,6 +34,11 @@ void Timer::fire() {
   vector_();
 }
 
+void Timer::hold_one_missed(Nanos t) {
+  const std::int64_t due = events_before(t - epoch_ + 1, pit_period(divisor_)) - 1;  // events 1..due are <= t
+  if (due > fired_ + 1) fired_ = due - 1;
+}
+
 Byte Timer::read_port(Port) { return 0xFF; }
 
 void Timer::write_port(Port port, Byte value) {

@@ -32,6 +32,9 @@ class Timer {
   Nanos next_interrupt() const;
   // Runs the interrupt due at next_interrupt(); the caller has put the clock there.
   void fire();
+  // Interrupts that fell due up to t while they were masked: the controller keeps one of
+  // them pending, the rest are lost. Makes the kept one the next to fire.
+  void hold_one_missed(Nanos t);
 
   std::uint32_t bios_ticks() const { return bios_ticks_; }
   std::uint64_t interrupts() const { return interrupts_; }

@@ -78,8 +78,11 @@ TEST_F(MachineTest, InterruptsWaitWhileMasked) {
   pc::pause_ms(5);
   EXPECT_TRUE(g_irq_times.empty());
   pc::sti();
+  // The controller held one of the five that fell due; it comes at once, the rest are lost.
+  ASSERT_EQ(g_irq_times.size(), 1u);
+  EXPECT_EQ(g_irq_times[0], m.now());
   pc::pause_ms(5);
-  EXPECT_FALSE(g_irq_times.empty());
+  EXPECT_EQ(g_irq_times.size(), 6u);
 }
 
 TEST_F(MachineTest, RetraceStatusAndSpacing) {
