@@ -463,6 +463,33 @@ TEST_F(Gf1Card, RolloverRunsOnPastTheEnd) {
   EXPECT_EQ(get8(0, kRegControl | kRead), 0x20 | 0x80) << "still running, its IRQ flagged at the end";
 }
 
+TEST_F(Gf1Card, GoingDownMirrorsAtTheLoopStart) {
+  struct Case {
+    const char* what;
+    Byte control;
+    Byte ramp_control;
+    std::int64_t frames;
+    std::uint32_t position;
+    Byte control_after;
+  };
+  // Down from 0x3006 at 3/4 sample a frame; loop 0x3002 .. 0x3006. The sixth move passes
+  // the loop start by 256/512.
+  const Case cases[] = {
+      {"loop: back to the end, keeping the overshoot", 0x68, 0x03, 6, fix(0x3005, 256), 0xE8},
+      {"rollover: on below the loop start", 0x60, 0x07, 6, fix(0x3001, 256), 0xE0},
+      {"one-shot: stopped at the loop start", 0x60, 0x03, 6, fix(0x3002), 0xE1},
+  };
+  power_up();
+  for (const Case& c : cases) {
+    program(0, {fix(0x3006), fix(0x3002), fix(0x3006), 0x0300, c.control, 0xFFF, 15, c.ramp_control});
+    frames(c.frames - 1);
+    EXPECT_EQ(get8(0, kRegControl | kRead), c.control) << c.what << ": nothing before the loop start";
+    frames(1);
+    EXPECT_EQ(position(0), c.position) << c.what;
+    EXPECT_EQ(get8(0, kRegControl | kRead), c.control_after) << c.what;
+  }
+}
+
 TEST_F(Gf1Card, VolumeRampsToTheirLimits) {
   struct Case {
     const char* what;
@@ -477,6 +504,7 @@ TEST_F(Gf1Card, VolumeRampsToTheirLimits) {
       {"the player's fade in: 0x4E2 to 0xDF0 at 63", 0x4E2, 63, 0x4E, 0xDF, 0x00, 37, 0xDF0},
       {"and out again", 0xDF0, 63, 0x4E, 0xDF, 0x40, 37, 0x4E0},
       {"starting beyond its limit", 0xE00, 63, 0x4E, 0xDF, 0x00, 1, 0xDF0},
+      {"down, starting beyond its limit", 0x100, 63, 0x4E, 0xDF, 0x40, 1, 0x4E0},
       {"every 8th frame", 0x800, 0x40 | 4, 0x00, 0x81, 0x00, 8 * 4, 0x810},
       {"every 64th frame", 0x800, 0x80 | 8, 0x7F, 0xFF, 0x40, 64 * 2, 0x7F0},
       {"every 512th frame", 0x800, 0xC0 | 63, 0x00, 0x83, 0x00, 512 * 1, 0x830},
