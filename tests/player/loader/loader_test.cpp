@@ -4,12 +4,14 @@
 
 #include <span>
 
+#include "platform/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/engine/player_state.h"
 #include "player/gf1_traffic.h"
 #include "player/loader/module_format.h"
 #include "player/module_builder.h"
+#include "player/synth/gf1.h"
 
 namespace player {
 namespace {
@@ -229,6 +231,28 @@ TEST_F(LoaderTest, CardAddressesWrapAt20Bits) {
   ASSERT_EQ(writes.size(), 7u);
   EXPECT_EQ(writes[1].address, 0xFFFFFu);
   EXPECT_EQ(writes[2].address, 0u);
+}
+
+TEST_F(LoaderTest, SamplesReadBackFromTheCardsMemory) {
+  // The machine's own card, not the recorded traffic: what it holds after a load, read
+  // back through its data port. Starts below a 64 KB boundary and at the top of memory.
+  for (const std::uint32_t base : {0x0u, 0xFFF0u, 0xFFFFCu}) {
+    reset_player_state();
+    player.base_port = machine_.card().base();
+    player.dram_base = base;
+    const TestModule m = with_samples("M.K.", {{"first", 10}, {"skipped", 2}, {"second", 7}});
+    ASSERT_TRUE(load(m));
+    std::vector<std::uint8_t> expected;
+    for (const std::size_t k : {0u, 2u}) {
+      auto d = test::sample_data(m, k);
+      d.push_back(d.back());
+      expected.insert(expected.end(), d.begin(), d.end());
+    }
+    std::vector<std::uint8_t> on_card(expected.size());
+    gf1_download(base, on_card);
+    EXPECT_EQ(on_card, expected) << std::hex << base;
+    EXPECT_EQ(player.SampleTable.dram_address[2], base + 21) << std::hex << base;
+  }
 }
 
 TEST_F(LoaderTest, PatternsAreReadIn64KPieces) {
