@@ -95,6 +95,7 @@ DosResult<std::uint16_t> Dos::read(FileHandle h, std::span<std::uint8_t> into) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
+  if (read_observer_) read_observer_(h, into.size(), static_cast<std::uint16_t>(got));
   return {static_cast<std::uint16_t>(got), DosError::None};
 }
 

@@ -4,6 +4,7 @@
 // the console and the program's exit.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ class Dos {
   DosResult<std::uint32_t> size(FileHandle h);
   DosError close(FileHandle h);
   int open_files() const;
+  // Sees every read request (its size as asked) and what it delivered; for tests.
+  using ReadObserver = std::function<void(FileHandle, std::size_t requested, std::uint16_t delivered)>;
+  void set_read_observer(ReadObserver observer) { read_observer_ = std::move(observer); }
   void close_all();
 
   // The picture pool: at most kPicturePoolBytes in use at once.
@@ -102,6 +106,7 @@ class Dos {
   std::uint32_t arena_paragraphs_ = kDefaultFreeParagraphs;
   std::map<std::string, std::optional<std::string>, std::less<>> env_overrides_;
   std::ostream* console_ = nullptr;
+  ReadObserver read_observer_;
 };
 
 // Segments handed out start here, above the program's own memory.

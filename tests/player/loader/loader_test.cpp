@@ -265,7 +265,17 @@ TEST_F(LoaderTest, PatternsAreReadIn64KPieces) {
     TestModule m = with_samples(c.channels == 8 ? "8CHN" : "M.K.", {{"after", 4}});
     m.channels = c.channels;
     m.orders[5] = static_cast<std::uint8_t>(c.patterns - 1);
+    std::vector<std::size_t> reads;
+    machine_.dos().set_read_observer([&](platform::FileHandle, std::size_t asked, std::uint16_t) { reads.push_back(asked); });
     ASSERT_TRUE(load(m)) << c.patterns;
+    machine_.dos().set_read_observer({});
+    // The head, the pattern pieces, then the one sample.
+    const std::size_t size0 = static_cast<std::size_t>(c.patterns) * static_cast<std::size_t>(c.channels) * 256;
+    std::vector<std::size_t> expected{1084};
+    for (std::size_t piece = 0; piece < size0 / 65536; ++piece) expected.insert(expected.end(), {65535, 1});
+    expected.push_back(size0 % 65536);
+    expected.push_back(8);
+    EXPECT_EQ(reads, expected) << c.patterns;
     const std::size_t size = static_cast<std::size_t>(c.patterns) * static_cast<std::size_t>(c.channels) * 256;
     ASSERT_GE(patterns().size(), size);
     for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(patterns()[i], test::pattern_byte(i)) << c.patterns << " at " << i;
