@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -189,6 +191,28 @@ TEST_F(ShowRun, DamagedArchiveKeepsItsCode) {
 TEST_F(ShowRun, BadOptionsAreRefused) {
   EXPECT_NE(run_show("--snapshot nonsense").first, 0);
   EXPECT_NE(run_show("--scale 0").first, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Live, in a window: the show keeps wall-clock time and ends as it does offline.
+TEST(LiveShow, RunsInAWindowOnTheWallClock) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+  fixtures::ScratchDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  const auto [code, out] = fixtures::run("SDL_AUDIODRIVER=dummy " + std::string(VOSTREL_EXE) + " --trace live.jsonl 2>/dev/null");
+  const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(code, 2);  // no archive: the first picture fails after the first pause
+  EXPECT_TRUE(std::regex_match(out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"))) << out;
+  EXPECT_GE(wall_ms, 2300.0);
+  const auto events = read_trace("live.jsonl");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().event, "exit");
+  EXPECT_GE(events.back().ms, 2300.0);
+  EXPECT_LT(events.back().ms, 2300.0 + 1000.0);
 }
 
 }  // namespace
