@@ -23,6 +23,8 @@ struct RoundTripCase {
   std::uint8_t (*pixel)(int x, int y);
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.what; }
+
 // The show's decoder must read back exactly what the writer put in, whatever the runs.
 class PcxRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
