@@ -148,6 +148,30 @@ TEST_F(ShowRun, FullShowReadsEveryPictureAndKeepsTime) {
   EXPECT_TRUE(std::all_of(img.rgb.begin(), img.rgb.end(), [](auto b) { return b == 0; }));
 }
 
+TEST_F(ShowRun, DefaultContentRunsTheWholeShow) {
+  ASSERT_EQ(fixtures::run(std::string(VOSTREL_EXE) + " assets . >/dev/null").first, 0);
+  const auto [code, out] = run_show("--snapshot 2400:gravis.png --snapshot 14000:crew.png");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "");
+  const auto events = read_trace("trace.jsonl");
+  int reads = 0, steps = 0;
+  for (const auto& e : events) {
+    reads += e.event == "archive_read";
+    steps += e.event == "step";
+  }
+  EXPECT_EQ(reads, 130);
+  EXPECT_EQ(steps, 147);
+  EXPECT_EQ(events.back().fields.at("code"), "0");
+  // The title picture is there before colour 255 rises; the glow shows red on black.
+  platform::PngImage img;
+  ASSERT_TRUE(platform::read_png_rgb("gravis.png", img));
+  EXPECT_GT(std::count_if(img.rgb.begin(), img.rgb.end(), [](auto b) { return b != 0; }), 10'000);
+  ASSERT_TRUE(platform::read_png_rgb("crew.png", img));
+  bool red = false;
+  for (std::size_t i = 0; i + 2 < img.rgb.size(); i += 3) red |= img.rgb[i] > 100 && img.rgb[i + 1] < 40;
+  EXPECT_TRUE(red);
+}
+
 TEST_F(ShowRun, AfterAFadeToBlackTheFrameIsColourZero) {
   write_archive(kPictures);
   // Step 7, the fade after start.pcx, ends before step 8 begins.
