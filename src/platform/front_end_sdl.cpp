@@ -46,8 +46,17 @@ class SdlWindow final : public FrontEnd {
     const int scale = std::max(1, options.scale);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kDisplayBaseWidth * scale, kDisplayBaseHeight * scale, flags);
+    int width = kDisplayBaseWidth * scale;
+    int height = kDisplayBaseHeight * scale;
+    SDL_DisplayMode desktop{};
+    // Fullscreen windows start at the desktop's size: without a window manager to grow
+    // them, SDL would otherwise draw a desktop-sized picture into a smaller window.
+    if (options.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      width = desktop.w;
+      height = desktop.h;
+    }
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               flags);
     if (window_ == nullptr) return fail(why);
     SDL_SetWindowMinimumSize(window_, kDisplayBaseWidth / 2, kDisplayBaseHeight / 2);
     // No vsync: the machine paces the retraces itself.
