@@ -75,6 +75,11 @@ class SdlWindow final : public FrontEnd {
   }
 
   void present(const Frame& frame, const Palette& palette) override {
+    // Most retraces show what the last one did; drawing it again would only cost time.
+    if (!dirty_ && frame == shown_frame_ && palette == shown_palette_) return;
+    dirty_ = false;
+    shown_frame_ = frame;
+    shown_palette_ = palette;
     upload(frame, palette);
     int out_w = 0;
     int out_h = 0;
@@ -102,10 +107,13 @@ class SdlWindow final : public FrontEnd {
     while (SDL_PollEvent(&e) != 0) {
       if (e.type == SDL_QUIT) quit_ = true;
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+      // Uncovered, resized or moved: the next retrace draws the picture anew.
+      if (e.type == SDL_WINDOWEVENT) dirty_ = true;
       // Some renderers lose their render targets; the blow-up is simply made again.
       if (e.type == SDL_RENDER_TARGETS_RESET && upscaled_ != nullptr) {
         SDL_DestroyTexture(upscaled_);
         upscaled_ = nullptr;
+        dirty_ = true;
       }
     }
     return quit_;
@@ -151,6 +159,9 @@ class SdlWindow final : public FrontEnd {
     return true;
   }
 
+  bool dirty_ = true;
+  Frame shown_frame_{};
+  Palette shown_palette_{};
   bool video_up_ = false;
   bool quit_ = false;
   SDL_Window* window_ = nullptr;
