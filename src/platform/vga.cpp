@@ -119,10 +119,13 @@ Byte Vga::read_port(Port port) {
     case kPortInputStatus: {
       // A program polling the status sees nothing change until the next edge of the
       // retrace signal: a repeated read that would return the same value waits for it.
+      // The value is the one at the edge: live, the wake-up may come after a retrace as
+      // short as this one has already ended, and the poller would miss every one.
       Byte v = status_at(machine_.now());
       if (v == last_status_) {
-        machine_.wait_until(next_status_change(machine_.now()));
-        v = status_at(machine_.now());
+        const Nanos edge = next_status_change(machine_.now());
+        machine_.wait_until(edge);
+        v = status_at(edge);
       }
       last_status_ = v;
       return v;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <vector>
 
 #include "display/display.h"
@@ -224,6 +226,32 @@ TEST_F(ShowTest, GlowRampsInItsOwnOrder) {
   EXPECT_EQ(order, (std::vector<int>{249, 250, 253, 252}));
   EXPECT_EQ(pc::video_frame()[0], 249);  // the frame keeps the picture
   EXPECT_EQ(m.vga().palette()[249], (platform::Rgb6{0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// Live, the retrace lasts 63.5 us, shorter than a sleep's wake-up may take: the fade must
+// still see every retrace and finish in 64 frames.
+TEST(LiveRetrace, FadeFinishesOnTheWallClock) {
+  platform::Machine m(platform::RunMode::Live);
+  platform::MachineScope scope(m);
+  pc::bios_set_video_mode(0x13);
+  auto fade = std::async(std::launch::async, [&m] {
+    platform::MachineScope inner(m);
+    display::fade_to_black(false);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  if (fade.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    m.request_break();  // ends the stuck wait at its next retrace
+    fade.wait();
+    FAIL() << "the fade never finished";
+  }
+  EXPECT_NO_THROW(fade.get());
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(ms, 5000.0);  // generous: a loaded machine may wake late and skip a frame
+  EXPECT_GT(ms, 63 * 14.2);
 }
 
 }  // namespace
