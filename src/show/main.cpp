@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "show/program.h"
 #include "tools/tools.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   CLI::App app{"vostrel: a self-running picture show with tracker music on a modelled PC", "vostrel"};
   app.set_version_flag("--version", std::string("vostrel ") + VOSTREL_VERSION);
   app.require_subcommand(0, 1);
@@ -81,4 +84,16 @@ int main(int argc, char** argv) {
     host.snapshots.push_back(*req);
   }
   return platform::run_hosted(host, [](platform::Machine&) { show::show_main(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    // Nothing below should throw, but a failure must still end with a message, not a crash.
+    std::fprintf(stderr, "vostrel: %s\n", e.what());
+    return 1;
+  }
 }
