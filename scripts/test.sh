@@ -19,4 +19,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON -DVOSTREL_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+# Without a display: the system's X11, D-Bus and GL libraries keep memory to the end,
+# which the leak checker would report against a live run of the show.
+env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
