@@ -92,8 +92,8 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   RunMode mode = RunMode::Offline;
   if (!options.headless && options.record.empty()) {
     std::string why;
-    window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, "vostrel"}, &why);
-    if (window) {
+    if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, "vostrel"}, &why);
+    if (window || !options.window) {
       mode = RunMode::Live;
     } else {
       std::fprintf(stderr, "vostrel: no display (%s); running offline\n", why.c_str());

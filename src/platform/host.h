@@ -26,6 +26,7 @@ struct HostOptions {
   std::vector<SnapshotRequest> snapshots;
   std::string trace;
   bool fullscreen = false;
+  bool window = true;  // live without a window: sound only
   int scale = 3;
 };
 

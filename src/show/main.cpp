@@ -55,8 +55,8 @@ int run(int argc, char** argv) {
   play->add_option("FILE", module, "a 4-, 6- or 8-channel or 15-sample module")->required();
   play->add_flag("--info", info, "print what the module holds and stop");
 
-  auto* card_test = app.add_subcommand("card-test", "play a test sequence on the modelled sound card into OUT.wav");
-  card_test->add_option("OUT", out, "the WAV file to write")->required();
+  auto* card_test = app.add_subcommand("card-test", "play a test sequence on the modelled sound card");
+  card_test->add_option("OUT", out, "record it to OUT.wav instead of playing it");
 
   CLI11_PARSE(app, argc, argv);
 

@@ -8,7 +8,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/recorder.h"
+#include "platform/host.h"
 #include "player/engine/player_state.h"
 #include "player/synth/gf1.h"
 #include "player/synth/reset.h"
@@ -114,25 +114,14 @@ void play_sequence() {
 
 }  // namespace
 
-int card_test(const std::string& out_wav) {
-  std::string error;
-  auto recorder = platform::open_recorder(out_wav, &error);
-  if (!recorder) {
-    std::fprintf(stderr, "vostrel: card-test: %s\n", error.c_str());
-    return 1;
-  }
-  {
-    platform::Machine machine(platform::RunMode::Offline);
-    platform::MachineScope scope(machine);
-    machine.add_audio_sink(recorder.get());
-    play_sequence();
-  }
-  if (!recorder->finish(&error)) {
-    std::fprintf(stderr, "vostrel: card-test: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("wrote %s: %.1f s of the card test\n", out_wav.c_str(), seq::kEndMs / 1000.0);
-  return 0;
+int card_test(const std::string& out) {
+  // With a file: offline, recorded. Without: live, through the sound device.
+  platform::HostOptions options;
+  options.record = out;
+  options.window = false;
+  const int code = platform::run_hosted(options, [](platform::Machine&) { play_sequence(); });
+  if (code == 0 && !out.empty()) std::printf("wrote %s: %.1f s of the card test\n", out.c_str(), seq::kEndMs / 1000.0);
+  return code;
 }
 
 }  // namespace tools

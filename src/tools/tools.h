@@ -20,7 +20,8 @@ int archive_render(const std::string& source, const std::string& name, const std
 // vostrel play --info FILE: what a module holds, as a table
 int play_info(const std::string& file);
 
-// vostrel card-test OUT.wav: the sound card programmed through its registers, recorded
-int card_test(const std::string& out_wav);
+// vostrel card-test [OUT]: the sound card programmed through its registers, recorded to
+// OUT (.wav, .mp4, .mkv) or, without it, played live
+int card_test(const std::string& out);
 
 }  // namespace tools
