@@ -126,14 +126,12 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     std::fprintf(stderr, "vostrel: cannot write the trace %s\n", options.trace.c_str());
     return 1;
   }
-  bool snapshots_ok = true;
   for (const auto& s : options.snapshots) {
     const std::string path = s.path;
-    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path, &snapshots_ok](const Frame& f, const Palette& p) {
+    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path](const Frame& f, const Palette& p) {
                                     std::string error;
                                     if (!write_frame_png(path, f, p, &error)) {
                                       std::fprintf(stderr, "vostrel: snapshot: %s\n", error.c_str());
-                                      snapshots_ok = false;
                                     }
                                   }});
   }
@@ -166,7 +164,6 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
       if (code == 0) code = 1;
     }
   }
-  (void)snapshots_ok;
   return code;
 }
 

@@ -120,7 +120,6 @@ void Machine::flush_snapshots() {
 }
 
 void Machine::run_retrace(Nanos t) {
-  (void)t;
   for (VideoSink* s : video_sinks_) s->on_retrace(t, vga_.frame(), vga_.palette());
   if (front_end_ != nullptr) {
     front_end_->present(vga_.frame(), vga_.palette());

@@ -9,19 +9,9 @@
 namespace tools {
 namespace {
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-
-// Record layout: name length, 12 name bytes, offset, size.
-constexpr std::size_t kRecordNameAt = 1;
-constexpr std::size_t kRecordOffsetAt = 13;
-constexpr std::size_t kRecordSizeAt = 17;
 
 }  // namespace
 
@@ -31,7 +21,9 @@ bool parse_archive(std::span<const std::uint8_t> bytes, std::vector<ArchiveItem>
     error = "too short to be an archive (" + std::to_string(bytes.size()) + " bytes)";
     return false;
   }
-  const std::uint64_t directory = std::uint64_t{le32(bytes, 0)} + kArchiveDataSizeBytes;
+  const std::uint64_t data_size = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
+                                  static_cast<std::uint32_t>(bytes[3]) << 24;
+  const std::uint64_t directory = data_size + kArchiveDataSizeBytes;
   if (directory > bytes.size()) {
     error = "data size " + std::to_string(directory - kArchiveDataSizeBytes) + " points past the end of the file (" +
             std::to_string(bytes.size()) + " bytes)";
@@ -44,18 +36,20 @@ bool parse_archive(std::span<const std::uint8_t> bytes, std::vector<ArchiveItem>
     return false;
   }
   for (std::uint64_t at = directory; at < bytes.size(); at += kArchiveRecordBytes) {
-    const auto record = bytes.subspan(static_cast<std::size_t>(at), kArchiveRecordBytes);
+    // The record is decoded the way the show's own reader decodes it.
+    std::uint8_t raw[archive::kEntryBytes];
+    std::memcpy(raw, bytes.data() + at, archive::kEntryBytes);
+    const archive::ArchiveEntry entry = archive::parse_archive_entry(raw);
     const std::size_t index = items.size();
-    const std::size_t length = record[0];
-    if (length > kArchiveMaxName) {
-      error = "record " + std::to_string(index) + ": name length " + std::to_string(length) + " is over " +
+    if (entry.name_length > kArchiveMaxName) {
+      error = "record " + std::to_string(index) + ": name length " + std::to_string(entry.name_length) + " is over " +
               std::to_string(kArchiveMaxName);
       return false;
     }
     ArchiveItem item;
-    item.name.assign(reinterpret_cast<const char*>(record.data() + kRecordNameAt), length);
-    item.offset = le32(record, kRecordOffsetAt);
-    item.size = static_cast<std::uint16_t>(record[kRecordSizeAt] | record[kRecordSizeAt + 1] << 8);
+    item.name = std::string(entry.name_view());
+    item.offset = entry.offset;
+    item.size = entry.size;
     if (std::uint64_t{item.offset} + item.size > bytes.size()) {
       error = "entry '" + item.name + "' (offset " + std::to_string(item.offset) + ", " + std::to_string(item.size) +
               " bytes) runs past the end of the file";

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
+
 namespace tools {
 
 inline constexpr std::size_t kArchiveDataSizeBytes = 4;
-inline constexpr std::size_t kArchiveRecordBytes = 19;
-inline constexpr std::size_t kArchiveMaxName = 12;
+inline constexpr std::size_t kArchiveRecordBytes = archive::kEntryBytes;
+inline constexpr std::size_t kArchiveMaxName = archive::kMaxNameLength;
 inline constexpr std::size_t kArchiveMaxEntryBytes = 65'535;
 
 struct ArchiveItem {
