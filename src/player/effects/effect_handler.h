@@ -1,0 +1,19 @@
+#pragma once
+// The one shape every effect handler has: the channel's record and the parameter it gets
+// (the whole byte, or the low nibble for an extended E effect).
+
+#include <cstdint>
+
+#include "player/engine/player_state.h"
+
+namespace player {
+
+using EffectHandler = void (*)(ChannelState& channel, std::uint8_t param);
+
+inline constexpr int kEffectSlots = 16;
+inline constexpr std::uint8_t kEffectExtended = 0x0E;
+
+// The slot that every effect without work at this stage leads to.
+void effect_none(ChannelState& channel, std::uint8_t param);
+
+}  // namespace player
