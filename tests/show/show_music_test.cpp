@@ -171,6 +171,18 @@ TEST_F(ShowMusic, TheSameRunTwiceSoundsTheSame) {
   EXPECT_TRUE(a.stereo == b.stereo);
 }
 
+TEST_F(ShowMusic, SoundsTheSameAtEveryJumperSetting) {
+  write_archive();
+  write_module();
+  ASSERT_EQ(fixtures::run("env -u ULTRASND " + std::string(VOSTREL_EXE) + " --record default.wav").first, 0);
+  const Sound reference = read_wav("default.wav");
+  ASSERT_GT(reference.first_ms, 0);
+  for (const std::string value : {"210,1,1,5,5", "240,5,5,11,7", "260,"}) {
+    ASSERT_EQ(fixtures::run("ULTRASND=" + value + " " + VOSTREL_EXE + " --record at.wav").first, 0) << value;
+    EXPECT_TRUE(read_wav("at.wav").stereo == reference.stereo) << value;
+  }
+}
+
 TEST_F(ShowMusic, WithoutTheModuleTheShowRunsSilently) {
   write_archive();
   ASSERT_EQ(run_show(), 0);
