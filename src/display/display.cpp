@@ -1,7 +1,7 @@
 #include "display/display.h"
 
 #include "platform/pc.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace display {
 namespace {

@@ -10,12 +10,12 @@
 #include <iostream>
 
 #include "platform/audio_rates.h"
-#include "platform/audio_sdl.h"
-#include "platform/front_end_sdl.h"
-#include "platform/gf1_card.h"
+#include "platform/live/audio_sdl.h"
+#include "platform/live/front_end_sdl.h"
+#include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
-#include "platform/png.h"
-#include "platform/recorder.h"
+#include "platform/record/png.h"
+#include "platform/record/recorder.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstdio>
 
-#include "platform/gf1_card.h"
+#include "platform/devices/gf1_card.h"
 
 namespace platform {
 namespace {

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/devices/dos.h"
 #include "platform/port_bus.h"
 #include "platform/sinks.h"
-#include "platform/timer.h"
+#include "platform/devices/timer.h"
 #include "platform/trace.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace platform {
 

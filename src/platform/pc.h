@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/devices/dos.h"
 #include "platform/port_bus.h"
-#include "platform/timer.h"
+#include "platform/devices/timer.h"
 #include "platform/trace.h"
 
 namespace pc {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/png.h"
-#include "platform/vga.h"
+#include "platform/record/png.h"
+#include "platform/devices/vga.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos.h"
-#include "platform/timer.h"
+#include "platform/devices/dos.h"
+#include "platform/devices/timer.h"
 #include "player/synth/tables.h"
 
 namespace player {

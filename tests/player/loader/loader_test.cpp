@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "platform/gf1_card.h"
+#include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/engine/player_state.h"
