@@ -8,13 +8,12 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "platform/pc_types.h"
 
 namespace display {
 
 inline constexpr std::size_t kPcxHeaderBytes = 128;
 inline constexpr std::size_t kPaletteBytes = 768;
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -37,11 +36,11 @@ void draw_picture(std::uint16_t x, std::uint16_t y, std::span<const std::uint8_t
 void set_dac_colour(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 Rgb get_dac_colour(std::uint8_t index);
 void wait_vertical_retrace();
-void fill_screen(std::span<std::uint8_t, 64000> screen, std::uint8_t value);
+void fill_screen(std::span<std::uint8_t, pc::kFrameBytes> screen, std::uint8_t value);
 
 // Decodes one PCX picture block into a 320x200 frame; the part of the decoder that does
 // not touch the machine, so tools can render pictures without one.
 void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint16_t y,
-                std::span<std::uint8_t, 64000> frame);
+                std::span<std::uint8_t, pc::kFrameBytes> frame);
 
 }  // namespace display

@@ -9,11 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/pc_types.h"
+
 namespace platform {
 
-using Port = std::uint16_t;
-using Byte = std::uint8_t;
-using Word = std::uint16_t;
+using pc::Byte;
+using pc::Port;
+using pc::Word;
 
 enum class Access : std::uint8_t { Read8, Write8, Read16, Write16 };
 

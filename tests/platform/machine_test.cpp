@@ -149,6 +149,52 @@ TEST_F(MachineTest, ModeSetClearsTheFrameAndLoadsDefaultColours) {
   EXPECT_EQ(p[255], (platform::Rgb6{0, 0, 0}));
 }
 
+// What the handler may call works there; what it may not stops the program with its name.
+using HandlerCall = void (*)();
+HandlerCall g_in_handler = nullptr;
+void calling_handler() {
+  g_in_handler();
+  pc::outb(platform::kPortPicCommand, platform::kPicEndOfInterrupt);
+}
+
+void run_in_handler(HandlerCall call) {
+  g_in_handler = call;
+  pc::set_timer_vector(&calling_handler);
+  pc::pause_ms(60);
+}
+
+TEST_F(MachineTest, HandlerMayUsePortsMaskingAndTheTrace) {
+  static int calls = 0;
+  calls = 0;
+  run_in_handler([] {
+    pc::cli();
+    pc::outb(0x3C8, 1);
+    pc::sti();
+    pc::trace("row", {{"row", std::int64_t{1}}});
+    ++calls;
+  });
+  EXPECT_EQ(calls, 1);  // 60 ms at 18.2 a second
+}
+
+TEST_F(MachineTest, ForegroundOperationsStopTheProgramInsideTheHandler) {
+  const struct {
+    const char* name;
+    HandlerCall call;
+  } cases[] = {
+      {"pause_ms", [] { pc::pause_ms(1); }},
+      {"file_open", [] { (void)pc::file_open("x", pc::OpenMode::Read); }},
+      {"mem_alloc", [] { (void)pc::mem_alloc(1); }},
+      {"console_write", [] { pc::console_write("x"); }},
+      {"get_env", [] { (void)pc::get_env("ULTRASND"); }},
+      {"bios_set_video_mode", [] { pc::bios_set_video_mode(pc::kModeGraphics320x200); }},
+      {"exit_program", [] { pc::exit_program(3); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(run_in_handler(c.call), std::string("pc::") + c.name + " called inside the timer interrupt handler")
+        << c.name;
+  }
+}
+
 TEST(ColourExpansion, SixToEightBitsForAllValues) {
   for (int c = 0; c < 64; ++c) {
     const int expected = static_cast<int>(c * 255.0 / 63.0 + 0.5);

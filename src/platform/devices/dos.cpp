@@ -70,13 +70,13 @@ DosResult<FileHandle> Dos::open(std::string_view name, OpenMode mode) {
   }
   *slot = std::make_unique<OpenFile>(OpenFile{fd});
   // Handles 0..4 are the standard devices.
-  return {static_cast<FileHandle>(5 + (slot - files_.begin())), DosError::None};
+  return {static_cast<FileHandle>(kFirstFileHandle + (slot - files_.begin())), DosError::None};
 }
 
 namespace {
 template <typename Files>
 auto* file_of(Files& files, FileHandle h) {
-  const int i = static_cast<int>(h) - 5;
+  const int i = static_cast<int>(h) - kFirstFileHandle;
   return (i >= 0 && i < static_cast<int>(files.size())) ? files[static_cast<std::size_t>(i)].get() : nullptr;
 }
 }  // namespace
@@ -120,7 +120,7 @@ DosResult<std::uint32_t> Dos::size(FileHandle h) {
 }
 
 DosError Dos::close(FileHandle h) {
-  const int i = static_cast<int>(h) - 5;
+  const int i = static_cast<int>(h) - kFirstFileHandle;
   if (i < 0 || i >= static_cast<int>(files_.size()) || files_[static_cast<std::size_t>(i)] == nullptr)
     return DosError::InvalidHandle;
   auto& f = files_[static_cast<std::size_t>(i)];
@@ -135,7 +135,7 @@ int Dos::open_files() const {
 
 void Dos::close_all() {
   for (std::size_t i = 0; i < files_.size(); ++i)
-    if (files_[i]) close(static_cast<FileHandle>(5 + i));
+    if (files_[i]) close(static_cast<FileHandle>(kFirstFileHandle + i));
 }
 
 std::uint8_t* Dos::pool_alloc(std::size_t bytes) {

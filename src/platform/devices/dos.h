@@ -14,37 +14,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc_types.h"
+
 namespace platform {
 
-// DOS error codes as the system reports them.
-enum class DosError : std::uint16_t {
-  None = 0,
-  FileNotFound = 2,
-  PathNotFound = 3,
-  NoHandle = 4,
-  AccessDenied = 5,
-  InvalidHandle = 6,
-  OutOfMemory = 8,
-  InvalidBlock = 9,
-  SeekError = 25,
-  ReadFault = 30,
-};
+using pc::DosError;
+using pc::DosResult;
+using pc::FileHandle;
+using pc::kFirstFileHandle;
+using pc::kParagraphBytes;
+using pc::kPicturePoolBytes;
+using pc::OpenMode;
+using pc::SeekFrom;
+using pc::Segment;
 
-enum class OpenMode : std::uint8_t { Read, ReadWrite };
-enum class SeekFrom : std::uint8_t { Start, Current, End };
-
-using FileHandle = std::uint16_t;
-using Segment = std::uint16_t;
-
-template <typename T>
-struct DosResult {
-  T value{};
-  DosError error = DosError::None;
-  bool ok() const { return error == DosError::None; }
-};
-
-constexpr std::size_t kPicturePoolBytes = 65'392;
-constexpr std::uint32_t kParagraphBytes = 16;
 // Free conventional memory left to the program's blocks when the machine starts.
 constexpr std::uint32_t kDefaultFreeParagraphs = 600 * 1024 / kParagraphBytes;
 constexpr int kMaxOpenFiles = 15;  // FILES=20 less the five standard handles

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-using InterruptHandler = void (*)();
+using pc::InterruptHandler;
 
 constexpr Port kPortPitData0 = 0x40;
 constexpr Port kPortPitMode = 0x43;

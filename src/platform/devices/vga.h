@@ -10,19 +10,17 @@
 
 namespace platform {
 
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
-constexpr std::size_t kFrameBytes = 64'000;
-
-constexpr Port kPortDacReadIndex = 0x3C7;
-constexpr Port kPortDacWriteIndex = 0x3C8;
-constexpr Port kPortDacData = 0x3C9;
-constexpr Port kPortInputStatus = 0x3DA;
-constexpr Byte kStatusVerticalRetrace = 0x08;
-constexpr Byte kStatusDisplayDisabled = 0x01;
-
-constexpr std::uint8_t kModeText80x25 = 0x03;
-constexpr std::uint8_t kModeGraphics320x200 = 0x13;
+using pc::kFrameBytes;
+using pc::kFrameHeight;
+using pc::kFrameWidth;
+using pc::kModeGraphics320x200;
+using pc::kModeText80x25;
+using pc::kPortDacData;
+using pc::kPortDacReadIndex;
+using pc::kPortDacWriteIndex;
+using pc::kPortInputStatus;
+using pc::kStatusDisplayDisabled;
+using pc::kStatusVerticalRetrace;
 
 struct Rgb6 {
   std::uint8_t r, g, b;  // 0..63

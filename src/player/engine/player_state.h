@@ -10,8 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/devices/dos.h"
-#include "platform/devices/timer.h"
+#include "platform/pc_types.h"
 #include "player/synth/tables.h"
 
 namespace player {
@@ -110,15 +109,15 @@ struct PlayerState {
   std::uint16_t next_effect_voice = kFirstEffectVoice;
   std::uint16_t base_port = kDefaultBasePort;
   std::uint16_t error_code = 0;
-  platform::FileHandle file_handle = 0;
+  pc::FileHandle file_handle = 0;
   std::uint16_t speed = 0;
   std::uint16_t tick_countdown = 0;
   std::array<std::uint16_t, kFrequencyTableSize> FrequencyTable{};
   std::uint32_t row_ptr = 0;  // byte position in pattern memory; may pass 64 KB
-  platform::Segment sample_buffer_seg = 0;
-  platform::Segment pattern_seg = 0;
+  pc::Segment sample_buffer_seg = 0;
+  pc::Segment pattern_seg = 0;
   std::uint16_t break_row = 0;
-  platform::InterruptHandler old_timer_vector = nullptr;
+  pc::InterruptHandler old_timer_vector = nullptr;
   std::uint32_t dram_base = 0;
   std::uint32_t dram_top = 0;
   std::uint32_t tick_increment = 0;

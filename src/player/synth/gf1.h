@@ -29,11 +29,11 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/port_bus.h"
+#include "platform/pc_types.h"
 
 namespace player {
 
-using platform::Port;
+using pc::Port;
 
 // Port offsets from base_port.
 inline constexpr Port kPortMixControl = 0x000;   // 2X0
