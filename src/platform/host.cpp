@@ -36,14 +36,9 @@ namespace {
 // handler at the standard rate.
 void tidy(Machine& m) {
   m.locked([&] {
-    m.timer().set_vector(Timer::system_handler());
-    m.bus().write8(kPortPitMode, 0x36);
-    m.bus().write8(kPortPitData0, 0x00);
-    m.bus().write8(kPortPitData0, 0x00);
-    // Holding the card in reset stops every voice, whatever the program left playing.
-    const Port base = m.card().base();
-    m.bus().write8(static_cast<Port>(base + 0x103), 0x4C);
-    m.bus().write8(static_cast<Port>(base + 0x105), 0x00);
+    m.timer().restore_standard_rate();
+    // Stops every voice, whatever the program left playing.
+    m.card().hold_in_reset();
   });
   if (m.interrupts_disabled()) m.interrupts_enable();
   m.dos().close_all();

@@ -3,6 +3,11 @@
 // handle that unregisters when destroyed. Unmapped reads return all ones. A 16-bit access
 // to a port without a word handler falls back to two byte accesses (port, port + 1).
 // Observers see every access after it happens, which is how tests record port traffic.
+//
+// An access is not always instant: reading the VGA input status 0x3DA when it would
+// repeat the last value waits for the next edge of the retrace signal, so that read
+// advances the clock, and offline runs every timer interrupt that falls due meanwhile
+// (the handler then runs inside the port read).
 
 #include <cstdint>
 #include <functional>

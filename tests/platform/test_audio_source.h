@@ -49,7 +49,7 @@ class SineSource final : public AudioSource {
       buffer_.push_back(v);
       buffer_.push_back(v);
     }
-    if (!buffer_.empty()) machine_.emit_audio(buffer_, rate_hz_);
+    if (!buffer_.empty()) machine_.audio_out().on_audio(buffer_, rate_hz_);
     emitted_ += buffer_.size() / 2;
   }
 

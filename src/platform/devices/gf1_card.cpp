@@ -5,7 +5,6 @@
 #include <span>
 
 #include "platform/devices/gf1_card_private.h"
-#include "platform/machine.h"
 
 namespace platform {
 
@@ -581,8 +580,8 @@ void render_chunk(CardState& s, std::size_t n) {
 }  // namespace
 }  // namespace gf1
 
-Gf1Card::Gf1Card(Machine& machine, PortBus& bus, Port base)
-    : machine_(machine), bus_(bus), base_(base), state_(std::make_unique<CardState>()) {
+Gf1Card::Gf1Card(AudioSink& out, PortBus& bus, Port base)
+    : out_(out), bus_(bus), base_(base), state_(std::make_unique<CardState>()) {
   map_ports();
 }
 
@@ -629,6 +628,12 @@ void Gf1Card::map_ports() {
                                      {}});
 }
 
+void Gf1Card::hold_in_reset() {
+  CardState& s = *state_;
+  write_select(s, kPortRegisterSelect, kRegReset);
+  write_data_high(s, 0x00);
+}
+
 void Gf1Card::render_until(Nanos t) {
   CardState& s = *state_;
   const std::int64_t target = events_before(t - s.segment_start, s.frame_period);
@@ -636,7 +641,7 @@ void Gf1Card::render_until(Nanos t) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(target - s.segment_frames, kChunkFrames));
     render_chunk(s, n);
     s.segment_frames += static_cast<std::int64_t>(n);
-    machine_.emit_audio(std::span<const std::int16_t>(s.out.data(), 2 * n), output_rate_hz());
+    out_.on_audio(std::span<const std::int16_t>(s.out.data(), 2 * n), output_rate_hz());
   }
 }
 

@@ -16,8 +16,6 @@
 
 namespace platform {
 
-class Machine;
-
 constexpr Port kGf1DefaultBase = 0x220;
 constexpr std::int64_t kGf1MasterClockHz = 617'400;  // frames per second times active voices
 
@@ -31,7 +29,8 @@ struct CardState;
 
 class Gf1Card final : public AudioSource {
  public:
-  Gf1Card(Machine& machine, PortBus& bus, Port base);
+  // The card's output goes to out.
+  Gf1Card(AudioSink& out, PortBus& bus, Port base);
   ~Gf1Card() override;
   Gf1Card(const Gf1Card&) = delete;
   Gf1Card& operator=(const Gf1Card&) = delete;
@@ -42,13 +41,16 @@ class Gf1Card final : public AudioSource {
 
   void render_until(Nanos t) override;
 
+  // Holds the chip in reset, as writing 0 to register 0x4C does: every voice stops.
+  void hold_in_reset();
+
   int active_voices() const;
   std::uint32_t output_rate_hz() const;
 
  private:
   void map_ports();
 
-  Machine& machine_;
+  AudioSink& out_;
   PortBus& bus_;
   Port base_;
   std::unique_ptr<gf1::CardState> state_;

@@ -1,22 +1,24 @@
 #include "platform/devices/timer.h"
 
-#include "platform/machine.h"
 
 namespace platform {
 namespace {
 
-// The system's own timer handler: counts the BIOS tick and acknowledges the interrupt.
-void bios_timer_handler() {
-  Machine& m = Machine::current();
-  m.timer().count_bios_tick();
-  m.bus().write8(kPortPicCommand, kPicEndOfInterrupt);
-}
+// The timer whose interrupt is being handled on this thread: a handler takes no arguments.
+thread_local Timer* t_firing = nullptr;
 
 }  // namespace
 
+// The system's own timer handler: counts the BIOS tick and acknowledges the interrupt.
+void Timer::bios_timer_handler() {
+  Timer& t = *t_firing;
+  ++t.bios_ticks_;
+  t.bus_.write8(kPortPicCommand, kPicEndOfInterrupt);
+}
+
 InterruptHandler Timer::system_handler() { return &bios_timer_handler; }
 
-Timer::Timer(Machine& machine, PortBus& bus) : machine_(machine), vector_(&bios_timer_handler) {
+Timer::Timer(DeviceClock& clock, PortBus& bus) : clock_(clock), bus_(bus), vector_(&bios_timer_handler) {
   ports_ = bus.map(kPortPicCommand, 1,
                    PortHandlers{[](Port) { return Byte{0}; }, [this](Port p, Byte v) { write_port(p, v); }, {}, {}});
   pit_ports_ = bus.map(kPortPitData0, 4,
@@ -31,7 +33,19 @@ void Timer::fire() {
   if (in_service_) return;  // not acknowledged yet: the controller holds the line back
   ++interrupts_;
   in_service_ = true;
+  Timer* const outer = t_firing;
+  t_firing = this;
   vector_();
+  t_firing = outer;
+}
+
+void Timer::restore_standard_rate() {
+  vector_ = &bios_timer_handler;
+  divisor_ = 65536;
+  epoch_ = clock_.interrupt_time();
+  fired_ = 0;
+  expect_high_ = false;
+  awaiting_ = false;
 }
 
 void Timer::hold_one_missed(Nanos t) {
@@ -62,7 +76,7 @@ void Timer::write_port(Port port, Byte value) {
         const std::uint32_t d = static_cast<std::uint32_t>(low_byte_ | (value << 8));
         divisor_ = d == 0 ? 65536u : d;
         // The counter restarts at the moment the divisor is complete.
-        epoch_ = machine_.interrupt_time();
+        epoch_ = clock_.interrupt_time();
         fired_ = 0;
         expect_high_ = false;
         awaiting_ = false;

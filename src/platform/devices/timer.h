@@ -18,11 +18,9 @@ constexpr Port kPortPitMode = 0x43;
 constexpr Port kPortPicCommand = 0x20;
 constexpr Byte kPicEndOfInterrupt = 0x20;
 
-class Machine;
-
 class Timer {
  public:
-  Timer(Machine& machine, PortBus& bus);
+  Timer(DeviceClock& clock, PortBus& bus);
 
   InterruptHandler vector() const { return vector_; }
   void set_vector(InterruptHandler handler) { vector_ = handler; }
@@ -39,13 +37,18 @@ class Timer {
   std::uint32_t bios_ticks() const { return bios_ticks_; }
   std::uint64_t interrupts() const { return interrupts_; }
   std::uint64_t end_of_interrupts() const { return eois_; }
-  void count_bios_tick() { ++bios_ticks_; }
+
+  // Puts back what a program may have changed: the system's handler at the standard
+  // rate, the counter restarting now, as writing mode 0x36 and divisor 0 would.
+  void restore_standard_rate();
 
  private:
+  static void bios_timer_handler();
   Byte read_port(Port port);
   void write_port(Port port, Byte value);
 
-  Machine& machine_;
+  DeviceClock& clock_;
+  PortBus& bus_;
   InterruptHandler vector_;
   std::uint32_t divisor_ = 65536;
   Nanos epoch_ = 0;          // when the current divisor took effect

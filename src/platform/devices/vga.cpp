@@ -1,6 +1,5 @@
 #include "platform/devices/vga.h"
 
-#include "platform/machine.h"
 
 namespace platform {
 namespace {
@@ -60,7 +59,7 @@ Palette default_palette(std::uint8_t mode) {
   return p;
 }
 
-Vga::Vga(Machine& machine, PortBus& bus) : machine_(machine), palette_(default_palette(kModeText80x25)) {
+Vga::Vga(DeviceClock& clock, PortBus& bus) : clock_(clock), palette_(default_palette(kModeText80x25)) {
   ports_ = bus.map(kPortDacReadIndex, 3,
                    PortHandlers{[this](Port p) { return read_port(p); },
                                 [this](Port p, Byte v) { write_port(p, v); }, {}, {}});
@@ -121,10 +120,10 @@ Byte Vga::read_port(Port port) {
       // retrace signal: a repeated read that would return the same value waits for it.
       // The value is the one at the edge: live, the wake-up may come after a retrace as
       // short as this one has already ended, and the poller would miss every one.
-      Byte v = status_at(machine_.now());
+      Byte v = status_at(clock_.now());
       if (v == last_status_) {
-        const Nanos edge = next_status_change(machine_.now());
-        machine_.wait_until(edge);
+        const Nanos edge = next_status_change(clock_.now());
+        clock_.wait_until(edge);
         v = status_at(edge);
       }
       last_status_ = v;

@@ -37,11 +37,9 @@ constexpr std::uint8_t expand6(std::uint8_t c) {
 
 Palette default_palette(std::uint8_t mode);
 
-class Machine;
-
 class Vga {
  public:
-  Vga(Machine& machine, PortBus& bus);
+  Vga(DeviceClock& clock, PortBus& bus);
 
   Frame& frame() { return frame_; }
   const Frame& frame() const { return frame_; }
@@ -61,7 +59,7 @@ class Vga {
   Byte read_port(Port port);
   void write_port(Port port, Byte value);
 
-  Machine& machine_;
+  DeviceClock& clock_;
   Frame frame_{};
   Palette palette_{};
   std::uint8_t mode_ = kModeText80x25;

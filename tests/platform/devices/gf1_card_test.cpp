@@ -1,5 +1,5 @@
 // The sound card driven through its ports, as the player drives it, with its output
-// captured from the machine's audio sinks.
+// captured by a sink of its own.
 
 #include "platform/devices/gf1_card.h"
 
@@ -72,32 +72,26 @@ class CaptureSink : public platform::AudioSink {
 
 class Gf1Card : public ::testing::Test {
  protected:
-  Gf1Card() {
-    m.dos().setenv_override("ULTRASND", std::nullopt);
-    m.place_card_from_environment();
-    m.add_audio_sink(&sink);
-  }
-
   Port at(Port offset) const { return static_cast<Port>(base + offset); }
   void select(int voice, Byte reg) {
-    m.bus().write8(at(kVoiceSelect), static_cast<Byte>(voice));
-    m.bus().write8(at(kRegSelect), reg);
+    bus.write8(at(kVoiceSelect), static_cast<Byte>(voice));
+    bus.write8(at(kRegSelect), reg);
   }
   void set8(int voice, Byte reg, Byte value) {
     select(voice, reg);
-    m.bus().write8(at(kDataHigh), value);
+    bus.write8(at(kDataHigh), value);
   }
   void set16(int voice, Byte reg, Word value) {
     select(voice, reg);
-    m.bus().write16(at(kDataLow), value);
+    bus.write16(at(kDataLow), value);
   }
   Byte get8(int voice, Byte reg) {
     select(voice, reg);
-    return m.bus().read8(at(kDataHigh));
+    return bus.read8(at(kDataHigh));
   }
   Word get16(int voice, Byte reg) {
     select(voice, reg);
-    return m.bus().read16(at(kDataLow));
+    return bus.read16(at(kDataLow));
   }
   void set_address(int voice, Byte high_reg, std::uint32_t pos) {
     set16(voice, high_reg, static_cast<Word>((pos >> 16) & 0x1FFF));
@@ -110,12 +104,12 @@ class Gf1Card : public ::testing::Test {
   void poke(std::uint32_t address, Byte value) {
     set16(0, kRegDramLow, static_cast<Word>(address & 0xFFFF));
     set8(0, kRegDramHigh, static_cast<Byte>(address >> 16));
-    m.bus().write8(at(kDram), value);
+    bus.write8(at(kDram), value);
   }
   Byte peek(std::uint32_t address) {
     set16(0, kRegDramLow, static_cast<Word>(address & 0xFFFF));
     set8(0, kRegDramHigh, static_cast<Byte>(address >> 16));
-    return m.bus().read8(at(kDram));
+    return bus.read8(at(kDram));
   }
   void poke_bytes(std::uint32_t address, const std::vector<int>& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -126,7 +120,7 @@ class Gf1Card : public ::testing::Test {
   void power_up() {
     set8(0, kRegReset, 0);
     set8(0, kRegReset, 3);
-    m.bus().write8(at(kMix), 0);
+    bus.write8(at(kMix), 0);
     set8(0, kRegActiveVoices, 0xD3);
   }
 
@@ -155,15 +149,16 @@ class Gf1Card : public ::testing::Test {
   // Renders up to frame `rendered + n` of the 20-voice clock.
   void frames(std::int64_t n) {
     rendered += n;
-    m.advance_interrupts_to(platform::event_time(rendered, kFrame20));
+    card.render_until(platform::event_time(rendered, kFrame20));
   }
   std::int16_t left(std::int64_t frame) const { return sink.samples.at(static_cast<std::size_t>(2 * frame)); }
   std::int16_t right(std::int64_t frame) const { return sink.samples.at(static_cast<std::size_t>(2 * frame + 1)); }
 
-  platform::Machine m;
-  platform::MachineScope scope{m};  // the timer's own handler runs on the current machine
+  // The card alone on a bus, its sound straight into the sink.
+  platform::PortBus bus;
   CaptureSink sink;
   Port base = 0x220;
+  platform::Gf1Card card{sink, bus, base};
   std::int64_t rendered = 0;
 };
 
@@ -176,14 +171,14 @@ TEST_F(Gf1Card, DataPortWordWriteVersusByteLatch) {
 
   // A byte at 3X4 only latches; the high byte at 3X5 commits both.
   select(3, kRegFrequency);
-  m.bus().write8(at(kDataLow), 0xCD);
+  bus.write8(at(kDataLow), 0xCD);
   EXPECT_EQ(get16(3, kRegFrequency | kRead), 0x1234);
   select(3, kRegFrequency);
-  m.bus().write8(at(kDataHigh), 0xAB);
+  bus.write8(at(kDataHigh), 0xAB);
   EXPECT_EQ(get16(3, kRegFrequency | kRead), 0xABCD);
   select(3, kRegFrequency | kRead);
-  EXPECT_EQ(m.bus().read8(at(kDataLow)), 0xCD);
-  EXPECT_EQ(m.bus().read8(at(kDataHigh)), 0xAB);
+  EXPECT_EQ(bus.read8(at(kDataLow)), 0xCD);
+  EXPECT_EQ(bus.read8(at(kDataHigh)), 0xAB);
 
   // 8-bit registers go through 3X5; a word at 3X4 gives them its high byte.
   set8(3, kRegPan, 0x19);
@@ -194,10 +189,10 @@ TEST_F(Gf1Card, DataPortWordWriteVersusByteLatch) {
   // The volume keeps its upper 12 bits; the voice select its low 5.
   set16(3, kRegVolume, 0x4E2F);
   EXPECT_EQ(get16(3, kRegVolume | kRead), 0x4E20);
-  m.bus().write8(at(kVoiceSelect), 0x23);
-  EXPECT_EQ(m.bus().read8(at(kVoiceSelect)), 0x03);
+  bus.write8(at(kVoiceSelect), 0x23);
+  EXPECT_EQ(bus.read8(at(kVoiceSelect)), 0x03);
   EXPECT_EQ(get16(0x23, kRegVolume | kRead), 0x4E20);
-  EXPECT_EQ(m.bus().read8(at(kMix)), 0x03) << "line in and out off until the driver opens them";
+  EXPECT_EQ(bus.read8(at(kMix)), 0x03) << "line in and out off until the driver opens them";
 }
 
 TEST_F(Gf1Card, AddressRegistersHoldTwentyNinePositionBits) {
@@ -227,6 +222,14 @@ TEST_F(Gf1Card, ResetPutsEveryVoiceInItsResetState) {
     EXPECT_EQ(get8(v, kRegRampRate | kRead), 0x55) << "not part of the reset";
   }
   EXPECT_EQ(get8(0, kRegReset), 0);
+
+  // The host's way to the same state, without the ports.
+  set8(0, kRegReset, 3);
+  program(0, {fix(0x100), fix(0x100), fix(0x200), 0x0400, 0x00, 0xABC, 2, 0x20});
+  card.hold_in_reset();
+  EXPECT_EQ(get8(0, kRegReset), 0);
+  EXPECT_EQ(get8(0, kRegControl | kRead), 0x03);
+  EXPECT_EQ(get16(0, kRegVolume | kRead), 0);
 }
 
 TEST_F(Gf1Card, ActiveVoicesSetTheOutputRate) {
@@ -243,17 +246,15 @@ TEST_F(Gf1Card, ActiveVoicesSetTheOutputRate) {
       {0x33, 0xD3, 30'870},  // only the low 5 bits count
   };
   for (const Case& c : cases) {
-    platform::Machine machine;
-    platform::MachineScope machine_scope(machine);
+    platform::PortBus case_bus;
     CaptureSink capture;
-    machine.add_audio_sink(&capture);
-    machine.card().place_at(base);
-    machine.bus().write8(at(kVoiceSelect), 0);
-    machine.bus().write8(at(kRegSelect), kRegActiveVoices);
-    machine.bus().write8(at(kDataHigh), c.written);
-    machine.bus().write8(at(kRegSelect), kRegActiveVoices | kRead);
-    EXPECT_EQ(machine.bus().read8(at(kDataHigh)), c.read_back);
-    machine.advance_interrupts_to(10 * platform::kNanosPerSecond);
+    platform::Gf1Card case_card(capture, case_bus, base);
+    case_bus.write8(at(kVoiceSelect), 0);
+    case_bus.write8(at(kRegSelect), kRegActiveVoices);
+    case_bus.write8(at(kDataHigh), c.written);
+    case_bus.write8(at(kRegSelect), kRegActiveVoices | kRead);
+    EXPECT_EQ(case_bus.read8(at(kDataHigh)), c.read_back);
+    case_card.render_until(10 * platform::kNanosPerSecond);
     const int voices = (c.read_back & 0x1F) + 1;
     EXPECT_EQ(capture.rate, c.rate_hz);
     // The frames before 10 s: 10 * 617,400 / voices, rounded up.
@@ -266,7 +267,7 @@ TEST_F(Gf1Card, ChangingActiveVoicesStartsTheNewRateAtTheNextFrame) {
   frames(1000);
   const platform::Nanos switch_at = platform::event_time(1000, kFrame20);
   set8(0, kRegActiveVoices, 0xCD);
-  m.advance_interrupts_to(switch_at + platform::kNanosPerSecond);
+  card.render_until(switch_at + platform::kNanosPerSecond);
   EXPECT_EQ(sink.frames, 1000 + 44'100);
   EXPECT_EQ(sink.rate, 44'100u);
 }
@@ -281,10 +282,10 @@ TEST_F(Gf1Card, MemoryIsOneMegabyteAndAddressesWrap) {
   // Register 0x44 holds address bits 19..16 only.
   set16(0, kRegDramLow, 0xABCD);
   set8(0, kRegDramHigh, 0xF1);
-  EXPECT_EQ(m.bus().read8(at(kDram)), 0x33);
+  EXPECT_EQ(bus.read8(at(kDram)), 0x33);
   EXPECT_EQ(get8(0, kRegDramHigh), 0x01);
   // The address does not move by itself.
-  EXPECT_EQ(m.bus().read8(at(kDram)), 0x33);
+  EXPECT_EQ(bus.read8(at(kDram)), 0x33);
 
   // Interpolating at the top of memory takes its second byte from address 0. The other
   // voices rest where the memory is silent: even at volume 0 they would be heard.
@@ -305,7 +306,7 @@ TEST_F(Gf1Card, MemoryIsOneMegabyteAndAddressesWrap) {
 
 TEST_F(Gf1Card, IrqStatusAndSource) {
   power_up();
-  EXPECT_EQ(m.bus().read8(at(kIrqStatus)), 0x00);
+  EXPECT_EQ(bus.read8(at(kIrqStatus)), 0x00);
   EXPECT_EQ(get8(0, kRegIrqSource), 0xE0);
   // Voice 4: a looping wave with its IRQ; voice 6: a ramp with its IRQ; voice 9 both.
   program(4, {fix(0x100), fix(0x100), fix(0x104), 0x0400, 0x28});
@@ -321,10 +322,10 @@ TEST_F(Gf1Card, IrqStatusAndSource) {
   set16(9, kRegVolume, 0x1000);
   set8(9, kRegRampControl, 0x20);
   frames(3);
-  EXPECT_EQ(m.bus().read8(at(kIrqStatus)), 0x00) << "nothing before the loop end or the ramp's limit";
+  EXPECT_EQ(bus.read8(at(kIrqStatus)), 0x00) << "nothing before the loop end or the ramp's limit";
   frames(2);
-  EXPECT_EQ(m.bus().read8(at(kIrqStatus)), 0x60);
-  EXPECT_EQ(m.bus().read8(at(kIrqStatus)), 0x60) << "reading the status clears nothing";
+  EXPECT_EQ(bus.read8(at(kIrqStatus)), 0x60);
+  EXPECT_EQ(bus.read8(at(kIrqStatus)), 0x60) << "reading the status clears nothing";
   EXPECT_EQ(get8(4, kRegControl | kRead) & 0x80, 0x80);
   EXPECT_EQ(get8(0, kRegIrqSource), 0x20 | 0x40 | 4);  // wave only
   EXPECT_EQ(get8(4, kRegControl | kRead) & 0x80, 0x00);
@@ -333,9 +334,9 @@ TEST_F(Gf1Card, IrqStatusAndSource) {
   EXPECT_EQ(get8(0, kRegIrqSource), 0xE0);
   // Voice 4 loops on and flags again; clearing its enable bit drops the flag.
   frames(4);
-  EXPECT_EQ(m.bus().read8(at(kIrqStatus)), 0x20);
+  EXPECT_EQ(bus.read8(at(kIrqStatus)), 0x20);
   set8(4, kRegControl, 0x08);
-  EXPECT_EQ(m.bus().read8(at(kIrqStatus)), 0x00);
+  EXPECT_EQ(bus.read8(at(kIrqStatus)), 0x00);
 
   // DMA and sampling control are cleared of their pending flag by reading them.
   set8(0, kRegDma, 0x41);
@@ -638,10 +639,10 @@ TEST_F(Gf1Card, MixControlAndResetGateTheOutput) {
   for (int i = 0; i < 64; ++i) poke(0xB000 + static_cast<std::uint32_t>(i), 100);
   for (const Case& c : cases) {
     program(0, {fix(0xB000), fix(0xB000), fix(0xB020), 0x0400, 0x08, 0xFFF, 15});
-    m.bus().write8(at(kMix), c.mix);
+    bus.write8(at(kMix), c.mix);
     set8(0, kRegReset, c.reset);
     frames(10);
-    EXPECT_EQ(m.bus().read8(at(kMix)), c.mix);
+    EXPECT_EQ(bus.read8(at(kMix)), c.mix);
     EXPECT_EQ(right(rendered - 1) != 0, c.audible) << "mix " << int{c.mix} << " reset " << int{c.reset};
     EXPECT_EQ(position(0), fix(0xB00A)) << "the voices run on while muted";
   }
@@ -669,9 +670,11 @@ TEST(Gf1Placement, UltrasndNamesTheBasePort) {
 }
 
 TEST_F(Gf1Card, SitsWhereUltrasndSaysAndNowhereElse) {
-  m.dos().setenv_override("ULTRASND", "240,5,5,11,7");
-  m.place_card_from_environment();
-  EXPECT_EQ(m.card().base(), 0x240);
+  platform::Machine machine;
+  machine.dos().setenv_override("ULTRASND", "240,5,5,11,7");
+  machine.place_card_from_environment();
+  EXPECT_EQ(machine.card().base(), 0x240);
+  card.place_at(0x240);
 
   // Programmed at 0x220 the card hears nothing: silence, and reads float high.
   power_up();
@@ -680,9 +683,9 @@ TEST_F(Gf1Card, SitsWhereUltrasndSaysAndNowhereElse) {
   program(0, {fix(0xC000), fix(0), fix(0), 0x0400, 0x03, 0xFFF, 15});
   frames(5);
   EXPECT_EQ(right(4), 0);
-  EXPECT_EQ(m.bus().read8(at(kIrqStatus)), 0xFF);
+  EXPECT_EQ(bus.read8(at(kIrqStatus)), 0xFF);
   EXPECT_EQ(get8(0, kRegActiveVoices | kRead), 0xFF);
-  EXPECT_EQ(m.bus().read8(at(kMix)), 0xFF);
+  EXPECT_EQ(bus.read8(at(kMix)), 0xFF);
 
   base = 0x240;
   power_up();
@@ -697,7 +700,7 @@ TEST_F(Gf1Card, AnHourOfOutputIsExactlyOnTime) {
   sink.keep = false;
   power_up();
   for (int v = 0; v < 20; ++v) program(v, {fix(0x100), fix(0), fix(0), 0x0400, 0x03, 0x4E2, 7});
-  m.advance_interrupts_to(3600 * platform::kNanosPerSecond);
+  card.render_until(3600 * platform::kNanosPerSecond);
   EXPECT_EQ(sink.frames, 617'400 / 20 * 3'600);
   EXPECT_EQ(sink.rate, 30'870u);
 }
