@@ -7,7 +7,6 @@ namespace {
 
 archive::PictureBlock g_current;
 
-constexpr std::array<std::uint8_t, 4> kGlowColours{249, 250, 253, 252};
 constexpr int kFadePasses = 64;
 constexpr std::uint32_t kRampStepMs = 25;
 constexpr std::uint32_t kGlowHoldMs = 1700;

@@ -3,6 +3,7 @@
 // image from the archive, decoded straight into the visible mode 13h frame; its palette
 // goes to the DAC. There is no off-screen buffer: every change shows at once.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace display {
 
 inline constexpr std::size_t kPcxHeaderBytes = 128;
 inline constexpr std::size_t kPaletteBytes = 768;
+// The colours the show's effects act on: the fade-in colour rises from black to white,
+// the glow colours light up red one after another, in this order.
+inline constexpr std::uint8_t kFadeInColour = 255;
+inline constexpr std::array<std::uint8_t, 4> kGlowColours{249, 250, 253, 252};
 
 struct Rgb {
   std::uint8_t r, g, b;

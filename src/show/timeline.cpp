@@ -78,7 +78,6 @@ constexpr std::array<Step, 55> kSteps{{
     {58, K::FadeToBlack, "", 0},
 }};
 
-constexpr std::uint8_t kFadeInColour = 255;
 
 void trace_step(std::uint8_t number, StepKind kind, std::string_view picture) {
   pc::trace("step", {{"step", static_cast<std::int64_t>(number)}, {"kind", step_kind_name(kind)}, {"picture", picture}});
@@ -89,7 +88,7 @@ void run_step(const Step& s) {
   switch (s.kind) {
     case K::Pause: break;
     case K::Plain: display::show_picture(s.picture); break;
-    case K::FadeIn: display::show_picture_fade_in(s.picture, kFadeInColour); break;
+    case K::FadeIn: display::show_picture_fade_in(s.picture, display::kFadeInColour); break;
     case K::Glow: display::show_picture_glow(s.picture); break;
     case K::FadeToBlack: display::fade_to_black(true); break;
     case K::ScreenReset:

@@ -5,12 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace test {
 
@@ -91,31 +87,5 @@ inline std::vector<std::uint8_t> build_module(const TestModule& m) {
   }
   return out;
 }
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "vostrel-test-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data()) != nullptr ? templ : std::string{};
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const std::string file = (std::filesystem::path(path_) / name).string();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace test

@@ -102,6 +102,12 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string ScratchDir::write(const std::string& name, const Bytes& bytes) const {
+  const std::string file = *this / name;
+  write_file(file, bytes);
+  return file;
+}
+
 std::pair<int, std::string> run(const std::string& command) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");

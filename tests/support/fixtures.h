@@ -50,6 +50,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Writes a file into the folder; gives its path.
+  std::string write(const std::string& name, const Bytes& bytes) const;
 
  private:
   std::filesystem::path path_;

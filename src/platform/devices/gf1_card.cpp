@@ -31,8 +31,6 @@ constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 Period frame_period_for(int voices) { return Period{voices * kNanosPerSecond, kGf1MasterClockHz}; }
 
-std::uint32_t rate_hz_for(int voices) { return static_cast<std::uint32_t>((kGf1MasterClockHz + voices / 2) / voices); }
-
 bool is_word_register(Byte reg) {
   switch (reg) {
     case kRegFrequency:
@@ -595,7 +593,7 @@ void Gf1Card::place_at(Port base) {
 
 int Gf1Card::active_voices() const { return state_->active_voices; }
 
-std::uint32_t Gf1Card::output_rate_hz() const { return rate_hz_for(state_->active_voices); }
+std::uint32_t Gf1Card::output_rate_hz() const { return gf1_output_rate_hz(static_cast<std::uint32_t>(state_->active_voices)); }
 
 void Gf1Card::map_ports() {
   CardState& s = *state_;

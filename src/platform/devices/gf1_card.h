@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/audio_rates.h"
 #include "platform/clock.h"
 #include "platform/port_bus.h"
 #include "platform/sinks.h"
@@ -17,7 +18,6 @@
 namespace platform {
 
 constexpr Port kGf1DefaultBase = 0x220;
-constexpr std::int64_t kGf1MasterClockHz = 617'400;  // frames per second times active voices
 
 // The card's base port from the "ULTRASND" convention "2X0,DMA,...": the first three
 // characters, one of the jumper settings 0x210 .. 0x260; 0x220 when unset or malformed.

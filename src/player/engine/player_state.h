@@ -17,12 +17,12 @@ namespace player {
 
 inline constexpr int kMaxChannels = 8;
 inline constexpr int kMaxSamples = 31;
-inline constexpr int kMaxEffectSamples = 63;
-inline constexpr std::size_t kHeaderBytes = 1084;  // the 31-sample head; the 15-sample one is 600
+inline constexpr int kMaxBankSamples = 63;
+inline constexpr std::size_t kHead31Bytes = 1084;  // the 31-sample module head, the longer of the two
 inline constexpr int kOrderEntries = 128;
 inline constexpr std::uint16_t kDefaultBasePort = 0x220;
 inline constexpr std::uint16_t kFullScale = 64;  // master_volume and effect_volume at 100 %
-inline constexpr std::uint16_t kFirstEffectVoice = 8;
+inline constexpr std::uint16_t kFirstBankVoice = 8;
 
 // One music channel; channel i is played by GF1 voice i. The layout is published (52 bytes,
 // records back to back), so every field has a fixed width and there is no padding.
@@ -78,18 +78,18 @@ struct SampleTable {
 
 // The sound-effect samples, the same without finetune.
 struct EffectBank {
-  std::array<std::uint32_t, kMaxEffectSamples> dram_address;
-  std::array<std::uint16_t, kMaxEffectSamples> length;
-  std::array<std::uint16_t, kMaxEffectSamples> volume;
-  std::array<std::uint16_t, kMaxEffectSamples> loop_start;
-  std::array<std::uint16_t, kMaxEffectSamples> loop_length;
+  std::array<std::uint32_t, kMaxBankSamples> dram_address;
+  std::array<std::uint16_t, kMaxBankSamples> length;
+  std::array<std::uint16_t, kMaxBankSamples> volume;
+  std::array<std::uint16_t, kMaxBankSamples> loop_start;
+  std::array<std::uint16_t, kMaxBankSamples> loop_length;
 };
 
 // Member names keep the published spellings, tables included.
 struct PlayerState {
   Signatures signatures = kSignatures;
   std::uint8_t has_31_samples = 0;
-  std::array<std::uint8_t, kHeaderBytes> header_buffer{};
+  std::array<std::uint8_t, kHead31Bytes> header_buffer{};
   std::uint8_t song_length = 0;
   std::uint8_t restart_pos = 0;  // 120 or more: position 0
   std::array<std::uint8_t, kOrderEntries> orders{};
@@ -106,7 +106,7 @@ struct PlayerState {
   std::uint16_t channel_count = 4;
   std::uint16_t effect_sample_count = 0;
   std::uint16_t effect_volume = kFullScale;
-  std::uint16_t next_effect_voice = kFirstEffectVoice;
+  std::uint16_t next_effect_voice = kFirstBankVoice;
   std::uint16_t base_port = kDefaultBasePort;
   std::uint16_t error_code = 0;
   pc::FileHandle file_handle = 0;

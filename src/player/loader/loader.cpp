@@ -76,7 +76,7 @@ bool load_module(const char* name) {
   const std::uint32_t pattern_count = read_module_head();
 
   bool loaded = false;
-  const std::uint32_t pattern_bytes = pattern_count * player.channel_count * kPatternBytesPerChannel;
+  const std::uint32_t pattern_bytes = module_pattern_bytes(pattern_count, player.channel_count);
   const auto patterns = pc::mem_alloc(paragraphs_for(pattern_bytes));
   if (!patterns.ok()) {
     player.error_code = kLoadNoMemory;

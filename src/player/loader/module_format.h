@@ -15,7 +15,6 @@
 
 namespace player {
 
-inline constexpr std::size_t kHead31Bytes = 1084;
 inline constexpr std::size_t kHead15Bytes = 600;
 inline constexpr std::size_t kSongData31Offset = 950;  // song length, restart, 128 orders
 inline constexpr std::size_t kSongData15Offset = 470;
@@ -27,6 +26,10 @@ inline constexpr int kSamples15 = 15;
 inline constexpr std::uint32_t kRowsPerPattern = 64;
 inline constexpr std::uint32_t kCellBytes = 4;
 inline constexpr std::uint32_t kPatternBytesPerChannel = kRowsPerPattern * kCellBytes;
+// The bytes of a module's patterns, which follow its head in the file.
+inline constexpr std::uint32_t module_pattern_bytes(std::uint32_t pattern_count, std::uint32_t channels) {
+  return pattern_count * channels * kPatternBytesPerChannel;
+}
 // A sample is staged whole in a 64 KB buffer and its byte length is 16 bits: longer
 // samples keep their first 65,534 bytes (a whole number of words).
 inline constexpr std::uint32_t kMaxSampleBytes = 65'534;

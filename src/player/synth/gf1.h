@@ -84,7 +84,6 @@ inline constexpr std::uint8_t kRampUp = 0x00;
 inline constexpr std::uint8_t kRampDown = 0x40;
 
 inline constexpr std::uint32_t kDramAddressMask = 0xFFFFF;  // card addresses are 20 bits
-inline constexpr std::uint32_t kDramBankBytes = 0x10000;    // what register 0x43 covers
 
 inline constexpr int kPauseReads = 6;
 inline constexpr int kDelayReads = 7;

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive.h"
+#include "platform/pc_types.h"
 #include "tools/archive/archive_file.h"
 #include "tools/assets/art/pictures.h"
 #include "tools/assets/pcx_writer.h"
@@ -16,15 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPictureArchive = "vostrelk.dat";
-// The show loads a picture into a pool of this size, so no entry may be larger.
-constexpr std::size_t kPicturePoolBytes = 65'392;
 
 bool write_default_pictures(const fs::path& dir, std::string& error) {
   std::vector<NamedBytes> entries;
   for (const art::Picture& p : art::default_pictures()) {
     NamedBytes e{p.name, encode_pcx(art::kWidth, art::kHeight, p.canvas.px, p.canvas.pal)};
-    if (e.data.size() > kPicturePoolBytes) {
+    // The show loads a picture into its pool, so no entry may be larger.
+    if (e.data.size() > pc::kPicturePoolBytes) {
       error = p.name + " encodes to " + std::to_string(e.data.size()) + " bytes, more than the show's picture pool";
       return false;
     }
@@ -32,7 +32,7 @@ bool write_default_pictures(const fs::path& dir, std::string& error) {
   }
   std::vector<std::uint8_t> bytes;
   if (!build_archive(entries, bytes, error)) return false;
-  const fs::path path = dir / kPictureArchive;
+  const fs::path path = dir / archive::kArchiveName;
   if (!write_file_bytes(path.string(), bytes, error)) return false;
   std::printf("wrote %s: %zu pictures, %zu bytes\n", path.string().c_str(), entries.size(), bytes.size());
   return true;

@@ -53,7 +53,7 @@ int play_info(const std::string& file) {
                  file_bytes, head_bytes);
     return 1;
   }
-  const std::uint32_t pattern_bytes = pattern_count * p.channel_count * player::kPatternBytesPerChannel;
+  const std::uint32_t pattern_bytes = player::module_pattern_bytes(pattern_count, p.channel_count);
   if (file_bytes - head_bytes < pattern_bytes) {
     std::fprintf(stderr,
                  "vostrel: %s is not a module: its order list asks for %u patterns (%u bytes), the file holds %u after "

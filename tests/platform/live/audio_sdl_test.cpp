@@ -26,9 +26,9 @@ TEST(SdlAudio, TakesEveryRateWithoutHoldingUpTheClock) {
   MachineScope scope(m);
   // Ten seconds of sound in a moment: far more than the device takes, and the card
   // switching rates on the way.
-  testing::SineSource source(m, card_rate_hz(14), 440.0);
+  testing::SineSource source(m, gf1_output_rate_hz(14), 440.0);
   source.switch_rate(ms_to_nanos(1000), kShowCardRateHz);
-  source.switch_rate(ms_to_nanos(6000), card_rate_hz(32));
+  source.switch_rate(ms_to_nanos(6000), gf1_output_rate_hz(32));
   m.set_audio_source(&source);
   m.add_audio_sink(sink.get());
   m.wait_until(ms_to_nanos(10'000));

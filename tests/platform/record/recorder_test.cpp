@@ -20,6 +20,7 @@ extern "C" {
 #include "platform/audio_rates.h"
 #include "platform/machine.h"
 #include "platform/test_audio_source.h"
+#include "support/fixtures.h"
 
 namespace platform {
 namespace {
@@ -28,16 +29,9 @@ namespace fs = std::filesystem;
 
 class RecorderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vostrel-rec-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_ / name; }
 
-  fs::path dir_;
+  fixtures::ScratchDir dir_;
 };
 
 struct RateStretch {
@@ -103,9 +97,9 @@ TEST_F(RecorderTest, WavHoldsExactlyTheSimulatedTimeAtTheShowRate) {
   };
   const std::vector<Case> cases = {
       {"show rate only", {{kShowCardRateHz, 2000}}},
-      {"power-on rate, then the show rate", {{card_rate_hz(14), 1000}, {kShowCardRateHz, 3000}}},
-      {"show rate, fewer voices, back", {{kShowCardRateHz, 700}, {card_rate_hz(32), 1900}, {kShowCardRateHz, 2500}}},
-      {"a rate with no whole ratio to the file's", {{card_rate_hz(17), 1500}}},
+      {"power-on rate, then the show rate", {{gf1_output_rate_hz(14), 1000}, {kShowCardRateHz, 3000}}},
+      {"show rate, fewer voices, back", {{kShowCardRateHz, 700}, {gf1_output_rate_hz(32), 1900}, {kShowCardRateHz, 2500}}},
+      {"a rate with no whole ratio to the file's", {{gf1_output_rate_hz(17), 1500}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +235,7 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string p = path(c.file);
-    record(p, {{card_rate_hz(14), 400}, {kShowCardRateHz, run_ms}});
+    record(p, {{gf1_output_rate_hz(14), 400}, {kShowCardRateHz, run_ms}});
     const VideoFacts f = read_video(p);
     EXPECT_EQ(f.video.codec, c.video);
     EXPECT_NEAR(f.video.frame_rate, fps, 0.001);

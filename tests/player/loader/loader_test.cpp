@@ -12,6 +12,7 @@
 #include "player/loader/module_format.h"
 #include "player/module_builder.h"
 #include "player/synth/gf1.h"
+#include "support/fixtures.h"
 
 namespace player {
 namespace {
@@ -51,7 +52,7 @@ class LoaderTest : public ::testing::Test {
 
   platform::Machine machine_;
   platform::MachineScope scope_;
-  test::TempDir dir_;
+  fixtures::ScratchDir dir_;
   platform::PortRecorder recorder_{machine_.bus()};
   std::vector<std::uint8_t> file_;
 };
@@ -308,7 +309,7 @@ TEST_F(LoaderTest, PansForTheChannelCount) {
 TEST_F(LoaderTest, MissingFileTouchesNothing) {
   player.dram_top = 99;
   recorder_.clear();
-  EXPECT_FALSE(load_module((dir_.path() + "/absent.mod").c_str()));
+  EXPECT_FALSE(load_module((dir_ / "absent.mod").c_str()));
   EXPECT_EQ(player.error_code, 1);
   EXPECT_TRUE(recorder_.events().empty());
   EXPECT_EQ(player.dram_top, 99u);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "display/display.h"
+#include "platform/pc_types.h"
 #include "tools/tool_test_util.h"
 #include "tools/archive/archive_file.h"
 #include "tools/tools.h"
@@ -23,7 +24,6 @@ const std::set<std::string> kTimelineNames{
     "elf1.pcx",     "kerno1.pcx",   "qd1-1.pcx",    "qd1-2.pcx",    "greetz.pcx",   "wy1_01.pcx",   "wy1_02.pcx",
     "wy1_03.pcx",   "wy1_04.pcx",   "wy1_05.pcx",   "wy1_06.pcx",   "wy1_07.pcx",   "wy1_08.pcx"};
 
-constexpr std::size_t kPicturePoolBytes = 65'392;
 
 struct Entry {
   std::vector<std::uint8_t> bytes;
@@ -71,7 +71,7 @@ TEST_F(DefaultPictures, EachIsAWholeScreenPcxThatFitsThePicturePool) {
   for (const auto& [name, e] : entries_) {
     SCOPED_TRACE(name);
     const auto& b = e.bytes;
-    ASSERT_LT(b.size(), kPicturePoolBytes);
+    ASSERT_LT(b.size(), pc::kPicturePoolBytes);
     ASSERT_GT(b.size(), 128u + 769u);
     EXPECT_EQ(b[0], 0x0A);
     EXPECT_EQ(b[1], 5);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/module_builder.h"
+#include "support/fixtures.h"
 #include "tools/tools.h"
 
 namespace {
@@ -31,7 +32,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 class PlayInfoTest : public ::testing::Test {
  protected:
-  test::TempDir dir_;
+  fixtures::ScratchDir dir_;
 };
 
 TEST_F(PlayInfoTest, ShowsWhatASixChannelModuleHolds) {
@@ -97,7 +98,7 @@ TEST_F(PlayInfoTest, FilesThePlayerCannotPlayAreNotModules) {
   EXPECT_NE(text.code, 0);
   EXPECT_TRUE(has(text.err, "not a module")) << text.err;
   EXPECT_TRUE(text.out.empty());
-  const InfoRun none = info(dir_.path() + "/absent.mod");
+  const InfoRun none = info(dir_ / "absent.mod");
   EXPECT_NE(none.code, 0);
   EXPECT_TRUE(has(none.err, "cannot open")) << none.err;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_types.h"
 #include "tools/assets/pcx_writer.h"
 
 namespace art {
@@ -15,8 +16,9 @@ namespace art {
 using tools::Palette8;
 using tools::Rgb8;
 
-inline constexpr int kWidth = 320;
-inline constexpr int kHeight = 200;
+// The show draws every picture at the origin of the mode 13h frame, so they are its size.
+inline constexpr int kWidth = pc::kFrameWidth;
+inline constexpr int kHeight = pc::kFrameHeight;
 
 constexpr std::uint8_t u8(int v) { return static_cast<std::uint8_t>(v); }
 

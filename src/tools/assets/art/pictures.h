@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/display.h"
 #include "tools/assets/art/canvas.h"
 
 namespace art {
 
-// The colours the show's effects act on: the fade-in colour rises from black to white,
-// the glow colours light up red one after another.
-inline constexpr std::uint8_t kFadeColour = 255;
-inline constexpr std::array<std::uint8_t, 4> kGlowColours{249, 250, 253, 252};
+// The colours the show's effects act on.
+using display::kGlowColours;
+inline constexpr std::uint8_t kFadeColour = display::kFadeInColour;
 
 void draw_intro(std::vector<Picture>& out);      // gravis, crew, start
 void draw_door(std::vector<Picture>& out);       // pordask0..6
