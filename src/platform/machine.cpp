@@ -174,7 +174,7 @@ void Machine::show_progress(Nanos t) {
 void Machine::start_live() {
   if (mode_ != RunMode::Live || live_running_.exchange(true)) return;
   irq_time_ = now();
-  // The pacing thread keeps the interrupt domain at the wall clock, a millisecond at a time.
+  // The pacing thread keeps the interrupt domain at the wall clock, half a millisecond at a time.
   pacer_ = std::thread([this] {
     while (live_running_.load()) {
       advance_interrupts_to(now());

@@ -32,7 +32,7 @@ using pc::Segment;
 constexpr std::uint32_t kDefaultFreeParagraphs = 600 * 1024 / kParagraphBytes;
 constexpr int kMaxOpenFiles = 15;  // FILES=20 less the five standard handles
 
-// Ends the program: thrown by dos_exit and caught once, where the program ends.
+// Ends the program: thrown by pc::exit_program and caught once, where the host runs it.
 struct ProgramExit {
   int code;
 };

@@ -321,8 +321,8 @@ void write_data_high(CardState& s, Byte value) {
 // The sample under a position times 512: a + (b - a) * f / 512, kept exact.
 inline std::int32_t sample_at(const std::int8_t* mem, std::uint32_t pos) {
   const std::uint32_t i = pos >> kFractionBits;
-  const std::int32_t a = mem[i];
-  const std::int32_t b = mem[i + 1];
+  const std::int32_t a = mem[i];      // NOLINT(bugprone-signed-char-misuse): samples are signed bytes
+  const std::int32_t b = mem[i + 1];  // NOLINT(bugprone-signed-char-misuse)
   return a * 512 + (b - a) * static_cast<std::int32_t>(pos & kFractionMask);
 }
 
@@ -590,8 +590,6 @@ void Gf1Card::place_at(Port base) {
   base_ = base;
   map_ports();
 }
-
-int Gf1Card::active_voices() const { return state_->active_voices; }
 
 std::uint32_t Gf1Card::output_rate_hz() const { return gf1_output_rate_hz(static_cast<std::uint32_t>(state_->active_voices)); }
 

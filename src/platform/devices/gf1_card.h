@@ -44,7 +44,6 @@ class Gf1Card final : public AudioSource {
   // Holds the chip in reset, as writing 0 to register 0x4C does: every voice stops.
   void hold_in_reset();
 
-  int active_voices() const;
   std::uint32_t output_rate_hz() const;
 
  private:

@@ -4,10 +4,13 @@
 namespace platform {
 namespace {
 
+// The sixteen CGA colours, four to a line.
+// clang-format off
 constexpr std::array<Rgb6, 16> kCgaColours{{{0, 0, 0},   {0, 0, 42},  {0, 42, 0},  {0, 42, 42},
                                             {42, 0, 0},  {42, 0, 42}, {42, 21, 0}, {42, 42, 42},
                                             {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
                                             {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}}};
+// clang-format on
 
 constexpr std::array<std::uint8_t, 16> kGreyRamp{0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
 

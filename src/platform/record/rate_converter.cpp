@@ -22,7 +22,6 @@ void RateConverter::release(std::vector<std::int16_t>& out, std::size_t frames) 
   out.insert(out.end(), held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(2 * frames));
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(2 * frames));
   stretch_out_ += static_cast<std::int64_t>(frames);
-  frames_out_ += frames;
 }
 
 bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz,
@@ -63,7 +62,6 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
   const std::size_t frames = in.size() / 2;
   if (!swr_) {
     out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(2 * frames));
-    frames_out_ += frames;
     return true;
   }
   if (frames == 0) return true;
@@ -97,7 +95,6 @@ void RateConverter::flush(std::vector<std::int16_t>& out) {
   const std::int64_t missing = due - stretch_out_;
   if (missing > 0) {
     out.insert(out.end(), 2 * static_cast<std::size_t>(missing), std::int16_t{0});
-    frames_out_ += static_cast<std::uint64_t>(missing);
   }
   held_.clear();
   swr_.reset();

@@ -28,9 +28,6 @@ class RateConverter {
   // Ends the current stretch: appends the resampler's tail, making the count exact.
   void flush(std::vector<std::int16_t>& out);
 
-  std::uint32_t out_rate_hz() const { return out_rate_hz_; }
-  std::uint64_t frames_out() const { return frames_out_; }
-
  private:
   struct SwrFree {
     void operator()(SwrContext* s) const;
@@ -44,7 +41,6 @@ class RateConverter {
   std::int64_t stretch_out_ = 0;  // output frames released for it
   std::vector<std::int16_t> held_;
   std::vector<std::int16_t> scratch_;
-  std::uint64_t frames_out_ = 0;
 };
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // vostrel card-test: the sound card on its own, programmed through the player's register
-// interface on an offline machine, recorded to a file.
+// interface: recorded offline to a file, or without one played live on the sound device.
 
 #include <cmath>
 #include <cstdio>

@@ -5,6 +5,10 @@
 
 namespace art {
 
+void set_colours(Palette8& pal, std::initializer_list<PaletteEntry> entries) {
+  for (const PaletteEntry& e : entries) pal[static_cast<std::size_t>(e.index)] = e.colour;
+}
+
 void set_ramp(Palette8& pal, int first, int count, Rgb8 a, Rgb8 b) {
   for (int i = 0; i < count; ++i) {
     const double t = count == 1 ? 0.0 : static_cast<double>(i) / (count - 1);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct Point {
   double x, y;
 };
 
+// One colour of a palette table.
+struct PaletteEntry {
+  int index;
+  Rgb8 colour;
+};
+// Palette: each entry's colour at its index.
+void set_colours(Palette8& pal, std::initializer_list<PaletteEntry> entries);
 // Palette: colours first .. first + count - 1 run evenly from a to b.
 void set_ramp(Palette8& pal, int first, int count, Rgb8 a, Rgb8 b);
 

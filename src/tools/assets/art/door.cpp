@@ -24,34 +24,36 @@ constexpr int kLampX = 160, kLampY = 86;
 
 void set_palette(Palette8& pal) {
   set_ramp(pal, kSky, kSkyCount, {2, 2, 14}, {20, 30, 70});
-  pal[kStar] = {200, 210, 255};
-  pal[kMoon] = {236, 236, 210};
-  pal[kWall] = {92, 40, 40};
-  pal[kMortar] = {58, 26, 30};
-  pal[kRoof] = {34, 24, 40};
-  pal[kRoofEdge] = {60, 44, 70};
-  pal[kDoor] = {110, 66, 32};
-  pal[kDoorDark] = {70, 40, 20};
-  pal[kFrame] = {46, 30, 24};
-  pal[kLampBody] = {30, 30, 34};
-  pal[kBulbOn] = {255, 240, 150};
-  pal[kBulbOff] = {80, 80, 70};
-  pal[kHalo] = {170, 120, 60};
-  pal[kPavement] = {40, 40, 50};
-  pal[kPavementLit] = {110, 96, 70};
-  pal[kInside] = {255, 210, 110};
-  pal[kInsideFloor] = {200, 140, 70};
-  pal[kFigure] = {30, 14, 10};
-  pal[kWindow] = {220, 170, 80};
-  pal[kWindowFrame] = {40, 26, 22};
-  pal[kBubble] = {250, 250, 240};
-  pal[kBubbleText] = {40, 20, 60};
-  pal[kStep] = {70, 64, 70};
-  pal[kKnob] = {230, 200, 90};
-  pal[kCat] = {20, 12, 16};
-  pal[kWallLit] = {150, 78, 56};
-  pal[kMortarLit] = {100, 54, 44};
-  pal[kSpill] = {190, 150, 90};
+  set_colours(pal, {
+      {kStar, {200, 210, 255}},
+      {kMoon, {236, 236, 210}},
+      {kWall, {92, 40, 40}},
+      {kMortar, {58, 26, 30}},
+      {kRoof, {34, 24, 40}},
+      {kRoofEdge, {60, 44, 70}},
+      {kDoor, {110, 66, 32}},
+      {kDoorDark, {70, 40, 20}},
+      {kFrame, {46, 30, 24}},
+      {kLampBody, {30, 30, 34}},
+      {kBulbOn, {255, 240, 150}},
+      {kBulbOff, {80, 80, 70}},
+      {kHalo, {170, 120, 60}},
+      {kPavement, {40, 40, 50}},
+      {kPavementLit, {110, 96, 70}},
+      {kInside, {255, 210, 110}},
+      {kInsideFloor, {200, 140, 70}},
+      {kFigure, {30, 14, 10}},
+      {kWindow, {220, 170, 80}},
+      {kWindowFrame, {40, 26, 22}},
+      {kBubble, {250, 250, 240}},
+      {kBubbleText, {40, 20, 60}},
+      {kStep, {70, 64, 70}},
+      {kKnob, {230, 200, 90}},
+      {kCat, {20, 12, 16}},
+      {kWallLit, {150, 78, 56}},
+      {kMortarLit, {100, 54, 44}},
+      {kSpill, {190, 150, 90}}
+  });
 }
 
 void brick_wall(Canvas& c) {

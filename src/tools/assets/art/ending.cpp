@@ -13,12 +13,14 @@ Picture greetings() {
   constexpr int kBack = 1, kBackCount = 16;
   constexpr std::uint8_t kHeading = 20, kShadow = 21, kNameA = 22, kNameB = 23, kHeart = 24, kRule = 25;
   set_ramp(c.pal, kBack, kBackCount, {4, 20, 30}, {10, 60, 70});
-  c.pal[kHeading] = {255, 250, 200};
-  c.pal[kShadow] = {0, 10, 16};
-  c.pal[kNameA] = {130, 240, 220};
-  c.pal[kNameB] = {255, 200, 120};
-  c.pal[kHeart] = {250, 80, 110};
-  c.pal[kRule] = {40, 110, 120};
+  set_colours(c.pal, {
+      {kHeading, {255, 250, 200}},
+      {kShadow, {0, 10, 16}},
+      {kNameA, {130, 240, 220}},
+      {kNameB, {255, 200, 120}},
+      {kHeart, {250, 80, 110}},
+      {kRule, {40, 110, 120}}
+  });
 
   band_rows(c, 0, kHeight, kBack, kBackCount);
   draw_text_shadowed(c, 160, 8, "GREETINGS", 3, kHeading, kShadow, 2);

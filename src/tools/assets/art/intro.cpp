@@ -19,19 +19,21 @@ Picture gravis() {
   constexpr std::uint8_t kBoard = 20, kBoardEdge = 21, kTrace = 22, kChip = 23, kChipText = 24, kGold = 25,
                          kGoldDark = 26, kSilver = 27, kSilverDark = 28, kLed = 29, kShadow = 30, kBracket = 31;
   set_ramp(c.pal, kSky, kSkyCount, {4, 6, 24}, {24, 36, 84});
-  c.pal[kBoard] = {22, 110, 60};
-  c.pal[kBoardEdge] = {12, 70, 38};
-  c.pal[kTrace] = {70, 160, 96};
-  c.pal[kChip] = {28, 28, 34};
-  c.pal[kChipText] = {150, 150, 160};
-  c.pal[kGold] = {230, 184, 60};
-  c.pal[kGoldDark] = {150, 110, 30};
-  c.pal[kSilver] = {200, 204, 214};
-  c.pal[kSilverDark] = {110, 114, 126};
-  c.pal[kLed] = {250, 60, 40};
-  c.pal[kShadow] = {2, 3, 12};
-  c.pal[kBracket] = {160, 164, 176};
-  c.pal[kFadeColour] = kWhite;
+  set_colours(c.pal, {
+      {kBoard, {22, 110, 60}},
+      {kBoardEdge, {12, 70, 38}},
+      {kTrace, {70, 160, 96}},
+      {kChip, {28, 28, 34}},
+      {kChipText, {150, 150, 160}},
+      {kGold, {230, 184, 60}},
+      {kGoldDark, {150, 110, 30}},
+      {kSilver, {200, 204, 214}},
+      {kSilverDark, {110, 114, 126}},
+      {kLed, {250, 60, 40}},
+      {kShadow, {2, 3, 12}},
+      {kBracket, {160, 164, 176}},
+      {kFadeColour, kWhite}
+  });
 
   band_rows(c, 0, kHeight, kSky, kSkyCount);
 
@@ -83,10 +85,12 @@ Picture crew() {
   constexpr int kBack = 1, kBackCount = 12;
   constexpr std::uint8_t kHeading = 20, kHeadingShadow = 21, kRule = 22, kPresents = 23;
   set_ramp(c.pal, kBack, kBackCount, {6, 4, 16}, {30, 14, 40});
-  c.pal[kHeading] = {236, 210, 250};
-  c.pal[kHeadingShadow] = {60, 20, 70};
-  c.pal[kRule] = {120, 60, 140};
-  c.pal[kPresents] = {170, 130, 190};
+  set_colours(c.pal, {
+      {kHeading, {236, 210, 250}},
+      {kHeadingShadow, {60, 20, 70}},
+      {kRule, {120, 60, 140}},
+      {kPresents, {170, 130, 190}}
+  });
   // The glow colours are held black by the show until their turn; here they are shown lit.
   for (const std::uint8_t g : kGlowColours) c.pal[g] = {252, 20, 20};
 
@@ -142,14 +146,16 @@ Picture start() {
   set_ramp(c.pal, kSky, kSkyCount / 2, {8, 2, 28}, {90, 16, 100});
   set_ramp(c.pal, kSky + kSkyCount / 2, kSkyCount / 2, {110, 20, 104}, {250, 110, 70});
   set_ramp(c.pal, kSun, kSunCount, {255, 236, 90}, {255, 60, 120});
-  c.pal[kMountFar] = {70, 16, 80};
-  c.pal[kMountNear] = {38, 8, 52};
-  c.pal[kFloor] = {18, 4, 34};
-  c.pal[kGrid] = {230, 50, 200};
-  c.pal[kHorizon] = {255, 170, 230};
-  c.pal[kShadow] = {30, 2, 40};
-  c.pal[kSubtitle] = {255, 200, 240};
-  c.pal[kFadeColour] = kWhite;
+  set_colours(c.pal, {
+      {kMountFar, {70, 16, 80}},
+      {kMountNear, {38, 8, 52}},
+      {kFloor, {18, 4, 34}},
+      {kGrid, {230, 50, 200}},
+      {kHorizon, {255, 170, 230}},
+      {kShadow, {30, 2, 40}},
+      {kSubtitle, {255, 200, 240}},
+      {kFadeColour, kWhite}
+  });
 
   band_rows(c, 0, kHorizonY, kSky, kSkyCount);
   // The sun: a disc in bands, cut by widening gaps towards its lower edge.

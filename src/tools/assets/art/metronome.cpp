@@ -23,26 +23,28 @@ constexpr double kSwingDegrees = 24;
 
 void set_palette(Palette8& pal) {
   set_ramp(pal, kBack, kBackCount, {10, 6, 20}, {60, 28, 44});
-  pal[kRay] = {78, 40, 60};
-  pal[kFloor] = {36, 22, 30};
-  pal[kFloorEdge] = {90, 56, 60};
-  pal[kSpot] = {120, 84, 76};
-  pal[kShadow] = {22, 12, 18};
-  pal[kWoodLight] = {186, 110, 52};
-  pal[kWoodDark] = {122, 64, 30};
-  pal[kBase] = {80, 42, 22};
-  pal[kBaseTop] = {140, 84, 40};
-  pal[kPlate] = {236, 220, 180};
-  pal[kMark] = {90, 60, 40};
-  pal[kArm] = {210, 214, 226};
-  pal[kWeight] = {240, 196, 80};
-  pal[kWeightDark] = {170, 120, 40};
-  pal[kGhost] = {150, 120, 120};
-  pal[kTitle] = {255, 210, 120};
-  pal[kTitleShadow] = {40, 14, 24};
-  pal[kPivot] = {60, 60, 70};
-  pal[kSpeedLine] = {230, 200, 200};
-  pal[kFadeColour] = {255, 255, 255};
+  set_colours(pal, {
+      {kRay, {78, 40, 60}},
+      {kFloor, {36, 22, 30}},
+      {kFloorEdge, {90, 56, 60}},
+      {kSpot, {120, 84, 76}},
+      {kShadow, {22, 12, 18}},
+      {kWoodLight, {186, 110, 52}},
+      {kWoodDark, {122, 64, 30}},
+      {kBase, {80, 42, 22}},
+      {kBaseTop, {140, 84, 40}},
+      {kPlate, {236, 220, 180}},
+      {kMark, {90, 60, 40}},
+      {kArm, {210, 214, 226}},
+      {kWeight, {240, 196, 80}},
+      {kWeightDark, {170, 120, 40}},
+      {kGhost, {150, 120, 120}},
+      {kTitle, {255, 210, 120}},
+      {kTitleShadow, {40, 14, 24}},
+      {kPivot, {60, 60, 70}},
+      {kSpeedLine, {230, 200, 200}},
+      {kFadeColour, {255, 255, 255}}
+  });
 }
 
 // The body's outline: base, the two slanted sides and the cap.

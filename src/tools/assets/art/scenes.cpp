@@ -30,24 +30,26 @@ Picture elf() {
                          kCapDark = 20, kSpots = 21, kStem = 22, kCoat = 23, kCoatDark = 24, kSkin = 25, kHat = 26,
                          kBoot = 27, kLanternFrame = 28, kStick = 29;
   set_ramp(c.pal, kSky, kSkyCount, {2, 4, 18}, {18, 44, 70});
-  c.pal[kHill] = {14, 30, 46};
-  c.pal[kFar] = {12, 36, 44};
-  c.pal[kMid] = {8, 28, 30};
-  c.pal[kNear] = {4, 18, 18};
-  c.pal[kGround] = {10, 26, 16};
-  c.pal[kGrass] = {20, 46, 24};
-  c.pal[kCap] = {196, 30, 36};
-  c.pal[kCapDark] = {120, 16, 26};
-  c.pal[kSpots] = {236, 226, 210};
-  c.pal[kStem] = {210, 196, 160};
-  c.pal[kCoat] = {50, 150, 70};
-  c.pal[kCoatDark] = {30, 96, 46};
-  c.pal[kSkin] = {240, 190, 150};
-  c.pal[kHat] = {120, 40, 140};
-  c.pal[kBoot] = {70, 40, 24};
-  c.pal[kLanternFrame] = {50, 40, 30};
-  c.pal[kStick] = {110, 80, 50};
-  c.pal[kFadeColour] = {255, 255, 255};
+  set_colours(c.pal, {
+      {kHill, {14, 30, 46}},
+      {kFar, {12, 36, 44}},
+      {kMid, {8, 28, 30}},
+      {kNear, {4, 18, 18}},
+      {kGround, {10, 26, 16}},
+      {kGrass, {20, 46, 24}},
+      {kCap, {196, 30, 36}},
+      {kCapDark, {120, 16, 26}},
+      {kSpots, {236, 226, 210}},
+      {kStem, {210, 196, 160}},
+      {kCoat, {50, 150, 70}},
+      {kCoatDark, {30, 96, 46}},
+      {kSkin, {240, 190, 150}},
+      {kHat, {120, 40, 140}},
+      {kBoot, {70, 40, 24}},
+      {kLanternFrame, {50, 40, 30}},
+      {kStick, {110, 80, 50}},
+      {kFadeColour, {255, 255, 255}}
+  });
 
   constexpr int kGroundY = 168;
   band_rows(c, 0, kGroundY, kSky, kSkyCount);
@@ -117,20 +119,22 @@ Picture kerno() {
                          kMantleIn = 15, kOuterCore = 16, kInnerCore = 17, kHeart = 18, kLabel = 19, kLeader = 20,
                          kTitle = 21, kTitleShadow = 22, kIce = 23;
   set_ramp(c.pal, kStar, 3, {90, 90, 120}, {230, 230, 255});
-  c.pal[kOcean] = {30, 70, 160};
-  c.pal[kLand] = {60, 140, 70};
-  c.pal[kAir] = {120, 180, 255};
-  c.pal[kCrust] = {110, 80, 60};
-  c.pal[kMantleOut] = {200, 70, 30};
-  c.pal[kMantleIn] = {230, 110, 30};
-  c.pal[kOuterCore] = {250, 170, 40};
-  c.pal[kInnerCore] = {255, 230, 110};
-  c.pal[kHeart] = {255, 255, 220};
-  c.pal[kLabel] = {220, 220, 230};
-  c.pal[kLeader] = {110, 110, 130};
-  c.pal[kTitle] = {255, 190, 80};
-  c.pal[kTitleShadow] = {60, 20, 10};
-  c.pal[kIce] = {230, 240, 250};
+  set_colours(c.pal, {
+      {kOcean, {30, 70, 160}},
+      {kLand, {60, 140, 70}},
+      {kAir, {120, 180, 255}},
+      {kCrust, {110, 80, 60}},
+      {kMantleOut, {200, 70, 30}},
+      {kMantleIn, {230, 110, 30}},
+      {kOuterCore, {250, 170, 40}},
+      {kInnerCore, {255, 230, 110}},
+      {kHeart, {255, 255, 220}},
+      {kLabel, {220, 220, 230}},
+      {kLeader, {110, 110, 130}},
+      {kTitle, {255, 190, 80}},
+      {kTitleShadow, {60, 20, 10}},
+      {kIce, {230, 240, 250}}
+  });
 
   Rng rng{5};
   stars(c, rng, 90, 0, kHeight, kStar, 3);
@@ -183,22 +187,24 @@ Canvas disco(int pose) {
   constexpr std::uint8_t kTileLine = 14, kBeam = 15, kMetal = 20, kMetalDark = 21, kEye = 22, kBulb = 23,
                          kBall = 24, kBallDark = 25, kText = 26, kTextShadow = 27, kString = 28, kMouth = 29;
   set_ramp(c.pal, kBack, kBackCount, {6, 2, 16}, {40, 8, 60});
-  c.pal[kTile] = {220, 40, 150};
-  c.pal[kTile + 1] = {40, 200, 220};
-  c.pal[kTile + 2] = {240, 210, 50};
-  c.pal[kTile + 3] = {70, 60, 210};
-  c.pal[kTileLine] = {20, 6, 30};
-  c.pal[kBeam] = {90, 40, 110};
-  c.pal[kMetal] = {170, 180, 196};
-  c.pal[kMetalDark] = {90, 96, 116};
-  c.pal[kEye] = {255, 60, 60};
-  c.pal[kBulb] = {255, 230, 80};
-  c.pal[kBall] = {220, 225, 235};
-  c.pal[kBallDark] = {120, 124, 140};
-  c.pal[kText] = {255, 240, 120};
-  c.pal[kTextShadow] = {120, 20, 90};
-  c.pal[kString] = {80, 80, 90};
-  c.pal[kMouth] = {30, 30, 40};
+  set_colours(c.pal, {
+      {kTile, {220, 40, 150}},
+      {kTile + 1, {40, 200, 220}},
+      {kTile + 2, {240, 210, 50}},
+      {kTile + 3, {70, 60, 210}},
+      {kTileLine, {20, 6, 30}},
+      {kBeam, {90, 40, 110}},
+      {kMetal, {170, 180, 196}},
+      {kMetalDark, {90, 96, 116}},
+      {kEye, {255, 60, 60}},
+      {kBulb, {255, 230, 80}},
+      {kBall, {220, 225, 235}},
+      {kBallDark, {120, 124, 140}},
+      {kText, {255, 240, 120}},
+      {kTextShadow, {120, 20, 90}},
+      {kString, {80, 80, 90}},
+      {kMouth, {30, 30, 40}}
+  });
 
   constexpr int kFloorY = 150;
   band_rows(c, 0, kFloorY, kBack, kBackCount);
