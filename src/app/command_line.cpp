@@ -22,8 +22,10 @@ struct ShowOptions {
 void add_show_options(CLI::App& app, ShowOptions& o) {
   platform::HostOptions& host = o.host;
   app.add_flag("--headless", host.headless, "run offline on the simulated clock, as fast as the CPU allows");
-  app.add_option("--record", host.record, "record the show offline: FILE.wav (sound) or FILE.mp4/.mkv (picture and sound)");
-  app.add_option("--snapshot", o.snapshots, "write the frame at MS milliseconds into the show as a PNG (MS:FILE.png; repeatable)")
+  app.add_option("--record", host.record,
+                 "record the show offline: FILE.wav (sound) or FILE.mp4/.mkv (picture and sound)");
+  app.add_option("--snapshot", o.snapshots,
+                 "write the frame at MS milliseconds into the show as a PNG (MS:FILE.png; repeatable)")
       ->allow_extra_args(false);
   app.add_option("--trace", host.trace, "write the show's events as JSON Lines");
   app.add_flag("--fullscreen", host.fullscreen, "use the whole screen");
@@ -56,7 +58,8 @@ void add_archive_commands(CLI::App& app, Tools& t) {
   t.create = archive->add_subcommand("create", "build ARCHIVE from FILE..., entries named by their base names");
   t.create->add_option("ARCHIVE", t.arch)->required();
   t.create->add_option("FILE", t.files)->required();
-  t.render = archive->add_subcommand("render", "decode an entry (ARCHIVE NAME OUT.png) or a PCX file (FILE.pcx OUT.png)");
+  t.render =
+      archive->add_subcommand("render", "decode an entry (ARCHIVE NAME OUT.png) or a PCX file (FILE.pcx OUT.png)");
   t.render->add_option("ARGS", t.render_args, "ARCHIVE NAME OUT.png | FILE.pcx OUT.png")->required()->expected(2, 3);
 }
 

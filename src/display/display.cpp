@@ -50,8 +50,8 @@ void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint1
   if (row_length & 1) row_length = static_cast<std::uint16_t>(row_length + 1);
 
   // The image data run up to the palette; a block without room for one is read to its end.
-  const std::size_t data_end = block.size() >= kPcxHeaderBytes + kPaletteBytes ? block.size() - kPaletteBytes
-                                                                               : block.size();
+  const std::size_t data_end =
+      block.size() >= kPcxHeaderBytes + kPaletteBytes ? block.size() - kPaletteBytes : block.size();
   std::size_t src = kPcxHeaderBytes;
   std::uint32_t row_start = kRowBytes * y + x;
 
@@ -107,10 +107,8 @@ Rgb get_dac_colour(std::uint8_t index) {
 }
 
 void wait_vertical_retrace() {
-  while (pc::inb(pc::kPortInputStatus) & pc::kStatusVerticalRetrace) {
-  }
-  while (!(pc::inb(pc::kPortInputStatus) & pc::kStatusVerticalRetrace)) {
-  }
+  while (pc::inb(pc::kPortInputStatus) & pc::kStatusVerticalRetrace) {}
+  while (!(pc::inb(pc::kPortInputStatus) & pc::kStatusVerticalRetrace)) {}
 }
 
 void fill_screen(std::span<std::uint8_t, pc::kFrameBytes> screen, std::uint8_t value) {

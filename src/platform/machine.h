@@ -127,8 +127,8 @@ class Machine final : public DeviceClock {
 
   RunMode mode_;
   std::chrono::steady_clock::time_point live_start_;
-  Nanos now_ = 0;        // offline clock
-  Nanos irq_time_ = 0;   // interrupt domain has run up to here
+  Nanos now_ = 0;       // offline clock
+  Nanos irq_time_ = 0;  // interrupt domain has run up to here
   std::int64_t next_retrace_ = 0;
 
   PortBus bus_;

@@ -35,7 +35,8 @@ class PortBus;
 class PortHandle {
  public:
   PortHandle() = default;
-  PortHandle(PortBus* bus, Port first, Port count, std::uint32_t id) : bus_(bus), first_(first), count_(count), id_(id) {}
+  PortHandle(PortBus* bus, Port first, Port count, std::uint32_t id)
+      : bus_(bus), first_(first), count_(count), id_(id) {}
   PortHandle(PortHandle&& o) noexcept { *this = std::move(o); }
   PortHandle& operator=(PortHandle&& o) noexcept;
   PortHandle(const PortHandle&) = delete;
@@ -53,8 +54,8 @@ class PortHandle {
 struct PortHandlers {
   std::function<Byte(Port)> read8;
   std::function<void(Port, Byte)> write8;
-  std::function<Word(Port)> read16;            // optional
-  std::function<void(Port, Word)> write16;     // optional
+  std::function<Word(Port)> read16;         // optional
+  std::function<void(Port, Word)> write16;  // optional
 };
 
 class PortBus {

@@ -90,10 +90,8 @@ TEST_F(MachineTest, RetraceStatusAndSpacing) {
   const Nanos period_num = 800LL * 449 * 1'000'000'000LL;
   std::vector<Nanos> starts;
   for (int i = 0; i < 100; ++i) {
-    while (pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace) {
-    }
-    while (!(pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace)) {
-    }
+    while (pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace) {}
+    while (!(pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace)) {}
     starts.push_back(m.now());
   }
   for (std::size_t i = 0; i < starts.size(); ++i) {

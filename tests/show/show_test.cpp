@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/record/png.h"
 #include "platform/devices/vga.h"
+#include "platform/record/png.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -227,7 +227,8 @@ TEST(LiveShow, RunsInAWindowOnTheWallClock) {
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
   fixtures::ScratchDir dir;
   const auto start = std::chrono::steady_clock::now();
-  const auto [code, out] = fixtures::run("SDL_AUDIODRIVER=dummy " + std::string(VOSTREL_EXE) + " --trace live.jsonl 2>/dev/null");
+  const auto [code, out] =
+      fixtures::run("SDL_AUDIODRIVER=dummy " + std::string(VOSTREL_EXE) + " --trace live.jsonl 2>/dev/null");
   const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(code, 2);  // no archive: the first picture fails after the first pause
   EXPECT_TRUE(std::regex_match(out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"))) << out;

@@ -20,18 +20,23 @@ namespace {
 
 DosError from_errno(int e) {
   switch (e) {
-    case ENOENT: return DosError::FileNotFound;
+    case ENOENT:
+      return DosError::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return DosError::PathNotFound;
+    case ELOOP:
+      return DosError::PathNotFound;
     case EMFILE:
-    case ENFILE: return DosError::NoHandle;
+    case ENFILE:
+      return DosError::NoHandle;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY: return DosError::AccessDenied;
-    default: return DosError::AccessDenied;
+    case ETXTBSY:
+      return DosError::AccessDenied;
+    default:
+      return DosError::AccessDenied;
   }
 }
 
@@ -57,13 +62,14 @@ DosResult<FileHandle> Dos::open(std::string_view name, OpenMode mode) {
     if (e == ENOENT) {
       const auto slash = path.find_last_of('/');
       if (slash != std::string::npos && slash > 0) {
-        struct stat dir{};
-        if (::stat(path.substr(0, slash).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return {0, DosError::PathNotFound};
+        struct stat dir {};
+        if (::stat(path.substr(0, slash).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+          return {0, DosError::PathNotFound};
       }
     }
     return {0, from_errno(e)};
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return {0, DosError::AccessDenied};
@@ -113,7 +119,7 @@ DosResult<std::uint32_t> Dos::tell(FileHandle h) { return seek(h, 0, SeekFrom::C
 DosResult<std::uint32_t> Dos::size(FileHandle h) {
   auto* f = file_of(files_, h);
   if (f == nullptr) return {0, DosError::InvalidHandle};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f->fd, &st) != 0) return {0, DosError::AccessDenied};
   if (st.st_size > std::numeric_limits<std::uint32_t>::max()) return {0, DosError::SeekError};
   return {static_cast<std::uint32_t>(st.st_size), DosError::None};
@@ -179,7 +185,8 @@ DosError Dos::free_paragraphs(Segment seg) {
 
 std::span<std::uint8_t> Dos::block(Segment seg) {
   for (auto& b : blocks_)
-    if (kFirstFreeSegment + b.first == seg) return {b.bytes.get(), static_cast<std::size_t>(b.paragraphs) * kParagraphBytes};
+    if (kFirstFreeSegment + b.first == seg)
+      return {b.bytes.get(), static_cast<std::size_t>(b.paragraphs) * kParagraphBytes};
   return {};
 }
 

@@ -78,7 +78,7 @@ class Dos {
  private:
   struct OpenFile;
   struct Block {
-    std::uint32_t first;       // paragraph number within the arena
+    std::uint32_t first;  // paragraph number within the arena
     std::uint32_t paragraphs;
     std::unique_ptr<std::uint8_t[]> bytes;
   };

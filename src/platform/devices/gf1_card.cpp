@@ -591,7 +591,9 @@ void Gf1Card::place_at(Port base) {
   map_ports();
 }
 
-std::uint32_t Gf1Card::output_rate_hz() const { return gf1_output_rate_hz(static_cast<std::uint32_t>(state_->active_voices)); }
+std::uint32_t Gf1Card::output_rate_hz() const {
+  return gf1_output_rate_hz(static_cast<std::uint32_t>(state_->active_voices));
+}
 
 void Gf1Card::map_ports() {
   CardState& s = *state_;

@@ -51,8 +51,8 @@ class Timer {
   PortBus& bus_;
   InterruptHandler vector_;
   std::uint32_t divisor_ = 65536;
-  Nanos epoch_ = 0;          // when the current divisor took effect
-  std::int64_t fired_ = 0;   // interrupts since epoch_
+  Nanos epoch_ = 0;         // when the current divisor took effect
+  std::int64_t fired_ = 0;  // interrupts since epoch_
   bool expect_high_ = false;
   bool awaiting_ = false;  // a mode byte announced a new divisor
   std::uint8_t low_byte_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/devices/vga.h"
 
-
 namespace platform {
 namespace {
 
@@ -22,12 +21,24 @@ void hue_ring(Palette& p, int at, std::array<std::uint8_t, 5> a) {
     const std::uint8_t up = a[static_cast<std::size_t>(step)], down = a[static_cast<std::size_t>(4 - step)];
     Rgb6 c{};
     switch (seg) {
-      case 0: c = {up, lo, hi}; break;    // blue -> magenta
-      case 1: c = {hi, lo, down}; break;  // magenta -> red
-      case 2: c = {hi, up, lo}; break;    // red -> yellow
-      case 3: c = {down, hi, lo}; break;  // yellow -> green
-      case 4: c = {lo, hi, up}; break;    // green -> cyan
-      default: c = {lo, down, hi}; break; // cyan -> blue
+      case 0:
+        c = {up, lo, hi};
+        break;  // blue -> magenta
+      case 1:
+        c = {hi, lo, down};
+        break;  // magenta -> red
+      case 2:
+        c = {hi, up, lo};
+        break;  // red -> yellow
+      case 3:
+        c = {down, hi, lo};
+        break;  // yellow -> green
+      case 4:
+        c = {lo, hi, up};
+        break;  // green -> cyan
+      default:
+        c = {lo, down, hi};
+        break;  // cyan -> blue
     }
     p[static_cast<std::size_t>(at + i)] = c;
   }
@@ -63,13 +74,12 @@ Palette default_palette(std::uint8_t mode) {
 }
 
 Vga::Vga(DeviceClock& clock, PortBus& bus) : clock_(clock), palette_(default_palette(kModeText80x25)) {
-  ports_ = bus.map(kPortDacReadIndex, 3,
-                   PortHandlers{[this](Port p) { return read_port(p); },
-                                [this](Port p, Byte v) { write_port(p, v); }, {}, {}});
+  ports_ = bus.map(
+      kPortDacReadIndex, 3,
+      PortHandlers{[this](Port p) { return read_port(p); }, [this](Port p, Byte v) { write_port(p, v); }, {}, {}});
   // 0x3DA only: the ports between belong to no device here.
-  status_port_ = bus.map(kPortInputStatus, 1,
-                         PortHandlers{[this](Port p) { return read_port(p); },
-                                      [](Port, Byte) {}, {}, {}});
+  status_port_ =
+      bus.map(kPortInputStatus, 1, PortHandlers{[this](Port p) { return read_port(p); }, [](Port, Byte) {}, {}, {}});
 }
 
 void Vga::set_mode(std::uint8_t mode) {
@@ -90,9 +100,7 @@ Byte Vga::status_at(Nanos t) {
   return in_retrace ? static_cast<Byte>(kStatusVerticalRetrace | kStatusDisplayDisabled) : Byte{0};
 }
 
-Nanos Vga::next_retrace_start(Nanos t) {
-  return event_time(events_before(t + 1, kVgaFramePeriod), kVgaFramePeriod);
-}
+Nanos Vga::next_retrace_start(Nanos t) { return event_time(events_before(t + 1, kVgaFramePeriod), kVgaFramePeriod); }
 
 Nanos Vga::next_status_change(Nanos t) {
   std::int64_t k = events_before(t + 1, kVgaFramePeriod) - 1;

@@ -69,7 +69,7 @@ class Vga {
   std::uint8_t write_component_ = 0;
   std::array<std::uint8_t, 3> write_latch_{};
   std::uint8_t dac_state_ = 0;  // 0 after a write-index set, 3 after a read-index set
-  int last_status_ = -1;  // the previous status read, for poll detection
+  int last_status_ = -1;        // the previous status read, for poll detection
   PortHandle ports_;
   PortHandle status_port_;
 };

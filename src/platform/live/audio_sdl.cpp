@@ -68,8 +68,8 @@ class SdlAudioSink final : public AudioSink {
         ring_.push(stereo);
         return;
       }
-      stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, static_cast<int>(rate_hz), AUDIO_S16SYS, 2,
-                                   static_cast<int>(rate_hz_));
+      stream_ =
+          SDL_NewAudioStream(AUDIO_S16SYS, 2, static_cast<int>(rate_hz), AUDIO_S16SYS, 2, static_cast<int>(rate_hz_));
       if (stream_ == nullptr) return;  // this stretch is silence; the clock goes on
       stream_rate_hz_ = rate_hz;
     }

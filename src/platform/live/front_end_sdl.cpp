@@ -55,8 +55,8 @@ class SdlWindow final : public FrontEnd {
       width = desktop.w;
       height = desktop.h;
     }
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               flags);
+    window_ =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (window_ == nullptr) return fail(why);
     SDL_SetWindowMinimumSize(window_, kDisplayBaseWidth / 2, kDisplayBaseHeight / 2);
     // No vsync: the machine paces the retraces itself.
@@ -67,8 +67,8 @@ class SdlWindow final : public FrontEnd {
       max_texture_w_ = info.max_texture_width > 0 ? info.max_texture_width : max_texture_w_;
       max_texture_h_ = info.max_texture_height > 0 ? info.max_texture_height : max_texture_h_;
     }
-    frame_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
-                                   kFrameHeight);
+    frame_tex_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight);
     if (frame_tex_ == nullptr) return fail(why);
     SDL_SetTextureScaleMode(frame_tex_, SDL_ScaleModeNearest);
     return true;

@@ -24,8 +24,8 @@ void RateConverter::release(std::vector<std::int16_t>& out, std::size_t frames) 
   stretch_out_ += static_cast<std::int64_t>(frames);
 }
 
-bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz,
-                            std::vector<std::int16_t>& out, std::string* error) {
+bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz, std::vector<std::int16_t>& out,
+                            std::string* error) {
   if (in_rate_hz == 0) {
     if (error != nullptr) *error = "sound at a rate of 0 Hz";
     return false;

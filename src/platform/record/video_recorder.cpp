@@ -16,17 +16,17 @@ extern "C" {
 }
 
 #include "platform/audio_rates.h"
-#include "platform/record/rate_converter.h"
 #include "platform/live/screen_fit.h"
+#include "platform/record/rate_converter.h"
 
 namespace platform {
 namespace {
 
 // One picture per retrace: the frame rate is the VGA's, 25.175 MHz / (800 x 449).
-const AVRational kRetraceRate = av_make_q(static_cast<int>(kVgaDotClockHz),
-                                          static_cast<int>(kVgaDotsPerLine * kVgaLinesPerFrame));
+const AVRational kRetraceRate =
+    av_make_q(static_cast<int>(kVgaDotClockHz), static_cast<int>(kVgaDotsPerLine* kVgaLinesPerFrame));
 // Pixels 1 wide and 1.2 tall make the 320x200 picture 4:3.
-const AVRational kPixelAspect = av_make_q(kFrameHeight * kDisplayAspectW, kFrameWidth * kDisplayAspectH);
+const AVRational kPixelAspect = av_make_q(kFrameHeight * kDisplayAspectW, kFrameWidth* kDisplayAspectH);
 constexpr std::int64_t kAacBitRate = 192'000;
 constexpr int kH264Crf = 18;
 constexpr int kFallbackAudioFrame = 1024;
@@ -142,7 +142,8 @@ class VideoRecorder final : public Recorder {
         converter_.flush(pcm_);
         // Without a card the track is silence as long as the picture.
         const Nanos shown = event_time(pictures_, kVgaFramePeriod);
-        const auto wanted = static_cast<std::uint64_t>(static_cast<Int128>(shown) * kVideoAudioRateHz / kNanosPerSecond);
+        const auto wanted =
+            static_cast<std::uint64_t>(static_cast<Int128>(shown) * kVideoAudioRateHz / kNanosPerSecond);
         const std::uint64_t have = audio_frames_sent_ + pcm_.size() / 2;
         if (have < wanted) pcm_.insert(pcm_.end(), 2 * (wanted - have), std::int16_t{0});
         send_audio(true);
@@ -353,8 +354,8 @@ class VideoRecorder final : public Recorder {
 
 std::unique_ptr<Recorder> open_video_recorder(const std::string& path, VideoKind kind, std::string* error) {
   // mp4 for playing anywhere; mkv keeps the pictures and the sound exactly.
-  const Choice choice = kind == VideoKind::Mp4 ? Choice{{"libx264", "mpeg4"}, {"aac"}}
-                                               : Choice{{"libx264rgb", "ffv1"}, {"flac", "aac"}};
+  const Choice choice =
+      kind == VideoKind::Mp4 ? Choice{{"libx264", "mpeg4"}, {"aac"}} : Choice{{"libx264rgb", "ffv1"}, {"flac", "aac"}};
   auto rec = std::make_unique<VideoRecorder>();
   if (!rec->open(path, choice, error)) return nullptr;
   return rec;

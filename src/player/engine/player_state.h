@@ -27,18 +27,18 @@ inline constexpr std::uint16_t kFirstBankVoice = 8;
 // One music channel; channel i is played by GF1 voice i. The layout is published (52 bytes,
 // records back to back), so every field has a fixed width and there is no padding.
 struct ChannelState {
-  std::uint32_t sample_start;   // card address of the sample's first byte
-  std::uint16_t freq_ctl;       // frequency control for the next start pass
-  std::uint16_t volume;         // 0..63
-  std::uint16_t prev_volume;    // volume when the tick began: the ramp's start
-  std::uint16_t finetune_row;   // finetune * 72: byte offset of its PeriodTable row
-  std::uint16_t loop_start;     // bytes from the sample's start
-  std::uint16_t loop_length;    // bytes
-  std::uint16_t play_end;       // where the voice ends or loops, bytes from the start
-  std::uint16_t period;         // current period; 0 after a note cut
-  std::uint8_t effect;          // 0..15
+  std::uint32_t sample_start;  // card address of the sample's first byte
+  std::uint16_t freq_ctl;      // frequency control for the next start pass
+  std::uint16_t volume;        // 0..63
+  std::uint16_t prev_volume;   // volume when the tick began: the ramp's start
+  std::uint16_t finetune_row;  // finetune * 72: byte offset of its PeriodTable row
+  std::uint16_t loop_start;    // bytes from the sample's start
+  std::uint16_t loop_length;   // bytes
+  std::uint16_t play_end;      // where the voice ends or loops, bytes from the start
+  std::uint16_t period;        // current period; 0 after a note cut
+  std::uint8_t effect;         // 0..15
   std::uint8_t effect_param;
-  std::uint16_t vibrato_pos;    // low 8 bits used, wrapping
+  std::uint16_t vibrato_pos;  // low 8 bits used, wrapping
   std::uint8_t vibrato_depth;
   std::uint8_t vibrato_speed;
   std::uint16_t porta_target;   // period of the last note read, at the channel's finetune

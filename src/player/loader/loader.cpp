@@ -15,9 +15,7 @@ constexpr std::uint32_t kPieceBytes = 0x10000;
 constexpr std::uint32_t kLargestRead = 0xFFFF;  // one read request carries at most this
 constexpr std::uint32_t kStagingBytes = 0x10000;
 
-std::uint32_t paragraphs_for(std::uint32_t bytes) {
-  return (bytes + pc::kParagraphBytes - 1) / pc::kParagraphBytes;
-}
+std::uint32_t paragraphs_for(std::uint32_t bytes) { return (bytes + pc::kParagraphBytes - 1) / pc::kParagraphBytes; }
 
 // Pattern data in 64 KB pieces: 65,535 bytes and then the piece's last byte, the rest at
 // the start of the next piece (a read of 0 bytes when there is none).
@@ -45,8 +43,7 @@ void load_samples(std::span<std::uint8_t> staging) {
     } else {
       // A short read leaves in the buffer what an earlier sample left there.
       pc::file_read(player.file_handle, staging.first(s.length));
-      if (s.file_bytes > s.length)
-        pc::file_seek(player.file_handle, s.file_bytes - s.length, pc::SeekFrom::Current);
+      if (s.file_bytes > s.length) pc::file_seek(player.file_handle, s.file_bytes - s.length, pc::SeekFrom::Current);
       table.dram_address[i] = player.dram_top;
       for (std::uint32_t b = 0; b < s.length; ++b) gf1_poke(player.dram_top + b, staging[b]);
       gf1_poke(player.dram_top + s.length, staging[s.length - 1u]);

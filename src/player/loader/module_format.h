@@ -45,11 +45,11 @@ struct SampleHeader {
 };
 
 struct SettledSample {
-  bool loaded;               // 3 words or more
-  std::uint32_t file_bytes;  // what the sample takes in the file
-  std::uint16_t length;      // bytes put on the card, 0 when not loaded
-  std::uint16_t loop_start;  // bytes
-  std::uint16_t loop_length; // bytes, ending at the sample's end at the latest
+  bool loaded;                // 3 words or more
+  std::uint32_t file_bytes;   // what the sample takes in the file
+  std::uint16_t length;       // bytes put on the card, 0 when not loaded
+  std::uint16_t loop_start;   // bytes
+  std::uint16_t loop_length;  // bytes, ending at the sample's end at the latest
 };
 
 // Precondition: the module file is open in player.file_handle at its start. Sets

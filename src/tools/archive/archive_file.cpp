@@ -121,8 +121,7 @@ bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, st
   // Devices and pipes have no size to ask for, so the file is read in pieces to its end.
   out.clear();
   char piece[1 << 16];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0)
-    out.insert(out.end(), piece, piece + in.gcount());
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) out.insert(out.end(), piece, piece + in.gcount());
   if (in.bad()) {
     error = "cannot read " + path;
     return false;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "display/display.h"
-#include "platform/record/png.h"
 #include "platform/devices/vga.h"
+#include "platform/record/png.h"
 #include "tools/archive/archive_file.h"
 #include "tools/tools.h"
 
@@ -33,8 +33,7 @@ bool load_archive(const std::string& path, std::vector<std::uint8_t>& bytes, std
 }
 
 // The bytes of entry name, or an error naming what is missing.
-bool entry_bytes(const std::string& path, const std::string& name, std::vector<std::uint8_t>& out,
-                 std::string& error) {
+bool entry_bytes(const std::string& path, const std::string& name, std::vector<std::uint8_t>& out, std::string& error) {
   std::vector<std::uint8_t> bytes;
   std::vector<ArchiveItem> items;
   if (!load_archive(path, bytes, items, error)) return false;
@@ -82,8 +81,9 @@ int archive_create(const std::string& archive, const std::vector<std::string>& f
     NamedBytes e;
     e.name = std::filesystem::path(file).filename().string();
     if (e.name.size() > kArchiveMaxName)
-      return fault("'" + e.name + "' is " + std::to_string(e.name.size()) + " characters; an entry name holds at most " +
-                   std::to_string(kArchiveMaxName) + " (nothing written)");
+      return fault("'" + e.name + "' is " + std::to_string(e.name.size()) +
+                   " characters; an entry name holds at most " + std::to_string(kArchiveMaxName) +
+                   " (nothing written)");
     if (!read_file_bytes(file, e.data, error)) return fault(error + " (nothing written)");
     entries.push_back(std::move(e));
   }
@@ -111,7 +111,8 @@ int archive_render(const std::string& source, const std::string& name, const std
   platform::Palette palette{};
   const std::size_t at = block.size() - display::kPaletteBytes;
   for (std::size_t i = 0; i < palette.size(); ++i)
-    palette[i] = {static_cast<std::uint8_t>(block[at + 3 * i] >> 2), static_cast<std::uint8_t>(block[at + 3 * i + 1] >> 2),
+    palette[i] = {static_cast<std::uint8_t>(block[at + 3 * i] >> 2),
+                  static_cast<std::uint8_t>(block[at + 3 * i + 1] >> 2),
                   static_cast<std::uint8_t>(block[at + 3 * i + 2] >> 2)};
   if (!platform::write_frame_png(out_png, frame, palette, &error)) return fault(error);
   return 0;

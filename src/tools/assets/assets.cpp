@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 bool write_default_pictures(const fs::path& dir, std::string& error) {
   std::vector<NamedBytes> entries;
   for (const art::Picture& p : art::default_pictures()) {

@@ -7,12 +7,12 @@
 
 namespace tools::card_test_sequence {
 
-inline constexpr std::uint32_t kSineAddress = 0;        // one 256-byte cycle
+inline constexpr std::uint32_t kSineAddress = 0;  // one 256-byte cycle
 inline constexpr std::uint32_t kSineBytes = 256;
-inline constexpr std::uint32_t kSquareAddress = 1024;   // one 64-byte cycle, flat halves
+inline constexpr std::uint32_t kSquareAddress = 1024;  // one 64-byte cycle, flat halves
 inline constexpr std::uint32_t kSquareBytes = 64;
 inline constexpr std::int8_t kSquareLevel = 96;
-inline constexpr std::uint32_t kPluckAddress = 4096;    // a decaying tone with a looped tail
+inline constexpr std::uint32_t kPluckAddress = 4096;  // a decaying tone with a looped tail
 inline constexpr std::uint32_t kPluckBytes = 16384;
 inline constexpr std::uint32_t kPluckLoopStart = 12288;
 
@@ -22,9 +22,9 @@ inline constexpr std::uint16_t kSquareFc = 512;  // a quarter of a byte a frame:
 inline constexpr std::uint16_t kPluckFc = 0x0400;
 
 inline constexpr std::uint16_t kLoudVolume = 0xE800;  // 12-bit 0xE80
-inline constexpr std::uint8_t kRampLow = 0xA0;         // ramp limits, upper 8 of 12 bits: -27 dB
+inline constexpr std::uint8_t kRampLow = 0xA0;        // ramp limits, upper 8 of 12 bits: -27 dB
 inline constexpr std::uint8_t kRampHigh = 0xE8;
-inline constexpr std::uint8_t kRampRate = 0x80 | 4;    // 4 units every 64 frames
+inline constexpr std::uint8_t kRampRate = 0x80 | 4;  // 4 units every 64 frames
 inline constexpr std::uint32_t kRampUpdateFrames = 64;
 inline constexpr std::uint32_t kRampUpdates = ((kRampHigh - kRampLow) * 16) / 4;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/host.h"
 #include "player/engine/player_state.h"
 #include "player/synth/gf1.h"
 #include "player/synth/reset.h"
@@ -35,7 +35,7 @@ void load_waveforms() {
   std::vector<std::int8_t> square(seq::kSquareBytes + 1);
   for (std::uint32_t i = 0; i <= seq::kSquareBytes; ++i)
     square[i] = static_cast<std::int8_t>((i % seq::kSquareBytes) < seq::kSquareBytes / 2 ? seq::kSquareLevel
-                                                                                     : -seq::kSquareLevel);
+                                                                                         : -seq::kSquareLevel);
   upload(seq::kSquareAddress, square);
 
   // A plucked string: a few harmonics under a falling envelope, then a steady looped tail.

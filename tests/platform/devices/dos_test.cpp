@@ -27,9 +27,12 @@ TEST_F(DosTest, OpenReportsDosErrorCodes) {
     const char* name;
     DosError error;
   } cases[] = {
-      {"present.dat", DosError::None},       {"absent.dat", DosError::FileNotFound},
-      {"nofolder/x.dat", DosError::PathNotFound}, {"present.dat/x", DosError::PathNotFound},
-      {"folder", DosError::AccessDenied},    {"", DosError::FileNotFound},
+      {"present.dat", DosError::None},
+      {"absent.dat", DosError::FileNotFound},
+      {"nofolder/x.dat", DosError::PathNotFound},
+      {"present.dat/x", DosError::PathNotFound},
+      {"folder", DosError::AccessDenied},
+      {"", DosError::FileNotFound},
   };
   for (const auto& c : cases) {
     auto r = pc::file_open(c.name, OpenMode::Read);
@@ -81,7 +84,7 @@ TEST_F(DosTest, PicturePoolIsBounded) {
 
 TEST_F(DosTest, ConventionalMemoryBlocks) {
   m.dos().set_free_paragraphs_limit(0x2000);  // 128 KB
-  auto big = pc::mem_alloc(0x1800);            // 96 KB, over one segment
+  auto big = pc::mem_alloc(0x1800);           // 96 KB, over one segment
   ASSERT_TRUE(big.ok());
   EXPECT_EQ(pc::mem_block(big.value).size(), 0x18000u);
   EXPECT_EQ(pc::mem_alloc(0x1000).error, DosError::OutOfMemory);

@@ -9,8 +9,8 @@
 #include "platform/audio_rates.h"
 #include "platform/machine.h"
 #include "platform/scoped_env.h"
-#include "platform/third_party_leaks.h"
 #include "platform/test_audio_source.h"
+#include "platform/third_party_leaks.h"
 
 namespace platform {
 namespace {

@@ -17,9 +17,9 @@ TEST(ScreenFit, LetterboxesAt4To3) {
     ScreenRect want;
   };
   const Case cases[] = {
-      {960, 720, {0, 0, 960, 720}},       // the window at --scale 3
-      {1920, 1080, {240, 0, 1440, 1080}}, // bars left and right
-      {800, 1000, {0, 200, 800, 600}},    // bars above and below
+      {960, 720, {0, 0, 960, 720}},        // the window at --scale 3
+      {1920, 1080, {240, 0, 1440, 1080}},  // bars left and right
+      {800, 1000, {0, 200, 800, 600}},     // bars above and below
       {1, 1, {0, 0, 1, 1}},
       {0, 500, {}},
   };
@@ -47,7 +47,8 @@ TEST(ScreenFit, EverySizeGetsACentredPictureAndTheLeastSharpBlowUp) {
 TEST(SdlWindow, OpensPresentsAndStaysOpen) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) GTEST_SKIP() << "no display";
+  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+    GTEST_SKIP() << "no display";
   testing::IgnoreThirdPartyLeaks sdl_helpers;
   std::string why;
   auto window = open_sdl_window(WindowOptions{1, false, "vostrel test"}, &why);

@@ -48,7 +48,8 @@ void record(const std::string& path, const std::vector<RateStretch>& stretches, 
   Machine m(RunMode::Offline);
   MachineScope scope(m);
   testing::SineSource source(m, stretches.front().rate_hz, tone_hz);
-  for (std::size_t i = 1; i < stretches.size(); ++i) source.switch_rate(ms_to_nanos(stretches[i - 1].until_ms), stretches[i].rate_hz);
+  for (std::size_t i = 1; i < stretches.size(); ++i)
+    source.switch_rate(ms_to_nanos(stretches[i - 1].until_ms), stretches[i].rate_hz);
   m.set_audio_source(&source);
   m.add_audio_sink(rec.get());
   m.add_video_sink(rec.get());
@@ -57,7 +58,8 @@ void record(const std::string& path, const std::vector<RateStretch>& stretches, 
   for (int y = 0; y < kFrameHeight; ++y) {
     for (int x = 0; x < kFrameWidth; ++x) {
       const int quarter = (y >= kFrameHeight / 2 ? 2 : 0) + (x >= kFrameWidth / 2 ? 1 : 0);
-      frame[static_cast<std::size_t>(y * kFrameWidth + x)] = std::array<std::uint8_t, 4>{4, 2, 1, 15}[static_cast<std::size_t>(quarter)];
+      frame[static_cast<std::size_t>(y * kFrameWidth + x)] =
+          std::array<std::uint8_t, 4>{4, 2, 1, 15}[static_cast<std::size_t>(quarter)];
     }
   }
   m.wait_until(ms_to_nanos(stretches.back().until_ms));
@@ -98,7 +100,8 @@ TEST_F(RecorderTest, WavHoldsExactlyTheSimulatedTimeAtTheShowRate) {
   const std::vector<Case> cases = {
       {"show rate only", {{kShowCardRateHz, 2000}}},
       {"power-on rate, then the show rate", {{gf1_output_rate_hz(14), 1000}, {kShowCardRateHz, 3000}}},
-      {"show rate, fewer voices, back", {{kShowCardRateHz, 700}, {gf1_output_rate_hz(32), 1900}, {kShowCardRateHz, 2500}}},
+      {"show rate, fewer voices, back",
+       {{kShowCardRateHz, 700}, {gf1_output_rate_hz(32), 1900}, {kShowCardRateHz, 2500}}},
       {"a rate with no whole ratio to the file's", {{gf1_output_rate_hz(17), 1500}}},
   };
   for (const auto& c : cases) {
@@ -123,7 +126,8 @@ TEST_F(RecorderTest, WavHoldsExactlyTheSimulatedTimeAtTheShowRate) {
     start_ms = 0;
     for (const auto& s : c.stretches) {
       const int cycles = static_cast<int>(s.until_ms - start_ms - 100);
-      EXPECT_NEAR(zero_crossings(w, frame_at(start_ms + 50), frame_at(s.until_ms - 50)), 2 * cycles, 3) << s.rate_hz << " Hz";
+      EXPECT_NEAR(zero_crossings(w, frame_at(start_ms + 50), frame_at(s.until_ms - 50)), 2 * cycles, 3)
+          << s.rate_hz << " Hz";
       start_ms = s.until_ms;
     }
   }
@@ -187,8 +191,9 @@ VideoFacts read_video(const std::string& path) {
   auto take_frames = [&] {
     while (avcodec_receive_frame(dctx, frame) == 0) {
       facts.last_rgb.assign(kFrameBytes * 3, 0);
-      SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), kFrameWidth,
-                                       kFrameHeight, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+      SwsContext* sws =
+          sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), kFrameWidth,
+                         kFrameHeight, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
       std::uint8_t* dst[1] = {facts.last_rgb.data()};
       const int stride[1] = {kFrameWidth * 3};
       sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
@@ -199,13 +204,15 @@ VideoFacts read_video(const std::string& path) {
     if (pkt->stream_index == vi) {
       ++facts.video.packets;
       facts.video.start = std::min(facts.video.start, static_cast<double>(pkt->pts) * av_q2d(vs->time_base));
-      facts.video.end = std::max(facts.video.end, static_cast<double>(pkt->pts + pkt->duration) * av_q2d(vs->time_base));
+      facts.video.end =
+          std::max(facts.video.end, static_cast<double>(pkt->pts + pkt->duration) * av_q2d(vs->time_base));
       avcodec_send_packet(dctx, pkt);
       take_frames();
     } else if (pkt->stream_index == ai) {
       ++facts.audio.packets;
       facts.audio.start = std::min(facts.audio.start, static_cast<double>(pkt->pts) * av_q2d(as->time_base));
-      facts.audio.end = std::max(facts.audio.end, static_cast<double>(pkt->pts + pkt->duration) * av_q2d(as->time_base));
+      facts.audio.end =
+          std::max(facts.audio.end, static_cast<double>(pkt->pts + pkt->duration) * av_q2d(as->time_base));
     }
     av_packet_unref(pkt);
   }

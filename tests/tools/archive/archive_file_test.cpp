@@ -98,7 +98,8 @@ TEST(ArchiveFile, BuildRefusesWhatTheDirectoryCannotHold) {
   }
   std::vector<std::uint8_t> out;
   std::string error;
-  EXPECT_TRUE(tools::build_archive(std::vector<tools::NamedBytes>{{"max.pcx", std::vector<std::uint8_t>(65'535)}}, out, error));
+  EXPECT_TRUE(
+      tools::build_archive(std::vector<tools::NamedBytes>{{"max.pcx", std::vector<std::uint8_t>(65'535)}}, out, error));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/record/png.h"
-#include "tools/tool_test_util.h"
 #include "tools/assets/pcx_writer.h"
+#include "tools/tool_test_util.h"
 
 namespace {
 
@@ -70,16 +70,26 @@ TEST(ArchiveTool, DamagedArchiveGivesAnErrorNotACrash) {
   auto bytes = tooltest::read_bytes(dir / "good.dat");
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> damaged{
       {"partial record", {bytes.begin(), bytes.end() - 5}},
-      {"data size past end", [&] { auto b = bytes; b[1] = 0x40; return b; }()},
-      {"name length over 12", [&] { auto b = bytes; b[7] = 200; return b; }()},
+      {"data size past end",
+       [&] {
+         auto b = bytes;
+         b[1] = 0x40;
+         return b;
+       }()},
+      {"name length over 12",
+       [&] {
+         auto b = bytes;
+         b[7] = 200;
+         return b;
+       }()},
       {"two bytes", {0, 0}},
   };
   for (const auto& [what, data] : damaged) {
     tooltest::write_bytes(dir / "bad.dat", data);
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"archive", "list", dir / "bad.dat"},
-             {"archive", "extract", dir / "bad.dat", "one.pcx", dir / "x.bin"},
-             {"archive", "render", dir / "bad.dat", "one.pcx", dir / "x.png"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"archive", "list", dir / "bad.dat"},
+                                               {"archive", "extract", dir / "bad.dat", "one.pcx", dir / "x.bin"},
+                                               {"archive", "render", dir / "bad.dat", "one.pcx", dir / "x.png"}}) {
       const auto r = run_vostrel(args, dir);
       EXPECT_EQ(r.exit_code, 1) << what << ": " << args[1] << "\n" << r.err;
       EXPECT_NE(r.err.find("bad.dat"), std::string::npos) << what << ": " << r.err;
@@ -97,9 +107,9 @@ TEST(ArchiveTool, RenderShowsThePictureThroughItsSixBitPalette) {
   tooltest::write_bytes(dir / "small.pcx", tools::encode_pcx(9, 4, pixels, pal));
   ASSERT_EQ(run_vostrel({"archive", "create", dir / "a.dat", dir / "small.pcx"}, dir).exit_code, 0);
 
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"archive", "render", dir / "small.pcx", dir / "file.png"},
-           {"archive", "render", dir / "a.dat", "small.pcx", dir / "file.png"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"archive", "render", dir / "small.pcx", dir / "file.png"},
+                                             {"archive", "render", dir / "a.dat", "small.pcx", dir / "file.png"}}) {
     const auto r = run_vostrel(args, dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     platform::PngImage img;

@@ -9,8 +9,8 @@
 
 #include "display/display.h"
 #include "platform/pc_types.h"
-#include "tools/tool_test_util.h"
 #include "tools/archive/archive_file.h"
+#include "tools/tool_test_util.h"
 #include "tools/tools.h"
 
 namespace {
@@ -23,7 +23,6 @@ const std::set<std::string> kTimelineNames{
     "brisol0.pcx",  "brisol4.pcx",  "brisol5.pcx",  "brisol6.pcx",  "brisol1.pcx",  "brisol3.pcx",  "brisol2.pcx",
     "elf1.pcx",     "kerno1.pcx",   "qd1-1.pcx",    "qd1-2.pcx",    "greetz.pcx",   "wy1_01.pcx",   "wy1_02.pcx",
     "wy1_03.pcx",   "wy1_04.pcx",   "wy1_05.pcx",   "wy1_06.pcx",   "wy1_07.pcx",   "wy1_08.pcx"};
-
 
 struct Entry {
   std::vector<std::uint8_t> bytes;

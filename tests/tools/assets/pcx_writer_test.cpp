@@ -49,13 +49,16 @@ TEST_P(PcxRoundTrip, ShowDecoderReadsBackThePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, PcxRoundTrip,
-    testing::Values(
-        RoundTripCase{"odd width, mixed", 7, 5, [](int x, int y) { return static_cast<std::uint8_t>(x * 37 + y * 11); }},
-        RoundTripCase{"odd width 319, long runs", 319, 3, [](int x, int) { return static_cast<std::uint8_t>(x < 200 ? 9 : 250); }},
-        RoundTripCase{"flat full screen", 320, 200, [](int, int) { return std::uint8_t{0xC5}; }},
-        RoundTripCase{"run of exactly 63 then 64", 127, 2, [](int x, int) { return static_cast<std::uint8_t>(x < 63 ? 1 : 2); }},
-        RoundTripCase{"lone bytes with the run flag", 33, 4, [](int x, int y) { return static_cast<std::uint8_t>(0xC0 + (x + y) % 64); }},
-        RoundTripCase{"one pixel", 1, 1, [](int, int) { return std::uint8_t{0xFF}; }}),
+    testing::Values(RoundTripCase{"odd width, mixed", 7, 5,
+                                  [](int x, int y) { return static_cast<std::uint8_t>(x * 37 + y * 11); }},
+                    RoundTripCase{"odd width 319, long runs", 319, 3,
+                                  [](int x, int) { return static_cast<std::uint8_t>(x < 200 ? 9 : 250); }},
+                    RoundTripCase{"flat full screen", 320, 200, [](int, int) { return std::uint8_t{0xC5}; }},
+                    RoundTripCase{"run of exactly 63 then 64", 127, 2,
+                                  [](int x, int) { return static_cast<std::uint8_t>(x < 63 ? 1 : 2); }},
+                    RoundTripCase{"lone bytes with the run flag", 33, 4,
+                                  [](int x, int y) { return static_cast<std::uint8_t>(0xC0 + (x + y) % 64); }},
+                    RoundTripCase{"one pixel", 1, 1, [](int, int) { return std::uint8_t{0xFF}; }}),
     [](const testing::TestParamInfo<RoundTripCase>& p) { return "case" + std::to_string(p.index); });
 
 TEST(PcxWriter, HeaderAndPaletteAreInThePlacesTheFormatFixes) {
@@ -64,13 +67,13 @@ TEST(PcxWriter, HeaderAndPaletteAreInThePlacesTheFormatFixes) {
   const auto pcx = tools::encode_pcx(5, 3, pixels, pal);
   ASSERT_GT(pcx.size(), 128u + 769u);
   EXPECT_EQ(pcx[0], 0x0A);
-  EXPECT_EQ(pcx[1], 5);     // version
-  EXPECT_EQ(pcx[2], 1);     // run-length encoded
-  EXPECT_EQ(pcx[3], 8);     // bits per pixel
-  EXPECT_EQ(pcx[8], 4);     // Xmax
-  EXPECT_EQ(pcx[10], 2);    // Ymax
-  EXPECT_EQ(pcx[65], 1);    // planes
-  EXPECT_EQ(pcx[66], 6);    // bytes per line, raised to even
+  EXPECT_EQ(pcx[1], 5);   // version
+  EXPECT_EQ(pcx[2], 1);   // run-length encoded
+  EXPECT_EQ(pcx[3], 8);   // bits per pixel
+  EXPECT_EQ(pcx[8], 4);   // Xmax
+  EXPECT_EQ(pcx[10], 2);  // Ymax
+  EXPECT_EQ(pcx[65], 1);  // planes
+  EXPECT_EQ(pcx[66], 6);  // bytes per line, raised to even
   EXPECT_EQ(pcx[pcx.size() - 769], 0x0C);
   for (std::size_t i = 0; i < 256; ++i) {
     EXPECT_EQ(pcx[pcx.size() - 768 + 3 * i], pal[i].r);

@@ -87,7 +87,8 @@ TEST_F(CardTestRecording, SinePitchesFollowFrequencyControl) {
     for (std::size_t k = frame_at(seq::kSineStartMs[i] + 100.0); k < frame_at(seq::kSineStartMs[i] + 900.0); ++k)
       if (s[k - 1] < 0 && s[k] >= 0) rising.push_back(k);
     ASSERT_GT(rising.size(), 100u);
-    const double measured = static_cast<double>(rising.size() - 1) * kRate / static_cast<double>(rising.back() - rising.front());
+    const double measured =
+        static_cast<double>(rising.size() - 1) * kRate / static_cast<double>(rising.back() - rising.front());
     EXPECT_NEAR(measured, expected, expected * 0.001) << "sine " << i;
   }
 }

@@ -59,8 +59,10 @@ TEST_F(PlayInfoTest, ShowsWhatASixChannelModuleHolds) {
   EXPECT_TRUE(has(r.out, "patterns        4\n")) << r.out;
   // Lengths and loops in bytes as the player keeps them, finetune signed.
   EXPECT_TRUE(has(r.out, "  1  bass drum                 2000         200          800      48        -1\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "  2  tiny                         0           0            0      64         0  (too short")) << r.out;
-  EXPECT_TRUE(has(r.out, "  4  lead                     65534           0            0      64         3  (cut from 66000"))
+  EXPECT_TRUE(has(r.out, "  2  tiny                         0           0            0      64         0  (too short"))
+      << r.out;
+  EXPECT_TRUE(
+      has(r.out, "  4  lead                     65534           0            0      64         3  (cut from 66000"))
       << r.out;
   EXPECT_TRUE(has(r.out, " 31  ")) << r.out;
 }

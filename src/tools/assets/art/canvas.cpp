@@ -12,9 +12,7 @@ void set_colours(Palette8& pal, std::initializer_list<PaletteEntry> entries) {
 void set_ramp(Palette8& pal, int first, int count, Rgb8 a, Rgb8 b) {
   for (int i = 0; i < count; ++i) {
     const double t = count == 1 ? 0.0 : static_cast<double>(i) / (count - 1);
-    auto mix = [t](std::uint8_t p, std::uint8_t q) {
-      return static_cast<std::uint8_t>(std::lround(p + (q - p) * t));
-    };
+    auto mix = [t](std::uint8_t p, std::uint8_t q) { return static_cast<std::uint8_t>(std::lround(p + (q - p) * t)); };
     pal[static_cast<std::size_t>(first + i)] = {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
   }
 }
@@ -81,12 +79,14 @@ void fill_polygon(Canvas& c, const std::vector<Point>& points, std::uint8_t colo
   double top = points[0].y, bottom = points[0].y;
   for (const auto& p : points) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
   std::vector<double> xs;
-  for (int y = std::max(0, static_cast<int>(std::floor(top))); y <= std::min(kHeight - 1, static_cast<int>(bottom)); ++y) {
+  for (int y = std::max(0, static_cast<int>(std::floor(top))); y <= std::min(kHeight - 1, static_cast<int>(bottom));
+       ++y) {
     const double sy = y + 0.5;
     xs.clear();
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Point a = points[i], b = points[(i + 1) % points.size()];
-      if ((a.y <= sy && b.y > sy) || (b.y <= sy && a.y > sy)) xs.push_back(a.x + (sy - a.y) * (b.x - a.x) / (b.y - a.y));
+      if ((a.y <= sy && b.y > sy) || (b.y <= sy && a.y > sy))
+        xs.push_back(a.x + (sy - a.y) * (b.x - a.x) / (b.y - a.y));
     }
     std::sort(xs.begin(), xs.end());
     for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {

@@ -12,11 +12,11 @@ namespace art {
 namespace {
 
 constexpr int kSky = 1, kSkyCount = 12;
-constexpr std::uint8_t kStar = 13, kMoon = 14, kWall = 15, kMortar = 16, kRoof = 17, kRoofEdge = 18,
-                       kDoor = 19, kDoorDark = 20, kFrame = 21, kLampBody = 22, kBulbOn = 23, kBulbOff = 24,
-                       kHalo = 25, kPavement = 26, kPavementLit = 27, kInside = 28, kInsideFloor = 29,
-                       kFigure = 30, kWindow = 31, kWindowFrame = 32, kBubble = 33, kBubbleText = 34, kStep = 35,
-                       kKnob = 36, kCat = 37, kWallLit = 38, kMortarLit = 39, kSpill = 40;
+constexpr std::uint8_t kStar = 13, kMoon = 14, kWall = 15, kMortar = 16, kRoof = 17, kRoofEdge = 18, kDoor = 19,
+                       kDoorDark = 20, kFrame = 21, kLampBody = 22, kBulbOn = 23, kBulbOff = 24, kHalo = 25,
+                       kPavement = 26, kPavementLit = 27, kInside = 28, kInsideFloor = 29, kFigure = 30, kWindow = 31,
+                       kWindowFrame = 32, kBubble = 33, kBubbleText = 34, kStep = 35, kKnob = 36, kCat = 37,
+                       kWallLit = 38, kMortarLit = 39, kSpill = 40;
 
 constexpr int kWallX = 50, kWallY = 56, kWallW = 220, kGroundY = 168;
 constexpr int kDoorX = 138, kDoorY = 100, kDoorW = 44, kDoorH = kGroundY - kDoorY;
@@ -24,36 +24,17 @@ constexpr int kLampX = 160, kLampY = 86;
 
 void set_palette(Palette8& pal) {
   set_ramp(pal, kSky, kSkyCount, {2, 2, 14}, {20, 30, 70});
-  set_colours(pal, {
-      {kStar, {200, 210, 255}},
-      {kMoon, {236, 236, 210}},
-      {kWall, {92, 40, 40}},
-      {kMortar, {58, 26, 30}},
-      {kRoof, {34, 24, 40}},
-      {kRoofEdge, {60, 44, 70}},
-      {kDoor, {110, 66, 32}},
-      {kDoorDark, {70, 40, 20}},
-      {kFrame, {46, 30, 24}},
-      {kLampBody, {30, 30, 34}},
-      {kBulbOn, {255, 240, 150}},
-      {kBulbOff, {80, 80, 70}},
-      {kHalo, {170, 120, 60}},
-      {kPavement, {40, 40, 50}},
-      {kPavementLit, {110, 96, 70}},
-      {kInside, {255, 210, 110}},
-      {kInsideFloor, {200, 140, 70}},
-      {kFigure, {30, 14, 10}},
-      {kWindow, {220, 170, 80}},
-      {kWindowFrame, {40, 26, 22}},
-      {kBubble, {250, 250, 240}},
-      {kBubbleText, {40, 20, 60}},
-      {kStep, {70, 64, 70}},
-      {kKnob, {230, 200, 90}},
-      {kCat, {20, 12, 16}},
-      {kWallLit, {150, 78, 56}},
-      {kMortarLit, {100, 54, 44}},
-      {kSpill, {190, 150, 90}}
-  });
+  // clang-format off
+  set_colours(pal, {{kStar, {200, 210, 255}}, {kMoon, {236, 236, 210}}, {kWall, {92, 40, 40}},
+                    {kMortar, {58, 26, 30}}, {kRoof, {34, 24, 40}}, {kRoofEdge, {60, 44, 70}}, {kDoor, {110, 66, 32}},
+                    {kDoorDark, {70, 40, 20}}, {kFrame, {46, 30, 24}}, {kLampBody, {30, 30, 34}},
+                    {kBulbOn, {255, 240, 150}}, {kBulbOff, {80, 80, 70}}, {kHalo, {170, 120, 60}},
+                    {kPavement, {40, 40, 50}}, {kPavementLit, {110, 96, 70}}, {kInside, {255, 210, 110}},
+                    {kInsideFloor, {200, 140, 70}}, {kFigure, {30, 14, 10}}, {kWindow, {220, 170, 80}},
+                    {kWindowFrame, {40, 26, 22}}, {kBubble, {250, 250, 240}}, {kBubbleText, {40, 20, 60}},
+                    {kStep, {70, 64, 70}}, {kKnob, {230, 200, 90}}, {kCat, {20, 12, 16}}, {kWallLit, {150, 78, 56}},
+                    {kMortarLit, {100, 54, 44}}, {kSpill, {190, 150, 90}}});
+  // clang-format on
 }
 
 void brick_wall(Canvas& c) {
@@ -107,14 +88,18 @@ void doorway(Canvas& c, double open, bool figure) {
   }
   fill_rect(c, kDoorX, kDoorY, kDoorW, kDoorH, kInside);
   // The far room: a floor going back.
-  fill_polygon(c, {{kDoorX + 0.0, kGroundY}, {kDoorX + 10.0, kDoorY + 50.0}, {kDoorX + kDoorW - 10.0, kDoorY + 50.0},
-                   {kDoorX + kDoorW + 0.0, kGroundY}},
+  fill_polygon(c,
+               {{kDoorX + 0.0, kGroundY},
+                {kDoorX + 10.0, kDoorY + 50.0},
+                {kDoorX + kDoorW - 10.0, kDoorY + 50.0},
+                {kDoorX + kDoorW + 0.0, kGroundY}},
                kInsideFloor);
   if (figure) {
     // Someone in the doorway, against the light, waving.
     const double fx = kDoorX + kDoorW / 2.0 + 4;
     fill_circle(c, fx, kDoorY + 16, 7, kFigure);
-    fill_polygon(c, {{fx - 9, kDoorY + 25.0}, {fx + 9, kDoorY + 25.0}, {fx + 11, kDoorY + 50.0}, {fx - 11, kDoorY + 50.0}},
+    fill_polygon(c,
+                 {{fx - 9, kDoorY + 25.0}, {fx + 9, kDoorY + 25.0}, {fx + 11, kDoorY + 50.0}, {fx - 11, kDoorY + 50.0}},
                  kFigure);
     fill_rect(c, static_cast<int>(fx) - 9, kDoorY + 50, 7, 18, kFigure);
     fill_rect(c, static_cast<int>(fx) + 2, kDoorY + 50, 7, 18, kFigure);
@@ -127,12 +112,16 @@ void doorway(Canvas& c, double open, bool figure) {
   const double angle = open * 80.0 * std::numbers::pi / 180.0;
   const double edge = kDoorX + kDoorW * std::cos(angle);
   const double lift = 6.0 * std::sin(angle);
-  fill_polygon(c, {{kDoorX + 0.0, kDoorY + 0.0}, {edge, kDoorY - lift}, {edge, kGroundY + lift * 0.3}, {kDoorX + 0.0, kGroundY}},
-               kDoorDark);
+  fill_polygon(
+      c, {{kDoorX + 0.0, kDoorY + 0.0}, {edge, kDoorY - lift}, {edge, kGroundY + lift * 0.3}, {kDoorX + 0.0, kGroundY}},
+      kDoorDark);
   // The light falls out onto the pavement, wider as the door opens.
   const double spread = 10 + 40 * open;
-  fill_polygon(c, {{edge, kGroundY}, {kDoorX + kDoorW + 0.0, kGroundY}, {kDoorX + kDoorW + spread, kHeight},
-                   {edge - spread * 0.5, kHeight}},
+  fill_polygon(c,
+               {{edge, kGroundY},
+                {kDoorX + kDoorW + 0.0, kGroundY},
+                {kDoorX + kDoorW + spread, kHeight},
+                {edge - spread * 0.5, kHeight}},
                kSpill);
   fill_rect(c, kDoorX - 5, kDoorY - 5, kDoorW + 10, 5, kFrame);
 }
@@ -164,8 +153,11 @@ Canvas scene(bool lamp_on, double open, bool figure, bool greeting) {
   // The lamp over the door.
   fill_rect(c, kLampX - 1, kLampY - 12, 3, 8, kLampBody);
   if (lamp_on) fill_circle(c, kLampX, kLampY, 8, kHalo);
-  fill_polygon(c, {{kLampX - 7.0, kLampY - 4.0}, {kLampX + 7.0, kLampY - 4.0}, {kLampX + 4.0, kLampY + 1.0},
-                   {kLampX - 4.0, kLampY + 1.0}},
+  fill_polygon(c,
+               {{kLampX - 7.0, kLampY - 4.0},
+                {kLampX + 7.0, kLampY - 4.0},
+                {kLampX + 4.0, kLampY + 1.0},
+                {kLampX - 4.0, kLampY + 1.0}},
                kLampBody);
   fill_circle(c, kLampX, kLampY + 3, 3, lamp_on ? kBulbOn : kBulbOff);
 

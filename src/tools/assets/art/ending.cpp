@@ -13,14 +13,10 @@ Picture greetings() {
   constexpr int kBack = 1, kBackCount = 16;
   constexpr std::uint8_t kHeading = 20, kShadow = 21, kNameA = 22, kNameB = 23, kHeart = 24, kRule = 25;
   set_ramp(c.pal, kBack, kBackCount, {4, 20, 30}, {10, 60, 70});
-  set_colours(c.pal, {
-      {kHeading, {255, 250, 200}},
-      {kShadow, {0, 10, 16}},
-      {kNameA, {130, 240, 220}},
-      {kNameB, {255, 200, 120}},
-      {kHeart, {250, 80, 110}},
-      {kRule, {40, 110, 120}}
-  });
+  // clang-format off
+  set_colours(c.pal, {{kHeading, {255, 250, 200}}, {kShadow, {0, 10, 16}}, {kNameA, {130, 240, 220}},
+                      {kNameB, {255, 200, 120}}, {kHeart, {250, 80, 110}}, {kRule, {40, 110, 120}}});
+  // clang-format on
 
   band_rows(c, 0, kHeight, kBack, kBackCount);
   draw_text_shadowed(c, 160, 8, "GREETINGS", 3, kHeading, kShadow, 2);
@@ -28,9 +24,9 @@ Picture greetings() {
   draw_text_centred(c, 260, 12, "*", 2, kHeart);
   fill_rect(c, 40, 34, 240, 1, kRule);
 
-  constexpr const char* kGroups[] = {"THE RASTER MONKS", "PIXEL BAKERY",  "NULL POINTER CLUB", "COPPER KETTLE",
-                                     "SINE WAVE SURFERS", "BIT PIRATES",   "MODE 13 SOCIETY",   "TRACKER TOADS",
-                                     "AND YOU!"};
+  constexpr const char* kGroups[] = {"THE RASTER MONKS", "PIXEL BAKERY",      "NULL POINTER CLUB",
+                                     "COPPER KETTLE",    "SINE WAVE SURFERS", "BIT PIRATES",
+                                     "MODE 13 SOCIETY",  "TRACKER TOADS",     "AND YOU!"};
   int y = 42;
   int i = 0;
   for (const char* g : kGroups) {
@@ -56,7 +52,8 @@ Picture end_card(const Card& card) {
   constexpr std::uint8_t kEdge = 20, kHeading = 21, kShadow = 22, kLine = 23, kDot = 24;
   constexpr int kBandTop = 46, kBandBottom = 154;
   set_ramp(c.pal, kBand, kBandCount, card.dark, card.light);
-  c.pal[kEdge] = {static_cast<std::uint8_t>((card.light.r + 255) / 2), static_cast<std::uint8_t>((card.light.g + 255) / 2),
+  c.pal[kEdge] = {static_cast<std::uint8_t>((card.light.r + 255) / 2),
+                  static_cast<std::uint8_t>((card.light.g + 255) / 2),
                   static_cast<std::uint8_t>((card.light.b + 255) / 2)};
   c.pal[kHeading] = {255, 255, 255};
   c.pal[kShadow] = {static_cast<std::uint8_t>(card.dark.r / 3), static_cast<std::uint8_t>(card.dark.g / 3),

@@ -19,21 +19,13 @@ Picture gravis() {
   constexpr std::uint8_t kBoard = 20, kBoardEdge = 21, kTrace = 22, kChip = 23, kChipText = 24, kGold = 25,
                          kGoldDark = 26, kSilver = 27, kSilverDark = 28, kLed = 29, kShadow = 30, kBracket = 31;
   set_ramp(c.pal, kSky, kSkyCount, {4, 6, 24}, {24, 36, 84});
-  set_colours(c.pal, {
-      {kBoard, {22, 110, 60}},
-      {kBoardEdge, {12, 70, 38}},
-      {kTrace, {70, 160, 96}},
-      {kChip, {28, 28, 34}},
-      {kChipText, {150, 150, 160}},
-      {kGold, {230, 184, 60}},
-      {kGoldDark, {150, 110, 30}},
-      {kSilver, {200, 204, 214}},
-      {kSilverDark, {110, 114, 126}},
-      {kLed, {250, 60, 40}},
-      {kShadow, {2, 3, 12}},
-      {kBracket, {160, 164, 176}},
-      {kFadeColour, kWhite}
-  });
+  // clang-format off
+  set_colours(c.pal, {{kBoard, {22, 110, 60}}, {kBoardEdge, {12, 70, 38}}, {kTrace, {70, 160, 96}},
+                      {kChip, {28, 28, 34}}, {kChipText, {150, 150, 160}}, {kGold, {230, 184, 60}},
+                      {kGoldDark, {150, 110, 30}}, {kSilver, {200, 204, 214}}, {kSilverDark, {110, 114, 126}},
+                      {kLed, {250, 60, 40}}, {kShadow, {2, 3, 12}}, {kBracket, {160, 164, 176}},
+                      {kFadeColour, kWhite}});
+  // clang-format on
 
   band_rows(c, 0, kHeight, kSky, kSkyCount);
 
@@ -85,12 +77,10 @@ Picture crew() {
   constexpr int kBack = 1, kBackCount = 12;
   constexpr std::uint8_t kHeading = 20, kHeadingShadow = 21, kRule = 22, kPresents = 23;
   set_ramp(c.pal, kBack, kBackCount, {6, 4, 16}, {30, 14, 40});
-  set_colours(c.pal, {
-      {kHeading, {236, 210, 250}},
-      {kHeadingShadow, {60, 20, 70}},
-      {kRule, {120, 60, 140}},
-      {kPresents, {170, 130, 190}}
-  });
+  // clang-format off
+  set_colours(c.pal, {{kHeading, {236, 210, 250}}, {kHeadingShadow, {60, 20, 70}}, {kRule, {120, 60, 140}},
+                      {kPresents, {170, 130, 190}}});
+  // clang-format on
   // The glow colours are held black by the show until their turn; here they are shown lit.
   for (const std::uint8_t g : kGlowColours) c.pal[g] = {252, 20, 20};
 
@@ -146,16 +136,11 @@ Picture start() {
   set_ramp(c.pal, kSky, kSkyCount / 2, {8, 2, 28}, {90, 16, 100});
   set_ramp(c.pal, kSky + kSkyCount / 2, kSkyCount / 2, {110, 20, 104}, {250, 110, 70});
   set_ramp(c.pal, kSun, kSunCount, {255, 236, 90}, {255, 60, 120});
-  set_colours(c.pal, {
-      {kMountFar, {70, 16, 80}},
-      {kMountNear, {38, 8, 52}},
-      {kFloor, {18, 4, 34}},
-      {kGrid, {230, 50, 200}},
-      {kHorizon, {255, 170, 230}},
-      {kShadow, {30, 2, 40}},
-      {kSubtitle, {255, 200, 240}},
-      {kFadeColour, kWhite}
-  });
+  // clang-format off
+  set_colours(c.pal, {{kMountFar, {70, 16, 80}}, {kMountNear, {38, 8, 52}}, {kFloor, {18, 4, 34}},
+                      {kGrid, {230, 50, 200}}, {kHorizon, {255, 170, 230}}, {kShadow, {30, 2, 40}},
+                      {kSubtitle, {255, 200, 240}}, {kFadeColour, kWhite}});
+  // clang-format on
 
   band_rows(c, 0, kHorizonY, kSky, kSkyCount);
   // The sun: a disc in bands, cut by widening gaps towards its lower edge.
@@ -166,13 +151,15 @@ Picture start() {
     const int band = static_cast<int>((dy + sr) * kSunCount / (2 * sr));
     if (dy > 0 && static_cast<int>(dy) % 8 < 1 + static_cast<int>(dy) / 8) continue;
     const double half = std::sqrt(sr * sr - dy * dy);
-    fill_rect(c, static_cast<int>(sx - half), y, static_cast<int>(2 * half), 1, u8(kSun + std::min(band, kSunCount - 1)));
+    fill_rect(c, static_cast<int>(sx - half), y, static_cast<int>(2 * half), 1,
+              u8(kSun + std::min(band, kSunCount - 1)));
   }
   // Two ranges of hills against it.
   std::vector<Point> far{{0, kHorizonY}}, near{{0, kHorizonY}};
   for (int x = 0; x <= kWidth; x += 8) {
     far.push_back({static_cast<double>(x), kHorizonY - 14 - 10 * std::sin(x * 0.045) - 6 * std::sin(x * 0.11 + 1)});
-    near.push_back({static_cast<double>(x), kHorizonY - 4 - 9 * std::max(0.0, std::sin(x * 0.03 + 2.2)) * (x < 110 || x > 210)});
+    near.push_back(
+        {static_cast<double>(x), kHorizonY - 4 - 9 * std::max(0.0, std::sin(x * 0.03 + 2.2)) * (x < 110 || x > 210)});
   }
   far.push_back({kWidth, kHorizonY});
   near.push_back({kWidth, kHorizonY});

@@ -23,28 +23,15 @@ constexpr double kSwingDegrees = 24;
 
 void set_palette(Palette8& pal) {
   set_ramp(pal, kBack, kBackCount, {10, 6, 20}, {60, 28, 44});
-  set_colours(pal, {
-      {kRay, {78, 40, 60}},
-      {kFloor, {36, 22, 30}},
-      {kFloorEdge, {90, 56, 60}},
-      {kSpot, {120, 84, 76}},
-      {kShadow, {22, 12, 18}},
-      {kWoodLight, {186, 110, 52}},
-      {kWoodDark, {122, 64, 30}},
-      {kBase, {80, 42, 22}},
-      {kBaseTop, {140, 84, 40}},
-      {kPlate, {236, 220, 180}},
-      {kMark, {90, 60, 40}},
-      {kArm, {210, 214, 226}},
-      {kWeight, {240, 196, 80}},
-      {kWeightDark, {170, 120, 40}},
-      {kGhost, {150, 120, 120}},
-      {kTitle, {255, 210, 120}},
-      {kTitleShadow, {40, 14, 24}},
-      {kPivot, {60, 60, 70}},
-      {kSpeedLine, {230, 200, 200}},
-      {kFadeColour, {255, 255, 255}}
-  });
+  // clang-format off
+  set_colours(pal, {{kRay, {78, 40, 60}}, {kFloor, {36, 22, 30}}, {kFloorEdge, {90, 56, 60}}, {kSpot, {120, 84, 76}},
+                    {kShadow, {22, 12, 18}}, {kWoodLight, {186, 110, 52}}, {kWoodDark, {122, 64, 30}},
+                    {kBase, {80, 42, 22}}, {kBaseTop, {140, 84, 40}}, {kPlate, {236, 220, 180}},
+                    {kMark, {90, 60, 40}}, {kArm, {210, 214, 226}}, {kWeight, {240, 196, 80}},
+                    {kWeightDark, {170, 120, 40}}, {kGhost, {150, 120, 120}}, {kTitle, {255, 210, 120}},
+                    {kTitleShadow, {40, 14, 24}}, {kPivot, {60, 60, 70}}, {kSpeedLine, {230, 200, 200}},
+                    {kFadeColour, {255, 255, 255}}});
+  // clang-format on
 }
 
 // The body's outline: base, the two slanted sides and the cap.
@@ -78,8 +65,10 @@ Canvas scene(int level, double swing, bool moving) {
     constexpr int kRays = 18;
     for (int i = 0; i < kRays; i += 2) {
       const double a0 = std::numbers::pi * i / kRays, a1 = std::numbers::pi * (i + 1) / kRays;
-      fill_polygon(c, {{160, 60}, {160 - 400 * std::cos(a0), 60 - 400 * std::sin(a0)},
-                       {160 - 400 * std::cos(a1), 60 - 400 * std::sin(a1)}},
+      fill_polygon(c,
+                   {{160, 60},
+                    {160 - 400 * std::cos(a0), 60 - 400 * std::sin(a0)},
+                    {160 - 400 * std::cos(a1), 60 - 400 * std::sin(a1)}},
                    kRay);
     }
   }
