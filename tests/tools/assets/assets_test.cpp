@@ -9,6 +9,7 @@
 
 #include "display/display.h"
 #include "platform/pc_types.h"
+#include "support/fixtures.h"
 #include "tools/archive/archive_file.h"
 #include "tools/tool_test_util.h"
 #include "tools/tools.h"
@@ -17,12 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> kTimelineNames{
-    "gravis.pcx",   "crew.pcx",     "start.pcx",    "pordask0.pcx", "pordask1.pcx", "pordask2.pcx", "pordask3.pcx",
-    "pordask4.pcx", "pordask5.pcx", "pordask6.pcx", "brisol03.pcx", "brisol02.pcx", "brisol7.pcx",  "brisol01.pcx",
-    "brisol0.pcx",  "brisol4.pcx",  "brisol5.pcx",  "brisol6.pcx",  "brisol1.pcx",  "brisol3.pcx",  "brisol2.pcx",
-    "elf1.pcx",     "kerno1.pcx",   "qd1-1.pcx",    "qd1-2.pcx",    "greetz.pcx",   "wy1_01.pcx",   "wy1_02.pcx",
-    "wy1_03.pcx",   "wy1_04.pcx",   "wy1_05.pcx",   "wy1_06.pcx",   "wy1_07.pcx",   "wy1_08.pcx"};
+const std::set<std::string> kTimelineNames(fixtures::kTimelinePictures.begin(), fixtures::kTimelinePictures.end());
 
 struct Entry {
   std::vector<std::uint8_t> bytes;
