@@ -48,7 +48,12 @@ void set_timer_vector(InterruptHandler handler) {
 
 void trace(std::string_view event, std::initializer_list<TraceField> fields) {
   auto& t = m().trace();
-  if (t.enabled()) t.event(platform::nanos_to_ms(m().now()), event, fields);
+  if (!t.enabled()) return;
+  // The handler's events carry the interrupt's own instant: offline the foreground's clock
+  // still stands at the start of the wait that runs it. Live, the handler traces from the
+  // pacing thread: the lock keeps the lines whole.
+  const platform::Nanos at = m().in_interrupt() ? m().interrupt_time() : m().now();
+  m().locked([&] { t.event(platform::nanos_to_ms(at), event, fields); });
 }
 
 void bios_set_video_mode(std::uint8_t mode) {

@@ -4,6 +4,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -172,6 +173,18 @@ TEST_F(MachineTest, HandlerMayUsePortsMaskingAndTheTrace) {
     ++calls;
   });
   EXPECT_EQ(calls, 1);  // 60 ms at 18.2 a second
+}
+
+TEST_F(MachineTest, HandlerEventsCarryTheInterruptsInstant) {
+  fixtures::ScratchDir dir;
+  ASSERT_TRUE(m.trace().open(dir / "t.jsonl"));
+  run_in_handler([] { pc::trace("row"); });
+  m.trace().close();
+  // The first interrupt at the standard rate: 65536 / 1,193,182 s, while the foreground
+  // waited from 0 to 60 ms.
+  const fixtures::Bytes bytes = fixtures::read_file(dir / "t.jsonl");
+  const std::string line(bytes.begin(), bytes.end());
+  EXPECT_EQ(line, "{\"ms\":54.925,\"event\":\"row\"}\n");
 }
 
 TEST_F(MachineTest, ForegroundOperationsStopTheProgramInsideTheHandler) {
