@@ -1,5 +1,5 @@
 #pragma once
-// The program's main body: mode 13h, the music, the timeline, the way back to text mode.
+// The program's main body: mode 13h, the timeline, the way back to text mode.
 
 namespace show {
 
