@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/timer.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/timer.h"
 #include "player/engine/player_state.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
@@ -50,7 +50,8 @@ void write_archive(bool with_crew = true) {
 void write_module() {
   std::vector<std::uint8_t> sine(2048);
   for (std::size_t i = 0; i < sine.size(); ++i)
-    sine[i] = static_cast<std::uint8_t>(static_cast<int>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0))));
+    sine[i] = static_cast<std::uint8_t>(
+        static_cast<int>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0))));
   test::TestModule m = test::song(4, 2, {{"sine", 1024, 0, 64, 0, 1024, sine}});
   test::Patterns p(2, 4);
   for (int r = 0; r < 64; ++r) {
@@ -254,8 +255,8 @@ TEST(ShowPhases, TheMusicRunsInsideModeThirteenAndIsTidiedAway) {
     if (e.event == "mode" || e.event.rfind("music_", 0) == 0)
       order.push_back(e.event + (e.event == "mode" ? e.fields.at("mode") : ""));
   // The two screen resets of the timeline pass through text mode while the music plays.
-  EXPECT_EQ(order, (std::vector<std::string>{"mode19", "music_load", "music_start", "mode3", "mode19", "mode3", "mode19",
-                                             "music_stop", "mode3"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"mode19", "music_load", "music_start", "mode3", "mode19", "mode3",
+                                             "mode19", "music_stop", "mode3"}));
   player::reset_player_state();
 }
 
