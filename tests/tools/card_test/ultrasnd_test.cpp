@@ -28,13 +28,14 @@ TEST(Ultrasnd, APortWhereNoCardSitsIsSilenceAndOneLine) {
     const char* line;
   };
   const Case cases[] = {
-      {"2A0,1,1", "vostrel: no sound: the program looks for the card at 0x310, but it sits at 0x220 (ULTRASND=2A0,1,1)\n"},
+      {"2A0,1,1",
+       "vostrel: no sound: the program looks for the card at 0x310, but it sits at 0x220 (ULTRASND=2A0,1,1)\n"},
       {"270,1", "vostrel: no sound: the program looks for the card at 0x270, but it sits at 0x220 (ULTRASND=270,1)\n"},
       {"240", "vostrel: no sound: the program looks for the card at 0x220, but it sits at 0x240 (ULTRASND=240)\n"},
   };
   for (const auto& c : cases) {
-    const auto [code, err] = fixtures::run("ULTRASND=" + std::string(c.value) + " " + VOSTREL_EXE +
-                                           " card-test quiet.wav 2>&1 >/dev/null");
+    const auto [code, err] =
+        fixtures::run("ULTRASND=" + std::string(c.value) + " " + VOSTREL_EXE + " card-test quiet.wav 2>&1 >/dev/null");
     EXPECT_EQ(code, 0) << c.value;
     EXPECT_EQ(err, c.line);
     const auto wav = fixtures::read_file("quiet.wav");
