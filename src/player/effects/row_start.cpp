@@ -6,6 +6,7 @@
 
 #include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
+#include "player/engine/isr.h"
 
 namespace player {
 
@@ -16,7 +17,6 @@ namespace {
 inline constexpr std::uint8_t kLastRow = 63;
 inline constexpr std::uint8_t kHighestBreak = 0x63;  // "99": above it a break is held here
 inline constexpr std::uint8_t kHighestSpeed = 0x1F;  // above it the parameter is a tempo
-inline constexpr std::uint32_t kInterruptsPerSecond = 1000;
 
 // The periods of the note, the note + x and the note + y, from the note of the current
 // period; the ticks after the row start cycle through them.
@@ -79,8 +79,7 @@ void pattern_break(ChannelState&, std::uint8_t param) {
 }
 
 // 1..31 ticks per row, counted from this row on; 32 and up a tempo in beats per minute,
-// of which 2/5 are ticks per second. The increment is that many 2^32nds of the interrupt
-// rate, formed as two 16-bit long-division steps.
+// of which 2/5 are ticks per second (so 125, 126 and 127 play alike).
 void set_speed(ChannelState&, std::uint8_t param) {
   if (param == 0) return;
   if (param <= kHighestSpeed) {
@@ -88,11 +87,7 @@ void set_speed(ChannelState&, std::uint8_t param) {
     player.tick_countdown = param;
     return;
   }
-  const std::uint32_t ticks_per_second = (2u * param) / 5u;
-  const std::uint32_t high = (ticks_per_second << 16) / kInterruptsPerSecond;
-  const std::uint32_t rest = (ticks_per_second << 16) % kInterruptsPerSecond;
-  const std::uint32_t low = (rest << 16) / kInterruptsPerSecond;
-  player.tick_increment = (high << 16) | low;
+  player.tick_increment = tick_increment_for(static_cast<std::uint16_t>(2 * param / 5));
 }
 
 // Fine slides change the period only; it is heard once something derives the frequency
