@@ -1,5 +1,6 @@
-// vostrel play FILE --render OUT.wav --seconds N, and --trace OUT.tsv --ticks N: the whole
-// player and card on an offline machine, driven by its own timer interrupt.
+// vostrel play FILE: the whole player and card driven by the machine's own timer
+// interrupt, live through the sound device with a status line, or offline: --render
+// OUT.wav --seconds N, --trace OUT.tsv --ticks N.
 
 #include <cinttypes>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/recorder.h"
@@ -73,13 +75,62 @@ void stop_playing() {
   player::player_init();
 }
 
+constexpr double kLongestSeconds = 24.0 * 3600.0;
+constexpr std::uint32_t kStatusMs = 100;
+constexpr int kBreakExitCode = 255;
+
+bool seconds_in_range(double seconds) {
+  if (seconds > 0.0 && seconds <= kLongestSeconds) return true;
+  std::fprintf(stderr, "vostrel: --seconds wants a length above 0 and up to a day, not %g\n", seconds);
+  return false;
+}
+
+// Order, row, speed, tempo and time, read with the handler held off.
+void print_status(double seconds) {
+  const auto& p = player::player;
+  unsigned order = 0, row = 0, speed = 0;
+  std::uint32_t increment = 0;
+  {
+    const pc::InterruptsOff off;
+    order = p.order_pos > 0 ? p.order_pos - 1u : 0u;
+    row = p.row > 0 ? p.row - 1u : 0u;
+    speed = p.speed;
+    increment = p.tick_increment;
+  }
+  // The tempo is not kept: it is what gives this many ticks a second.
+  const double ticks_per_second = static_cast<double>(increment) * 1000.0 / 4294967296.0;
+  std::fprintf(stderr, "\rorder %3u  row %2u  speed %2u  tempo %3.0f  %7.1f s", order, row, speed,
+               ticks_per_second * 2.5, seconds);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
+int play_live(const std::string& file, double seconds) {
+  if (seconds != 0.0 && !seconds_in_range(seconds)) return 2;
+  platform::HostOptions options;
+  options.window = false;
+  bool loaded = false;
+  const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
+    if (!load_for_playing(file)) return;
+    loaded = true;
+    const platform::Nanos start = machine.now();
+    player::player_start();
+    const auto end = static_cast<platform::Nanos>(std::llround(seconds * 1e9));
+    while (seconds == 0.0 || machine.now() - start < end) {
+      pc::pause_ms(kStatusMs);
+      print_status(static_cast<double>(machine.now() - start) / 1e9);
+    }
+    stop_playing();
+  });
+  if (loaded) std::fprintf(stderr, "\n");
+  if (!loaded) return 1;
+  // Ctrl-C is how a listener ends it.
+  return code == kBreakExitCode ? 0 : code;
+}
+
 int play_render(const std::string& file, const std::string& out_wav, double seconds) {
-  if (!(seconds > 0.0) || seconds > 24.0 * 3600.0) {
-    std::fprintf(stderr, "vostrel: --seconds wants a length above 0 and up to a day, not %g\n", seconds);
-    return 2;
-  }
+  if (!seconds_in_range(seconds)) return 2;
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   if (!load_for_playing(file)) return 1;

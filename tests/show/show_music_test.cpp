@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/timer.h"
+#include "player/engine/player_state.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
+#include "show/program.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -206,6 +211,40 @@ TEST_F(ShowMusic, FailureExitsStopTheMusicToo) {
     EXPECT_GT(s.first_ms, 0);
     EXPECT_LE(s.last_ms, stop->ms + 0.1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The phases, in the program itself: mode 13h before the music, and after the show the
+// timer at its standard rate with the system's handler, the module released, the card
+// reset and the screen in text mode.
+TEST(ShowPhases, TheMusicRunsInsideModeThirteenAndIsTidiedAway) {
+  fixtures::ScratchDir dir;
+  write_archive();
+  write_module();
+  platform::Machine m;
+  platform::MachineScope scope(m);
+  player::reset_player_state();
+  ASSERT_TRUE(m.trace().open("trace.jsonl"));
+  const std::uint32_t free_before = m.dos().largest_free_paragraphs();
+  show::show_main();
+  m.trace().close();
+  EXPECT_EQ(m.timer().divisor(), 65536u);
+  EXPECT_EQ(pc::get_timer_vector(), platform::Timer::system_handler());
+  EXPECT_FALSE(player::player_control.playing);
+  EXPECT_FALSE(player::player_control.module_loaded);
+  EXPECT_EQ(m.dos().largest_free_paragraphs(), free_before);
+  EXPECT_EQ(pc::bios_video_mode(), 3);
+  std::vector<std::string> order;
+  for (const auto& e : read_trace("trace.jsonl"))
+    if (e.event == "mode" || e.event.rfind("music_", 0) == 0)
+      order.push_back(e.event + (e.event == "mode" ? e.fields.at("mode") : ""));
+  // The two screen resets of the timeline pass through text mode while the music plays.
+  EXPECT_EQ(order, (std::vector<std::string>{"mode19", "music_load", "music_start", "mode3", "mode19", "mode3", "mode19",
+                                             "music_stop", "mode3"}));
+  player::reset_player_state();
 }
 
 }  // namespace

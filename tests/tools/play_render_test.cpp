@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -172,6 +174,29 @@ TEST(PlayRenderAndTrace, RefuseWhatIsNotAModuleAndLeaveNoFile) {
   EXPECT_NE(run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", "0"}, dir).exit_code, 0);
   EXPECT_NE(run_vostrel({"play", song, "--trace", dir / "out.tsv", "--ticks", "0"}, dir).exit_code, 0);
   EXPECT_NE(run_vostrel({"play", song, "--render", dir / "nope/out.wav", "--seconds", "1"}, dir).exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayLive, PlaysOnTheWallClockWithAStatusLine) {
+  ScratchDir dir;
+  const std::string song = write_song(dir, {428});
+  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(700, 1));
+  const auto play = [&](const std::string& file) {
+    const std::string cmd = "SDL_AUDIODRIVER=dummy '" + std::string(VOSTREL_EXE) + "' play '" + file +
+                            "' --seconds 0.5 2>'" + (dir / "err.txt") + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(play(song), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  const std::string err = tooltest::read_text(dir / "err.txt");
+  EXPECT_NE(err.find("order   0  row  3  speed  6  tempo 125"), std::string::npos) << err;
+  EXPECT_EQ(play(dir / "short.mod"), 1);
+  EXPECT_NE(tooltest::read_text(dir / "err.txt").find("is not a module"), std::string::npos);
 }
 
 }  // namespace
