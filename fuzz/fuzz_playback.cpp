@@ -29,8 +29,8 @@ std::vector<std::uint8_t> with_head(const std::uint8_t* data, std::size_t size, 
   std::vector<std::uint8_t> out(kHeadBytes, 0);
   for (int k = 0; k < 4; ++k) {
     const std::size_t at = 20 + 30 * static_cast<std::size_t>(k);
-    out[at + 22] = 0x01;                                // 256 words
-    out[at + 24] = static_cast<std::uint8_t>(k * 5);    // finetunes 0, 5, -6, -1
+    out[at + 22] = 0x01;                              // 256 words
+    out[at + 24] = static_cast<std::uint8_t>(k * 5);  // finetunes 0, 5, -6, -1
     out[at + 25] = 64;
     out[at + 27] = static_cast<std::uint8_t>(k & 1 ? 16 : 0);  // loop start
     out[at + 29] = static_cast<std::uint8_t>(k & 1 ? 64 : 0);  // loop length

@@ -105,8 +105,8 @@ inline void put_cell(TestModule& m, int pattern, int row, int channel, const Cel
   const std::size_t pattern_size = static_cast<std::size_t>(m.channels) * 256;
   const std::size_t needed = std::max(pattern_bytes(m), static_cast<std::size_t>(pattern + 1) * pattern_size);
   if (m.patterns.size() < needed) m.patterns.resize(needed, 0);
-  const std::size_t at = static_cast<std::size_t>(pattern) * pattern_size +
-                         static_cast<std::size_t>(row * m.channels + channel) * 4;
+  const std::size_t at =
+      static_cast<std::size_t>(pattern) * pattern_size + static_cast<std::size_t>(row * m.channels + channel) * 4;
   m.patterns[at] = static_cast<std::uint8_t>((c.sample & 0xF0) | ((c.period >> 8) & 0x0F));
   m.patterns[at + 1] = static_cast<std::uint8_t>(c.period);
   m.patterns[at + 2] = static_cast<std::uint8_t>(((c.sample & 0x0F) << 4) | (c.effect & 0x0F));

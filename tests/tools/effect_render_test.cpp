@@ -29,8 +29,8 @@ constexpr int kStartPassDelay = 5;
 std::vector<std::uint8_t> sine(std::size_t bytes) {
   std::vector<std::uint8_t> s(bytes);
   for (std::size_t i = 0; i < bytes; ++i)
-    s[i] = static_cast<std::uint8_t>(std::lround(100 * std::sin(2 * M_PI * static_cast<double>(i % kSineSamples) /
-                                                                 kSineSamples)));
+    s[i] = static_cast<std::uint8_t>(
+        std::lround(100 * std::sin(2 * M_PI * static_cast<double>(i % kSineSamples) / kSineSamples)));
   return s;
 }
 
@@ -145,7 +145,8 @@ TEST(EffectRender, ArpeggioCyclesItsThreePitchesPerTick) {
 
 TEST(EffectRender, VolumeSlideFallsTickByTick) {
   // From 63 down by 3 a tick over two rows: 63, 60, ..., 48 in row 1, on to 33 in row 2.
-  const std::vector<double> left = render({{0, {1, 214, 0x0, 0x00}}, {1, {0, 0, 0xA, 0x03}}, {2, {0, 0, 0xA, 0x03}}}, 1);
+  const std::vector<double> left =
+      render({{0, {1, 214, 0x0, 0x00}}, {1, {0, 0, 0xA, 0x03}}, {2, {0, 0, 0xA, 0x03}}}, 1);
   const double full = peak(left, tick_window(3));
   ASSERT_GT(full, 1000);
   int volume = 63;

@@ -66,8 +66,8 @@ void portamento_up(ChannelState& channel, std::uint8_t param) {
 }
 
 void portamento_down(ChannelState& channel, std::uint8_t param) {
-  sound_period(channel, std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + param),
-                                                longest_period(channel)));
+  sound_period(channel,
+               std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + param), longest_period(channel)));
 }
 
 // The row start left the speed in the parameter.

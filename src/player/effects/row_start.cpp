@@ -94,9 +94,8 @@ void set_speed(ChannelState&, std::uint8_t param) {
 // from it again.
 void fine_portamento_up(ChannelState& channel, std::uint8_t x) {
   const std::uint16_t shortest = shortest_period(channel);
-  channel.period = channel.period < x || channel.period - x < shortest
-                       ? shortest
-                       : static_cast<std::uint16_t>(channel.period - x);
+  channel.period =
+      channel.period < x || channel.period - x < shortest ? shortest : static_cast<std::uint16_t>(channel.period - x);
 }
 
 void fine_portamento_down(ChannelState& channel, std::uint8_t x) {

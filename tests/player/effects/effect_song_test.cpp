@@ -44,26 +44,40 @@ enum class Col { Pitch, Period, Volume, Trigger, Offset, Param, Target };
 
 const char* name_of(Col c) {
   switch (c) {
-    case Col::Pitch: return "pitch (freq_ctl, as periods)";
-    case Col::Period: return "period";
-    case Col::Volume: return "volume";
-    case Col::Trigger: return "trigger";
-    case Col::Offset: return "sample_offset";
-    case Col::Param: return "effect_param";
-    case Col::Target: return "porta_target";
+    case Col::Pitch:
+      return "pitch (freq_ctl, as periods)";
+    case Col::Period:
+      return "period";
+    case Col::Volume:
+      return "volume";
+    case Col::Trigger:
+      return "trigger";
+    case Col::Offset:
+      return "sample_offset";
+    case Col::Param:
+      return "effect_param";
+    case Col::Target:
+      return "porta_target";
   }
   return "";
 }
 
 int value_of(const ChannelState& c, Col col) {
   switch (col) {
-    case Col::Pitch: return c.freq_ctl;
-    case Col::Period: return c.period;
-    case Col::Volume: return c.volume;
-    case Col::Trigger: return c.trigger;
-    case Col::Offset: return c.sample_offset;
-    case Col::Param: return c.effect_param;
-    case Col::Target: return c.porta_target;
+    case Col::Pitch:
+      return c.freq_ctl;
+    case Col::Period:
+      return c.period;
+    case Col::Volume:
+      return c.volume;
+    case Col::Trigger:
+      return c.trigger;
+    case Col::Offset:
+      return c.sample_offset;
+    case Col::Param:
+      return c.effect_param;
+    case Col::Target:
+      return c.porta_target;
   }
   return 0;
 }
@@ -114,7 +128,8 @@ class EffectSongTest : public test::PlayerFixture {
       const std::uint32_t row_bytes = player.channel_count * 4u;
       const std::uint32_t read = player.row_ptr - row_bytes;
       out.push_back(Tick{player.channels, static_cast<int>(read / (64 * row_bytes)),
-                         static_cast<int>(read % (64 * row_bytes) / row_bytes), player.speed, player.tick_increment, k});
+                         static_cast<int>(read % (64 * row_bytes) / row_bytes), player.speed, player.tick_increment,
+                         k});
     }
     return out;
   }
@@ -143,7 +158,8 @@ TEST_F(EffectSongTest, Arpeggio) {
        {{0, 0, {1, 428, 0x0, 0x47}}},
        {{Col::Pitch, std::vector<int>{428, 339, 285, 428, 339, 285} + per_row({285})},
         {Col::Period, per_row({428, 428})}}},
-      {"0x37 on note 32: + 7 is held at note 35", {{0, 0, {1, 135, 0x0, 0x37}}},
+      {"0x37 on note 32: + 7 is held at note 35",
+       {{0, 0, {1, 135, 0x0, 0x37}}},
        {{Col::Pitch, {135, 113, 113, 135, 113, 113}}}},
       {"finetune -8: the note found is a semitone lower",
        {{0, 0, {3, 428, 0x0, 0x37}}},
@@ -156,7 +172,9 @@ TEST_F(EffectSongTest, Arpeggio) {
 TEST_F(EffectSongTest, Portamentos) {
   const SongCase cases[] = {
       {"up 0x10 from 120 stops at 113", {{0, 0, {1, 120, 0x1, 0x10}}}, {{Col::Period, {120, 113, 113, 113, 113, 113}}}},
-      {"down 0x20 from 808 stops at 856", {{0, 0, {1, 808, 0x2, 0x20}}}, {{Col::Period, {808, 840, 856, 856, 856, 856}}}},
+      {"down 0x20 from 808 stops at 856",
+       {{0, 0, {1, 808, 0x2, 0x20}}},
+       {{Col::Period, {808, 840, 856, 856, 856, 856}}}},
       {"down after a note cut: no pitch below 108",
        {{0, 0, {1, 428, 0xE, 0xC1}}, {1, 0, {0, 0, 0x2, 0x28}}},
        {{Col::Period, std::vector<int>{428, 0, 0, 0, 0, 0, 0, 40, 80, 120, 160, 200}},
@@ -175,8 +193,8 @@ TEST_F(EffectSongTest, Portamentos) {
        {{Col::Period, per_row({240, 240})}, {Col::Param, per_row({0, 0})}}},
       {"5 slides at the speed the last 3 left",
        {{0, 0, {1, 240, 0x0, 0x00}}, {1, 0, {0, 214, 0x3, 0x04}}, {2, 0, {0, 0, 0x5, 0x00}}},
-       {{Col::Period,
-         per_row({240}) + std::vector<int>{240, 236, 232, 228, 224, 220} + std::vector<int>{220, 216, 214, 214, 214, 214}}}},
+       {{Col::Period, per_row({240}) + std::vector<int>{240, 236, 232, 228, 224, 220} +
+                          std::vector<int>{220, 216, 214, 214, 214, 214}}}},
   };
   for (const SongCase& c : cases) check(c);
 }
@@ -247,7 +265,8 @@ TEST_F(EffectSongTest, RetriggerCutAndDelay) {
       {"E93 at speed 9 restarts on ticks 3 and 6",
        {{0, 0, {1, 428, 0xE, 0x93}}, {0, 1, {0, 0, 0xF, 0x09}}},
        {{Col::Trigger, {2, 0, 0, 2, 0, 0, 2, 0, 0}}, {Col::Pitch, per_row({428}, 9)}}},
-      {"E90 never restarts", {{0, 0, {1, 428, 0xE, 0x90}}, {0, 1, {0, 0, 0xF, 0x09}}},
+      {"E90 never restarts",
+       {{0, 0, {1, 428, 0xE, 0x90}}, {0, 1, {0, 0, 0xF, 0x09}}},
        {{Col::Trigger, {2, 0, 0, 0, 0, 0, 0, 0, 0}}}},
       {"EC2 cuts the pitch on tick 2, not the volume",
        {{0, 0, {1, 428, 0xE, 0xC2}}},
@@ -315,10 +334,20 @@ TEST_F(SongPositionTest, PatternBreakAndPositionJump) {
       {"D 0x5F", 4, 127, {{0, 0, {0, 0, 0xD, 0x5F}}}, {{0, 0}, {1, 63}}},
       {"D 0x0A", 4, 127, {{0, 0, {0, 0, 0xD, 0x0A}}}, {{0, 0}, {1, 10}}},
       {"D 0x1F", 4, 127, {{0, 0, {0, 0, 0xD, 0x1F}}}, {{0, 0}, {1, 25}}},
-      {"D on two channels: the last wins", 4, 127,
-       {{0, 0, {0, 0, 0xD, 0x10}}, {0, 3, {0, 0, 0xD, 0x20}}}, {{0, 0}, {1, 20}}},
-      {"B 0x05 with D 0x10", 4, 127, {{0, 0, {0, 0, 0xB, 0x05}}, {0, 1, {0, 0, 0xD, 0x10}}}, {{0, 0}, {5, 10}, {5, 11}}},
-      {"B at row 7", 4, 127, {{7, 2, {0, 0, 0xB, 0x02}}},
+      {"D on two channels: the last wins",
+       4,
+       127,
+       {{0, 0, {0, 0, 0xD, 0x10}}, {0, 3, {0, 0, 0xD, 0x20}}},
+       {{0, 0}, {1, 20}}},
+      {"B 0x05 with D 0x10",
+       4,
+       127,
+       {{0, 0, {0, 0, 0xB, 0x05}}, {0, 1, {0, 0, 0xD, 0x10}}},
+       {{0, 0}, {5, 10}, {5, 11}}},
+      {"B at row 7",
+       4,
+       127,
+       {{7, 2, {0, 0, 0xB, 0x02}}},
        {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {2, 0}}},
       {"B past the end goes to the restart", 4, 2, {{0, 0, {0, 0, 0xB, 0x40}}}, {{0, 0}, {2, 0}, {2, 1}}},
       {"B past the end, restart 120: the start", 4, 120, {{1, 0, {0, 0, 0xB, 0x08}}}, {{0, 0}, {0, 1}, {0, 0}, {0, 1}}},
@@ -368,7 +397,7 @@ TEST_F(SongPositionTest, SpeedAndTempo) {
     std::vector<int> spacings;
   };
   const Case cases[] = {
-      {125, 0x0CCCCCCC, {20}}, {126, 0x0CCCCCCC, {20}}, {127, 0x0CCCCCCC, {20}},
+      {125, 0x0CCCCCCC, {20}},     {126, 0x0CCCCCCC, {20}},    {127, 0x0CCCCCCC, {20}},
       {128, 0x0D0E5604, {19, 20}}, {255, 0x1A1CAC08, {9, 10}}, {32, 0x03126E97, {83, 84}},
   };
   for (const Case& c : cases) {

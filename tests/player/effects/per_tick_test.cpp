@@ -22,8 +22,7 @@ void next_tick(ChannelState& c) {
 }
 
 // Runs ticks 1..n of a row that began with row_tick and arp_phase at 0.
-void run_ticks(ChannelState& c, std::uint8_t effect, std::uint8_t param, int n,
-               const std::function<void(int)>& check) {
+void run_ticks(ChannelState& c, std::uint8_t effect, std::uint8_t param, int n, const std::function<void(int)>& check) {
   c.effect = effect;
   c.effect_param = param;
   c.row_tick = 0;
@@ -128,7 +127,7 @@ TEST_F(PerTickTest, VibratoMovesItsPhaseFirst) {
     std::uint16_t period;
     std::uint16_t vibrato_pos;  // before the first tick
     std::uint8_t effect;
-    std::uint8_t param;  // for 6: the remembered speed and depth are these nibbles
+    std::uint8_t param;                    // for 6: the remembered speed and depth are these nibbles
     std::vector<std::uint16_t> sounded;    // the period heard on ticks 1, 2, ...
     std::vector<std::uint16_t> positions;  // vibrato_pos after ticks 1, 2, ...
   };
@@ -175,10 +174,9 @@ TEST_F(PerTickTest, VolumeSlides) {
     std::vector<std::uint16_t> volumes;
   };
   const Case cases[] = {
-      {0xA, 0x21, 10, {12, 14, 16}},  {0xA, 0x01, 10, {9, 8}},  {0xA, 0xF0, 62, {63, 63}},
-      {0xA, 0x0F, 3, {0, 0}},         {0xA, 0x00, 10, {10}},    {0x5, 0x21, 10, {11, 12}},
-      {0x6, 0x21, 10, {11, 12}},      {0x5, 0x12, 10, {9, 8}},  {0x6, 0x12, 10, {9, 8}},
-      {0x5, 0xF0, 62, {63}},          {0x6, 0x0F, 3, {0}},      {0x5, 0x1F, 10, {0}},
+      {0xA, 0x21, 10, {12, 14, 16}}, {0xA, 0x01, 10, {9, 8}},   {0xA, 0xF0, 62, {63, 63}}, {0xA, 0x0F, 3, {0, 0}},
+      {0xA, 0x00, 10, {10}},         {0x5, 0x21, 10, {11, 12}}, {0x6, 0x21, 10, {11, 12}}, {0x5, 0x12, 10, {9, 8}},
+      {0x6, 0x12, 10, {9, 8}},       {0x5, 0xF0, 62, {63}},     {0x6, 0x0F, 3, {0}},       {0x5, 0x1F, 10, {0}},
       {0x6, 0xF1, 60, {63}},
   };
   for (const Case& k : cases) {

@@ -67,15 +67,12 @@ TEST_F(RowStartTest, ToneAndVibratoRememberTheirValues) {
     std::uint8_t vibrato_depth;
   };
   const Step steps[] = {
-      {0x3, 0x00, 0x00, 0, 0, 0},        // the first tone portamento ever: speed 0
-      {0x3, 0x08, 0x08, 8, 0, 0},
-      {0x3, 0x00, 0x08, 8, 0, 0},        // 0 takes the remembered speed
-      {0x4, 0x00, 0x00, 8, 0, 0},        // the first vibrato ever: nothing remembered
-      {0x4, 0x37, 0x37, 8, 0x30, 7},
-      {0x4, 0x40, 0x47, 8, 0x40, 7},     // depth kept
-      {0x4, 0x03, 0x43, 8, 0x40, 3},     // speed kept
-      {0x3, 0xFF, 0xFF, 0xFF, 0x40, 3},
-      {0x4, 0x00, 0x43, 0xFF, 0x40, 3},
+      {0x3, 0x00, 0x00, 0, 0, 0},                                       // the first tone portamento ever: speed 0
+      {0x3, 0x08, 0x08, 8, 0, 0},       {0x3, 0x00, 0x08, 8, 0, 0},     // 0 takes the remembered speed
+      {0x4, 0x00, 0x00, 8, 0, 0},                                       // the first vibrato ever: nothing remembered
+      {0x4, 0x37, 0x37, 8, 0x30, 7},    {0x4, 0x40, 0x47, 8, 0x40, 7},  // depth kept
+      {0x4, 0x03, 0x43, 8, 0x40, 3},                                    // speed kept
+      {0x3, 0xFF, 0xFF, 0xFF, 0x40, 3}, {0x4, 0x00, 0x43, 0xFF, 0x40, 3},
   };
   ChannelState& c = channel_at(0, 428);
   int row = 0;
@@ -98,8 +95,8 @@ TEST_F(RowStartTest, SampleOffsetHeldBelowTheEnd) {
     std::uint16_t offset;
   };
   const Case cases[] = {
-      {4000, 0x10, 3999}, {4000, 0x0F, 3840}, {4000, 0x00, 0},   {4096, 0x10, 4095}, {4097, 0x10, 4096},
-      {65535, 0xFF, 65280}, {1, 0x01, 0},     {0, 0x10, 0},      {0, 0x00, 0},
+      {4000, 0x10, 3999},   {4000, 0x0F, 3840}, {4000, 0x00, 0}, {4096, 0x10, 4095}, {4097, 0x10, 4096},
+      {65535, 0xFF, 65280}, {1, 0x01, 0},       {0, 0x10, 0},    {0, 0x00, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("play_end " + std::to_string(k.play_end) + " parameter " + std::to_string(k.param));
@@ -157,10 +154,9 @@ TEST_F(RowStartTest, SetSpeedOrTempo) {
   };
   // Before each case: speed 6, countdown 6, tempo 125.
   const Case cases[] = {
-      {0x00, 6, 6, 0x0CCCCCCC},  {0x01, 1, 1, 0x0CCCCCCC},  {0x1F, 31, 31, 0x0CCCCCCC},
-      {0x20, 6, 6, 0x03126E97},  {125, 6, 6, 0x0CCCCCCC},   {126, 6, 6, 0x0CCCCCCC},
-      {127, 6, 6, 0x0CCCCCCC},   {128, 6, 6, 0x0D0E5604},   {129, 6, 6, 0x0D0E5604},
-      {255, 6, 6, 0x1A1CAC08},
+      {0x00, 6, 6, 0x0CCCCCCC}, {0x01, 1, 1, 0x0CCCCCCC}, {0x1F, 31, 31, 0x0CCCCCCC}, {0x20, 6, 6, 0x03126E97},
+      {125, 6, 6, 0x0CCCCCCC},  {126, 6, 6, 0x0CCCCCCC},  {127, 6, 6, 0x0CCCCCCC},    {128, 6, 6, 0x0D0E5604},
+      {129, 6, 6, 0x0D0E5604},  {255, 6, 6, 0x1A1CAC08},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("parameter " + std::to_string(k.param));
