@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "platform/host.h"
 #include "show/program.h"
 #include "tools/tools.h"
@@ -117,11 +118,13 @@ int run_show(ShowOptions& o) {
   for (const auto& s : o.snapshots) {
     auto req = platform::parse_snapshot(s);
     if (!req) {
-      std::fprintf(stderr, "vostrel: --snapshot wants MS:FILE.png, not '%s'\n", s.c_str());
+      std::fprintf(stderr, "vostrel: --snapshot wants MS:FILE.png with MS from 0 to %lld (a day), not '%s'\n",
+                   static_cast<long long>(platform::kLatestSnapshotMs), s.c_str());
       return 2;
     }
     o.host.snapshots.push_back(*req);
   }
+  o.host.inputs = {archive::kArchiveName, show::kModuleName};
   return platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
 }
 

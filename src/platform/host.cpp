@@ -7,12 +7,16 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
 
 #include "platform/audio_rates.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/live/audio_sdl.h"
 #include "platform/live/front_end_sdl.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/record/png.h"
 #include "platform/record/recorder.h"
 
@@ -25,7 +29,7 @@ std::optional<SnapshotRequest> parse_snapshot(const std::string& text) {
   const char* first = text.data();
   const char* last = text.data() + colon;
   auto [p, ec] = std::from_chars(first, last, ms);
-  if (ec != std::errc{} || p != last || ms < 0) return std::nullopt;
+  if (ec != std::errc{} || p != last || ms < 0 || ms > kLatestSnapshotMs) return std::nullopt;
   return SnapshotRequest{ms, text.substr(colon + 1)};
 }
 
@@ -103,34 +107,136 @@ std::unique_ptr<AudioSink> open_speaker(RunMode mode) {
   return speaker;
 }
 
-void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapshots) {
+constexpr int kExitOutputFailure = 1;
+
+// The first output failure of a run, reported once; a failure ends the run at the next
+// wait, for everything after it would be wasted.
+class OutputFailure {
+ public:
+  void note(Machine& machine, const std::string& error) {
+    const std::lock_guard g(lock_);
+    if (!error_.empty()) return;
+    error_ = error;
+    machine.request_break();
+  }
+  std::string error() const {
+    const std::lock_guard g(lock_);
+    return error_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::string error_;
+};
+
+// Sees every stretch of sound after the recorder has taken it, and ends the run when the
+// recorder or the trace could not write. Live, it runs where the trace is written: under
+// the machine's lock.
+class OutputWatch final : public AudioSink {
+ public:
+  OutputWatch(Machine& machine, Recorder* recorder, OutputFailure& failure)
+      : machine_(machine), recorder_(recorder), failure_(failure) {}
+  void on_audio(std::span<const std::int16_t>, std::uint32_t) override {
+    if (told_) return;
+    if (recorder_ != nullptr && recorder_->failed()) {
+      told_ = true;
+      std::string error;
+      recorder_->finish(&error);
+      failure_.note(machine_, error);
+    } else if (machine_.trace().failed()) {
+      told_ = true;
+      failure_.note(machine_, machine_.trace().error());
+    }
+  }
+
+ private:
+  Machine& machine_;
+  Recorder* recorder_;
+  OutputFailure& failure_;
+  bool told_ = false;
+};
+
+struct NamedOutput {
+  std::string option;
+  std::string path;
+};
+
+std::vector<NamedOutput> outputs_of(const HostOptions& options) {
+  std::vector<NamedOutput> out;
+  if (!options.record.empty()) out.push_back({"--record", options.record});
+  if (!options.trace.empty()) out.push_back({"--trace", options.trace});
+  for (const auto& s : options.snapshots) out.push_back({"--snapshot", s.path});
+  return out;
+}
+
+// An output that names an input or another output would destroy what the run needs or
+// what it made; it is refused before anything is written.
+bool outputs_clash(const HostOptions& options) {
+  const std::vector<NamedOutput> outputs = outputs_of(options);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const auto& input : options.inputs) {
+      if (!same_file(outputs[i].path, input)) continue;
+      std::fprintf(stderr, "vostrel: %s %s would overwrite the input %s; nothing written\n", outputs[i].option.c_str(),
+                   outputs[i].path.c_str(), input.c_str());
+      return true;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!same_file(outputs[i].path, outputs[j].path)) continue;
+      std::fprintf(stderr, "vostrel: %s and %s both name %s; nothing written\n", outputs[j].option.c_str(),
+                   outputs[i].option.c_str(), outputs[i].path.c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every snapshot's file is made before the program starts; each is written and put in
+// place when its frame is taken.
+bool open_snapshots(const std::vector<SnapshotRequest>& snapshots, std::vector<std::unique_ptr<OutputFile>>& files) {
   for (const auto& s : snapshots) {
-    const std::string path = s.path;
-    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path](const Frame& f, const Palette& p) {
-                                    std::string error;
-                                    if (!write_frame_png(path, f, p, &error)) {
-                                      std::fprintf(stderr, "vostrel: snapshot: %s\n", error.c_str());
-                                    }
-                                  }});
+    auto file = std::make_unique<OutputFile>();
+    if (!file->open(s.path)) {
+      std::fprintf(stderr, "vostrel: %s\n", file->error().c_str());
+      return false;
+    }
+    files.push_back(std::move(file));
+  }
+  return true;
+}
+
+void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapshots,
+                   std::vector<std::unique_ptr<OutputFile>>& files, OutputFailure& failure) {
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    OutputFile* file = files[i].get();
+    machine.add_snapshot(
+        Snapshot{ms_to_nanos(snapshots[i].ms), [file, &machine, &failure](const Frame& f, const Palette& p) {
+                   if (!write_frame_png(*file, f, p) || !file->commit()) failure.note(machine, file->error());
+                 }});
   }
 }
 
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
-int finish(Machine& machine, Recorder* recorder, bool progress, int code) {
+// Outputs are finished and put in place only when none failed; otherwise what is left of
+// them is dropped.
+int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, OutputFailure& failure, bool progress, int code) {
   tidy(machine);
   machine.stop_live();
   machine.flush_snapshots();
   if (progress) std::fprintf(stderr, "\r\033[K");
   machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
-  machine.trace().close();
-  if (recorder != nullptr) {
+  const bool ended_by_failure = !failure.error().empty();
+  if (recorder != nullptr && failure.error().empty()) {
     std::string error;
-    if (!recorder->finish(&error)) {
-      std::fprintf(stderr, "vostrel: recording: %s\n", error.c_str());
-      if (code == 0) code = 1;
-    }
+    if (!recorder->finish(&error)) failure.note(machine, error);
   }
-  return code;
+  if (failure.error().empty() && !machine.trace().close()) failure.note(machine, machine.trace().error());
+  const std::string error = failure.error();
+  if (error.empty()) return code;
+  recorder.reset();
+  machine.trace().discard();
+  std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+  // The show's own failure keeps its code; the break this run asked for is no failure of the show's.
+  return code == 0 || ended_by_failure ? kExitOutputFailure : code;
 }
 
 }  // namespace
@@ -148,18 +254,21 @@ void report_missing_card(Machine& machine) {
 }
 
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
-  std::unique_ptr<FrontEnd> window;
-  const RunMode mode = open_window(options, window);
-
+  if (outputs_clash(options)) return kExitOutputFailure;
   std::unique_ptr<Recorder> recorder;
   if (!options.record.empty()) {
     std::string error;
     recorder = open_recorder(options.record, &error);
     if (!recorder) {
       std::fprintf(stderr, "vostrel: %s\n", error.c_str());
-      return 1;
+      return kExitOutputFailure;
     }
   }
+  std::vector<std::unique_ptr<OutputFile>> snapshot_files;
+  if (!open_snapshots(options.snapshots, snapshot_files)) return kExitOutputFailure;
+
+  std::unique_ptr<FrontEnd> window;
+  const RunMode mode = open_window(options, window);
   const std::unique_ptr<AudioSink> speaker = open_speaker(mode);
 
   // Declared after the window and the speaker, so it stops before they close.
@@ -167,15 +276,18 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   MachineScope scope(machine);
   BreakOnSigint sigint(machine);
   if (!options.trace.empty() && !machine.trace().open(options.trace)) {
-    std::fprintf(stderr, "vostrel: cannot write the trace %s\n", options.trace.c_str());
-    return 1;
+    std::fprintf(stderr, "vostrel: %s\n", machine.trace().error().c_str());
+    return kExitOutputFailure;
   }
-  add_snapshots(machine, options.snapshots);
+  OutputFailure failure;
+  OutputWatch watch(machine, recorder.get(), failure);
+  add_snapshots(machine, options.snapshots, snapshot_files, failure);
   report_missing_card(machine);
   if (recorder) {
     machine.add_video_sink(recorder.get());
     machine.add_audio_sink(recorder.get());
   }
+  machine.add_audio_sink(&watch);
   if (speaker) machine.add_audio_sink(speaker.get());
   machine.set_front_end(window.get());
   const bool progress = mode == RunMode::Offline && isatty(STDERR_FILENO) != 0;
@@ -188,7 +300,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  return finish(machine, recorder.get(), progress, code);
+  return finish(machine, recorder, failure, progress, code);
 }
 
 }  // namespace platform

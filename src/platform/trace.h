@@ -2,11 +2,11 @@
 // The event trace: JSON Lines, one object a line, each with the clock in ms and the event.
 
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "platform/output_file.h"
 #include "platform/pc_types.h"
 
 namespace platform {
@@ -15,13 +15,21 @@ using pc::TraceField;
 
 class Trace {
  public:
+  // Creates the file at once; false with the reason in error().
   bool open(const std::string& path);
   bool enabled() const { return out_.is_open(); }
+  // Allocates nothing once open, so that the timer handler may trace.
   void event(double ms, std::string_view name, std::initializer_list<TraceField> fields);
-  void close();
+  // Puts the finished file in place; false with the reason in error().
+  bool close();
+  // Drops the file: nothing is left under its name.
+  void discard() { out_.discard(); }
+  bool failed() const { return out_.failed(); }
+  const std::string& error() const { return out_.error(); }
 
  private:
-  std::ofstream out_;
+  OutputFile out_;
+  std::string line_;
 };
 
 std::string json_escape(std::string_view s);

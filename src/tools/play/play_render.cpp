@@ -5,13 +5,13 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
+#include <string_view>
 
 #include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/pc.h"
 #include "platform/record/recorder.h"
 #include "player/control/player.h"
@@ -22,36 +22,12 @@
 namespace tools {
 namespace {
 
-// A file written under a temporary name and put in place only when it is whole.
-class WholeFile {
- public:
-  // The temporary name keeps the extension, which says what kind of file to write.
-  explicit WholeFile(std::string path)
-      : path_(std::move(path)), temp_(path_ + ".part" + std::filesystem::path(path_).extension().string()) {}
-  ~WholeFile() {
-    std::error_code ec;
-    if (!kept_) std::filesystem::remove(temp_, ec);
-  }
-  WholeFile(const WholeFile&) = delete;
-  WholeFile& operator=(const WholeFile&) = delete;
-
-  const std::string& temp() const { return temp_; }
-  bool keep() {
-    std::error_code ec;
-    std::filesystem::rename(temp_, path_, ec);
-    if (ec) {
-      std::fprintf(stderr, "vostrel: cannot write %s: %s\n", path_.c_str(), ec.message().c_str());
-      return false;
-    }
-    kept_ = true;
-    return true;
-  }
-
- private:
-  std::string path_;
-  std::string temp_;
-  bool kept_ = false;
-};
+// An output that is the module itself would destroy it.
+bool names_the_module(const std::string& out, const std::string& file) {
+  if (!platform::same_file(out, file)) return false;
+  std::fprintf(stderr, "vostrel: the output %s is the input %s; nothing written\n", out.c_str(), file.c_str());
+  return true;
+}
 
 // The module loaded into a fresh player on the current machine, ready to start.
 bool load_for_playing(const std::string& file) {
@@ -131,18 +107,18 @@ int play_live(const std::string& file, double seconds) {
 
 int play_render(const std::string& file, const std::string& out_wav, double seconds) {
   if (!seconds_in_range(seconds)) return 2;
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  platform::report_missing_card(machine);
-  if (!load_for_playing(file)) return 1;
-
-  WholeFile out(out_wav);
+  if (names_the_module(out_wav, file)) return 1;
+  // Made before the work, so that a path that cannot be written fails at once.
   std::string error;
-  const std::unique_ptr<platform::Recorder> wav = platform::open_recorder(out.temp(), &error);
+  const std::unique_ptr<platform::Recorder> wav = platform::open_recorder(out_wav, &error);
   if (!wav) {
     std::fprintf(stderr, "vostrel: %s\n", error.c_str());
     return 1;
   }
+  platform::Machine machine;
+  const platform::MachineScope scope(machine);
+  platform::report_missing_card(machine);
+  if (!load_for_playing(file)) return 1;
   machine.add_audio_sink(wav.get());
   const platform::Nanos start = machine.now();
   player::player_start();
@@ -152,7 +128,7 @@ int play_render(const std::string& file, const std::string& out_wav, double seco
     std::fprintf(stderr, "vostrel: %s\n", error.c_str());
     return 1;
   }
-  return out.keep() ? 0 : 1;
+  return 0;
 }
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks) {
@@ -160,42 +136,42 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     std::fprintf(stderr, "vostrel: --ticks wants a count above 0\n");
     return 2;
   }
+  if (names_the_module(out_tsv, file)) return 1;
+  platform::OutputFile out;
+  if (!out.open(out_tsv)) {
+    std::fprintf(stderr, "vostrel: %s\n", out.error().c_str());
+    return 1;
+  }
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
   if (!load_for_playing(file)) return 1;
 
-  WholeFile out(out_tsv);
-  std::FILE* f = std::fopen(out.temp().c_str(), "w");
-  if (f == nullptr) {
-    std::fprintf(stderr, "vostrel: cannot write %s\n", out_tsv.c_str());
-    return 1;
-  }
-  std::fputs(
+  out.write(
       "tick\torder_pos\trow\tchannel\tsample_number\tperiod\tfreq_ctl\tvolume\ttrigger\tsample_offset\teffect\t"
-      "effect_param\n",
-      f);
+      "effect_param\n");
   const auto& p = player::player;
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
-  for (std::uint64_t tick = 0; tick < ticks;) {
+  char line[256];
+  for (std::uint64_t tick = 0; tick < ticks && !out.failed();) {
     machine.wait_until(machine.timer().next_interrupt());
     if (p.subtick != 0) continue;
     for (int c = 0; c < p.channel_count; ++c) {
       const auto& ch = p.channels[static_cast<std::size_t>(c)];
-      std::fprintf(f, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick, p.order_pos, p.row, c,
-                   ch.sample_number, ch.period, ch.freq_ctl, ch.volume, ch.trigger, ch.sample_offset, ch.effect,
-                   ch.effect_param);
+      const int n = std::snprintf(line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n",
+                                  tick, p.order_pos, p.row, c, ch.sample_number, ch.period, ch.freq_ctl, ch.volume,
+                                  ch.trigger, ch.sample_offset, ch.effect, ch.effect_param);
+      out.write(std::string_view(line, static_cast<std::size_t>(n)));
     }
     ++tick;
   }
   stop_playing();
-  const bool written = std::ferror(f) == 0;
-  if (std::fclose(f) != 0 || !written) {
-    std::fprintf(stderr, "vostrel: cannot write %s\n", out_tsv.c_str());
+  if (!out.commit()) {
+    std::fprintf(stderr, "vostrel: %s\n", out.error().c_str());
     return 1;
   }
-  return out.keep() ? 0 : 1;
+  return 0;
 }
 
 }  // namespace tools

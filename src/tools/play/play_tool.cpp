@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/pc.h"
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
@@ -39,6 +40,11 @@ struct ModuleHead {
 // player would play. False (with the message written) for a file that is no module.
 bool read_head(const std::string& file, ModuleHead& m) {
   auto& p = player::player;
+  std::string not_regular;
+  if (!platform::is_regular_input(file, not_regular)) {
+    std::fprintf(stderr, "vostrel: %s\n", not_regular.c_str());
+    return false;
+  }
   const auto opened = pc::file_open(file, pc::OpenMode::Read);
   if (!opened.ok()) {
     std::fprintf(stderr, "vostrel: cannot open %s (DOS error %u)\n", file.c_str(), static_cast<unsigned>(opened.error));
