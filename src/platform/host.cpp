@@ -210,6 +210,8 @@ void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapsho
     OutputFile* file = files[i].get();
     machine.add_snapshot(
         Snapshot{ms_to_nanos(snapshots[i].ms), [file, &machine, &failure](const Frame& f, const Palette& p) {
+                   // After a failure the run is over: the frames still to come are not the ones asked for.
+                   if (!failure.error().empty()) return;
                    if (!write_frame_png(*file, f, p) || !file->commit()) failure.note(machine, file->error());
                  }});
   }
