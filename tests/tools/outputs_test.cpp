@@ -3,6 +3,7 @@
 // left under the target's name (nor a temporary file beside it), the inputs untouched.
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -161,23 +162,23 @@ TEST(Outputs, TheToolsReadRegularFilesOnly) {
   });
 }
 
+// An archive that is a pipe holds the show at its first picture until the break comes.
 TEST(Outputs, ARecordingEndedByABreakIsFinishedAndKept) {
   ScratchDir dir;
-  ::testing::internal::CaptureStdout();
-  ASSERT_EQ(tools::assets(dir.path().string()), 0);
-  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(::mkfifo((dir / "vostrelk.dat").c_str(), 0600), 0);
   // The shell sends the break once the recording has begun; $$ is the program, which the
   // shell became.
   const auto r = run_vostrel({"--record", "x.wav", "--trace", "t.jsonl"}, dir,
                              "(until ls .x.wav.*.part >/dev/null 2>&1; do sleep 0.01; done; "
-                             "sleep 0.05; kill -INT $$) 2>/dev/null & ");
-  // The break may come after the show's end on a fast machine; either way the files are whole.
-  EXPECT_TRUE(r.exit_code == 255 || r.exit_code == 0) << r.exit_code << r.err;
-  ASSERT_TRUE(exists(dir / "x.wav"));
-  ASSERT_TRUE(exists(dir / "t.jsonl"));
-  const std::string trace = tooltest::read_text(dir / "t.jsonl");
-  EXPECT_NE(trace.find("\"event\":\"exit\""), std::string::npos);
+                             "sleep 0.2; kill -INT $$) 2>/dev/null & ");
+  EXPECT_EQ(r.exit_code, 255) << r.err;
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"vostrelk.dat", "x.wav", "t.jsonl"}));
+  SF_INFO info{};
+  SNDFILE* wav = sf_open((dir / "x.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(wav, nullptr);
+  sf_close(wav);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_NE(tooltest::read_text(dir / "t.jsonl").find("\"event\":\"exit\",\"code\":255"), std::string::npos);
 }
 
 TEST(Outputs, EntryNamesArePrintedEscaped) {
