@@ -184,10 +184,10 @@ bool same_file(const std::string& output, const std::string& input) {
   const bool in_exists = ::stat(input.c_str(), &b) == 0;
   if (out_exists && in_exists) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   if (out_exists != in_exists) return false;
-  std::error_code ec1, ec2;
-  const fs::path x = fs::weakly_canonical(output, ec1);
-  const fs::path y = fs::weakly_canonical(input, ec2);
-  return !ec1 && !ec2 && x == y;
+  std::error_code ec1, ec2, ec3, ec4;
+  const fs::path x = fs::weakly_canonical(fs::absolute(output, ec1), ec2);
+  const fs::path y = fs::weakly_canonical(fs::absolute(input, ec3), ec4);
+  return !ec1 && !ec2 && !ec3 && !ec4 && x == y;
 }
 
 bool is_regular_input(const std::string& path, std::string& error) {
