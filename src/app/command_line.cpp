@@ -10,6 +10,7 @@
 #include "archive/archive.h"
 #include "platform/host.h"
 #include "show/program.h"
+#include "tools/play/card_layout.h"
 #include "tools/tools.h"
 
 namespace app {
@@ -125,6 +126,8 @@ int run_show(ShowOptions& o) {
     o.host.snapshots.push_back(*req);
   }
   o.host.inputs = {archive::kArchiveName, show::kModuleName};
+  // The show plays such a module as it stands; the note says why it may sound wrong.
+  tools::note_card_overlaps(show::kModuleName);
   return platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
 }
 

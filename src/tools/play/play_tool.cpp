@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/pc.h"
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
+#include "tools/play/card_layout.h"
 #include "tools/play/play_module.h"
 #include "tools/tools.h"
 
@@ -134,6 +136,13 @@ int play_info(const std::string& file) {
   if (!read_head(file, head)) return 1;
   print_song(file, head);
   print_samples(head);
+  // The loader does not know the card's size: samples past its end wrap over the first.
+  const auto layout = module_card_layout(file);
+  const auto overlaps = card_overlaps(layout, platform::kGf1MemoryBytes);
+  if (!overlaps.empty())
+    std::printf("\ncard memory     %u bytes needed, %u on the card: %s\n",
+                static_cast<unsigned>(layout.back().address + layout.back().bytes),
+                static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(overlaps).c_str());
   return 0;
 }
 
