@@ -8,6 +8,7 @@
 
 #include "tools/archive_file.h"
 #include "tools/art/pictures.h"
+#include "tools/assets/music/music.h"
 #include "tools/pcx_writer.h"
 #include "tools/tools.h"
 
@@ -42,6 +43,7 @@ bool write_default_pictures(const fs::path& dir, std::string& error) {
 using AssetWriter = bool (*)(const fs::path& dir, std::string& error);
 constexpr AssetWriter kAssetWriters[] = {
     write_default_pictures,
+    music::write_default_module,
 };
 
 }  // namespace
