@@ -84,7 +84,13 @@ void runtime_error(std::uint16_t code, std::uint16_t segment, std::uint16_t offs
 
 void trace(std::string_view event, std::initializer_list<platform::TraceField> fields) {
   auto& t = m().trace();
-  if (t.enabled()) t.event(platform::nanos_to_ms(m().now()), event, fields);
+  if (!t.enabled()) return;
+  // The timer handler traces at its own instant; live, the lock keeps its lines and the
+  // foreground's whole.
+  m().locked([&] {
+    const platform::Nanos at = m().in_interrupt() ? m().interrupt_time() : m().now();
+    t.event(platform::nanos_to_ms(at), event, fields);
+  });
 }
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -54,6 +55,19 @@ int run(int argc, char** argv) {
   bool info = false;
   play->add_option("FILE", module, "a 4-, 6- or 8-channel or 15-sample module")->required();
   play->add_flag("--info", info, "print what the module holds and stop");
+  std::string render_wav, trace_tsv;
+  double seconds = 0;
+  std::uint64_t ticks = 0;
+  auto* render_opt = play->add_option("--render", render_wav, "render offline to OUT.wav (with --seconds)");
+  auto* seconds_opt = play->add_option("--seconds", seconds, "how much to render, in seconds");
+  auto* trace_opt = play->add_option("--trace", trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)");
+  auto* ticks_opt = play->add_option("--ticks", ticks, "how many ticks to trace");
+  render_opt->needs(seconds_opt);
+  seconds_opt->needs(render_opt);
+  trace_opt->needs(ticks_opt);
+  ticks_opt->needs(trace_opt);
+  render_opt->excludes(trace_opt);
+  play->get_option("--info")->excludes(render_opt)->excludes(trace_opt);
 
   auto* card_test = app.add_subcommand("card-test", "play a test sequence on the modelled sound card");
   card_test->add_option("OUT", out, "record it to OUT.wav instead of playing it");
@@ -63,7 +77,9 @@ int run(int argc, char** argv) {
   if (*assets) return tools::assets(dir);
   if (*play) {
     if (info) return tools::play_info(module);
-    std::fprintf(stderr, "vostrel: play: only --info is available yet\n");
+    if (*render_opt) return tools::play_render(module, render_wav, seconds);
+    if (*trace_opt) return tools::play_trace(module, trace_tsv, ticks);
+    std::fprintf(stderr, "vostrel: play: give --info, --render OUT.wav --seconds N or --trace OUT.tsv --ticks N\n");
     return 2;
   }
   if (*card_test) return tools::card_test(out);

@@ -8,6 +8,7 @@
 #include "platform/pc.h"
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
+#include "tools/play_module.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -25,33 +26,37 @@ std::string printable_name(const std::array<char, player::kSampleNameBytes>& raw
 
 int finetune_value(std::uint8_t nibble) { return nibble < 8 ? nibble : nibble - 16; }
 
+std::uint32_t file_size_of(const std::string& file) {
+  const auto opened = pc::file_open(file, platform::OpenMode::Read);
+  if (!opened.ok()) return 0;
+  const std::uint32_t bytes = pc::file_size(opened.value).value;
+  pc::file_close(opened.value);
+  return bytes;
+}
+
 }  // namespace
 
-int play_info(const std::string& file) {
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  player::reset_player_state();
+// A file that cannot hold its head and its patterns is nothing the player could play: its
+// song would be made of bytes that are not there.
+bool check_module(const std::string& file, std::uint32_t& pattern_count) {
   auto& p = player::player;
-
   const auto opened = pc::file_open(file, platform::OpenMode::Read);
   if (!opened.ok()) {
     std::fprintf(stderr, "vostrel: cannot open %s (DOS error %u)\n", file.c_str(), static_cast<unsigned>(opened.error));
-    return 1;
+    return false;
   }
   p.file_handle = opened.value;
   const std::uint32_t file_bytes = pc::file_size(p.file_handle).value;
-  // The loader's own first step, so this shows exactly what the player would play.
-  const std::uint32_t pattern_count = player::read_module_head();
+  // The loader's own first step, so this sees exactly what the player would play.
+  pattern_count = player::read_module_head();
   pc::file_close(p.file_handle);
 
-  // The player plays whatever it finds, but a file that cannot hold its head and its
-  // patterns is nothing it could play: its song would be made of bytes that are not there.
   const bool has31 = p.has_31_samples != 0;
   const std::uint32_t head_bytes = has31 ? player::kHead31Bytes : player::kHead15Bytes;
   if (file_bytes < head_bytes) {
     std::fprintf(stderr, "vostrel: %s is not a module: %u bytes, shorter than a %u-byte module head\n", file.c_str(),
                  file_bytes, head_bytes);
-    return 1;
+    return false;
   }
   const std::uint32_t pattern_bytes = pattern_count * p.channel_count * player::kPatternBytesPerChannel;
   if (file_bytes - head_bytes < pattern_bytes) {
@@ -59,8 +64,23 @@ int play_info(const std::string& file) {
                  "vostrel: %s is not a module: its order list asks for %u patterns (%u bytes), the file holds %u after "
                  "its head\n",
                  file.c_str(), pattern_count, pattern_bytes, file_bytes - head_bytes);
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int play_info(const std::string& file) {
+  platform::Machine machine;
+  const platform::MachineScope scope(machine);
+  player::reset_player_state();
+  auto& p = player::player;
+
+  std::uint32_t pattern_count = 0;
+  if (!check_module(file, pattern_count)) return 1;
+  const bool has31 = p.has_31_samples != 0;
+  const std::uint32_t head_bytes = has31 ? player::kHead31Bytes : player::kHead15Bytes;
+  const std::uint32_t pattern_bytes = pattern_count * p.channel_count * player::kPatternBytesPerChannel;
+  const std::uint32_t file_bytes = file_size_of(file);
 
   const std::size_t song_data = has31 ? player::kSongData31Offset : player::kSongData15Offset;
   std::printf("file            %s\n", file.c_str());
