@@ -61,22 +61,23 @@ class Biquad {
 
 std::size_t frames(double seconds, double rate) { return static_cast<std::size_t>(seconds * rate) & ~std::size_t{1}; }
 
-// Scales to a peak of 124 and rounds to signed bytes.
-std::vector<std::int8_t> to_bytes(const Wave& w) {
+// Scales to a peak of `level` times 124 and rounds to signed bytes. The player's volumes
+// span little loudness (63 to 16 is about 10 dB), so the mix is set here, in the data.
+std::vector<std::int8_t> to_bytes(const Wave& w, double level) {
   double peak = 1e-9;
   for (const double v : w) peak = std::max(peak, std::abs(v));
   std::vector<std::int8_t> out(w.size() + (w.size() & 1));
   for (std::size_t i = 0; i < w.size(); ++i)
-    out[i] = static_cast<std::int8_t>(std::clamp(std::lround(w[i] / peak * 124.0), -127L, 127L));
+    out[i] = static_cast<std::int8_t>(std::clamp(std::lround(w[i] / peak * 124.0 * level), -127L, 127L));
   return out;
 }
 
-Sample one_shot(std::string name, const Wave& w, std::uint8_t volume) {
-  return {std::move(name), to_bytes(w), volume, 0, 0};
+Sample one_shot(std::string name, const Wave& w, std::uint8_t volume, double level) {
+  return {std::move(name), to_bytes(w, level), volume, 0, 0};
 }
 
-Sample looped(std::string name, const Wave& w, std::size_t loop_start, std::uint8_t volume) {
-  Sample s{std::move(name), to_bytes(w), volume, static_cast<std::uint32_t>(loop_start), 0};
+Sample looped(std::string name, const Wave& w, std::size_t loop_start, std::uint8_t volume, double level) {
+  Sample s{std::move(name), to_bytes(w, level), volume, static_cast<std::uint32_t>(loop_start), 0};
   s.loop_length = static_cast<std::uint32_t>(s.data.size()) - s.loop_start;
   return s;
 }
@@ -138,7 +139,7 @@ Sample kick() {
     const double tick = click(noise.next()) * std::exp(-t / 0.003) * 0.6;
     w[i] = std::tanh(1.6 * (body + tick));
   }
-  return one_shot("kick", w, 64);
+  return one_shot("kick", w, 64, 1.0);
 }
 
 Sample snare() {
@@ -153,7 +154,7 @@ Sample snare() {
     const double hiss = (hp(n) * 0.8 + body(n) * 0.9) * std::exp(-t / 0.11);
     w[i] = std::tanh(1.3 * (0.8 * tone + 1.1 * hiss));
   }
-  return one_shot("snare", w, 56);
+  return one_shot("snare", w, 56, 0.85);
 }
 
 Wave metal(double seconds, double decay, std::uint32_t seed, double noise_part) {
@@ -183,7 +184,7 @@ Sample crash() {
     const double env = std::exp(-t / 0.55) * 0.8 + 0.2 * std::exp(-t / 0.08);
     w[i] = lp(hp(sq[i] * 0.25 + noise.next())) * env;
   }
-  return one_shot("crash", w, 40);
+  return one_shot("crash", w, 40, 0.6);
 }
 
 // A swell of noise that rises in pitch and loudness, cut off at its top; started part-way
@@ -203,7 +204,7 @@ Sample riser() {
     const double tail = std::min(1.0, (len - static_cast<double>(i)) / (0.004 * rate));
     w[i] = (bp(noise.next()) * 2.2 + 0.25 * std::sin(phase)) * x * x * tail;
   }
-  return one_shot("riser", w, 40);
+  return one_shot("riser", w, 40, 0.7);
 }
 
 // A saw through a closing low-pass: bright for the first cycles, then a darker loop.
@@ -218,12 +219,12 @@ Sample bass() {
     });
   }
   const std::size_t loop_at = w.size() - 4 * kCycle;
-  return looped("bass", w, loop_at, 52);
+  return looped("bass", w, loop_at, 52, 0.8);
 }
 
 Sample pad() {
   const Wave w = detuned_loop(8192, {128, 129, 127}, [](double hz) { return 1.0 / (1.0 + std::pow(hz / 1400.0, 2)); }, kA2Rate);
-  return looped("pad", w, 0, 36);
+  return looped("pad", w, 0, 36, 0.55);
 }
 
 // Sung "ah": harmonics weighted by its formants, placed for notes around A3.
@@ -234,7 +235,7 @@ Sample choir() {
         return 0.15 + resonance(hz, 720, 130) * 1.2 + resonance(hz, 1180, 150) * 0.7 + resonance(hz, 2650, 220) * 0.35;
       },
       kA2Rate);
-  return looped("choir", w, 0, 40);
+  return looped("choir", w, 0, 40, 0.75);
 }
 
 // A pulse wave, a little brighter and breathier in its first cycles.
@@ -250,7 +251,7 @@ Sample lead() {
     if (c < 12)
       for (std::size_t n = w.size() - kCycle; n < w.size(); ++n) w[n] += noise.next() * 0.08 * (12 - c) / 12.0;
   }
-  return looped("lead", w, w.size() - 2 * kCycle, 44);
+  return looped("lead", w, w.size() - 2 * kCycle, 44, 0.7);
 }
 
 // The plain square of the old chip trackers: the arpeggio chords.
@@ -258,7 +259,7 @@ Sample chip() {
   Wave w;
   for (int c = 0; c < 8; ++c)
     for (int n = 0; n < 32; ++n) w.push_back(n < 16 ? 1.0 : -1.0);
-  return looped("chip", w, w.size() - 32, 24);
+  return looped("chip", w, w.size() - 32, 24, 0.3);
 }
 
 Sample bell() {
@@ -271,7 +272,7 @@ Sample bell() {
     w[i] = std::sin(p + index * std::sin(3.5 * p)) * std::exp(-t / 0.8) * std::min(1.0, t / 0.002) +
            0.25 * std::sin(2.76 * p) * std::exp(-t / 0.35);
   }
-  return one_shot("bell", w, 44);
+  return one_shot("bell", w, 44, 0.8);
 }
 
 Sample click() {
@@ -281,7 +282,7 @@ Sample click() {
     const double t = static_cast<double>(i) / rate;
     w[i] = (std::sin(kTwoPi * 1480 * t) + 0.6 * std::sin(kTwoPi * 3710 * t)) * std::exp(-t / 0.009);
   }
-  return one_shot("click", w, 44);
+  return one_shot("click", w, 44, 0.7);
 }
 
 // Stick and slip: uneven pulses through the ringing of wood, as a hinge groans.
@@ -298,13 +299,13 @@ Sample creak() {
       const double x = (i % kCycle == 0 ? pulses[i / kCycle] : 0.0) + (i % kCycle == 3 ? -0.5 * pulses[i / kCycle] : 0.0);
       w[i] = r1(x) * 1.0 + r2(x) * 0.7 + r3(x) * 0.4;
     }
-  return looped("creak", w, 0, 44);
+  return looped("creak", w, 0, 44, 0.75);
 }
 
 Sample sub() {
   Wave w;
   for (int c = 0; c < 8; ++c) add_cycle(w, 128, [](int k) { return k == 1 ? 1.0 : k == 2 ? 0.3 : k == 3 ? 0.12 : 0.0; });
-  return looped("sub", w, 0, 56);
+  return looped("sub", w, 0, 56, 0.7);
 }
 
 Sample tom() {
@@ -316,7 +317,7 @@ Sample tom() {
     phase += kTwoPi * (92 + 90 * std::exp(-t / 0.07)) / rate;
     w[i] = std::tanh(1.4 * std::sin(phase) * std::exp(-t / 0.3));
   }
-  return one_shot("tom", w, 52);
+  return one_shot("tom", w, 52, 0.9);
 }
 
 Sample clap() {
@@ -333,7 +334,7 @@ Sample clap() {
     }
     w[i] = bp(noise.next()) * env;
   }
-  return one_shot("clap", w, 44);
+  return one_shot("clap", w, 44, 0.75);
 }
 
 Sample impact() {
@@ -349,7 +350,7 @@ Sample impact() {
     const double body = i < k.data.size() ? k.data[i] / 124.0 : 0.0;
     w[i] = body * 0.8 + hp(sq[i] * 0.25 + noise.next()) * std::exp(-t / 0.5) * 0.45;
   }
-  return one_shot("impact", w, 60);
+  return one_shot("impact", w, 60, 1.0);
 }
 
 }  // namespace
@@ -358,8 +359,8 @@ std::vector<Sample> make_instruments() {
   std::vector<Sample> s(kInstrumentCount);
   s[kKick] = kick();
   s[kSnare] = snare();
-  s[kHat] = one_shot("hat", metal(0.12, 0.022, 0x4A7u, 0.9), 36);
-  s[kOpenHat] = one_shot("open hat", metal(0.7, 0.2, 0x0BE7u, 0.7), 34);
+  s[kHat] = one_shot("hat", metal(0.12, 0.022, 0x4A7u, 0.9), 36, 0.5);
+  s[kOpenHat] = one_shot("open hat", metal(0.7, 0.2, 0x0BE7u, 0.7), 34, 0.45);
   s[kCrash] = crash();
   s[kRiser] = riser();
   s[kBass] = bass();

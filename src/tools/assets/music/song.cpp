@@ -126,11 +126,11 @@ void sing(Track& t, int from, int to, int ch, std::uint8_t vibrato) { t.hold(fro
 void opening(Track& t) {
   const int n = t.size();
   t.note(0, kLow, kSub, "A-1", kSetVolume, 0);
-  t.hold(1, 11, kLow, kVolumeSlide, 0x10);
+  t.hold(1, 7, kLow, kVolumeSlide, 0x10);
   t.note(0, kChords, kPad, "A-2", kSetVolume, 0);
-  t.hold(2, 14, kChords, kVolumeSlide, 0x10);
+  t.hold(2, 8, kChords, kVolumeSlide, 0x10);
   t.note(5, kDrums, kChoir, "E-2", kSetVolume, 0);
-  t.hold(6, n - 1, kDrums, kVolumeSlide, 0x10);
+  for (int r = 6; r < n - 1; ++r) t.ext(r, kDrums, kFineVolumeUp, 2);
   riser_into(t, kTop, n, n - 3, 125, 6);
 }
 
@@ -206,7 +206,8 @@ void glow_common(Track& t, int phase) {
   t.hold(1, 11, kChords, kVolumeSlide, 0x10);
   for (int r = 24; r < 31; ++r) t.ext(r, kChords, kFineVolumeDown, 9);
   octave_bass(t, 0, g.bass_low, g.bass_high, 32);
-  for (int r = 0; r < 32; r += 4) t.fx(r, kLow, kSetVolume, phase == 0 ? 0x22 : 0x2C);
+  const int base = 0x12 + 6 * phase;
+  for (int r = 0; r < 32; r += 2) t.fx(r, kLow, kSetVolume, static_cast<std::uint8_t>(r < 24 ? base : base - (r - 22) * 2));
 }
 
 void glow_code(Track& t) {
@@ -288,10 +289,10 @@ void title_fade(Track& t) {
 
 // A house at night. A low D under a dark pad; a heartbeat.
 void door(Track& t) {
-  t.note(0, kLow, kSub, "D-2", kSetVolume, 0x10);
-  t.hold(1, 8, kLow, kVolumeSlide, 0x10);
-  t.note(0, kChords, kPad, "D-2", kSetVolume, 0x08);
-  t.hold(1, 8, kChords, kVolumeSlide, 0x10);
+  t.note(0, kLow, kSub, "D-2", kSetVolume, 0x08);
+  t.hold(1, 5, kLow, kVolumeSlide, 0x10);
+  t.note(0, kChords, kPad, "D-2", kSetVolume, 0x04);
+  t.hold(1, 4, kChords, kVolumeSlide, 0x10);
   t.drums(2, kDrums, "K . K");
   t.fx(2, kDrums, kSetVolume, 0x24);
   t.fx(4, kDrums, kSetVolume, 0x14);
@@ -320,12 +321,13 @@ void door_opens(Track& t) {
                          "K . K . . . K . K . K . . . K .", "K . K . K . K . K . K . S S S S"};
   for (int f = 0; f < 4; ++f) {
     const int r = 16 * f;
-    t.note(r, kLow, kSub, sub[f], kSetVolume, 0x28);
-    t.note(r, kChords, kPad, pad[f], f == 3 ? kArpeggio : kSetVolume, static_cast<std::uint8_t>(f == 3 ? 0x47 : 0x1C + 6 * f));
+    t.note(r, kLow, kSub, sub[f], kSetVolume, static_cast<std::uint8_t>(0x14 + 6 * f));
+    t.note(r, kChords, kPad, pad[f], f == 3 ? kArpeggio : kSetVolume, static_cast<std::uint8_t>(f == 3 ? 0x47 : 0x0C + 6 * f));
     if (f == 3) t.hold(r + 1, r + 16, kChords, kArpeggio, 0x47);
     t.drums(r, kDrums, beats[f]);
     for (int i = 0; i < 16; ++i)
-      if (t.rows()[static_cast<std::size_t>(r + i)][kDrums].sample) t.fx(r + i, kDrums, kSetVolume, static_cast<std::uint8_t>(0x18 + 4 * f + (i % 4 == 2 ? -6 : 0)));
+      if (t.rows()[static_cast<std::size_t>(r + i)][kDrums].sample)
+        t.fx(r + i, kDrums, kSetVolume, static_cast<std::uint8_t>(0x10 + 6 * f + (i % 4 == 2 ? -6 : 0)));
     const char* creak_note = f % 2 ? "D-2" : "C-2";
     t.note(r, kTop, kCreak, creak_note, kPortaUp, 0x01);
     t.hold(r + 1, r + 7, kTop, kPortaUp, static_cast<std::uint8_t>(1 + f / 2));
@@ -357,9 +359,12 @@ void metronome(Track& t) {
 // It is put together piece by piece: a bell and a click for each piece, rising.
 void build_up(Track& t) {
   t.line(0, kTop, kBell, "E-2 A-2 B-2 C-3 E-3 G-3 A-3 B-3");
-  for (int r = 0; r < 8; ++r) t.note(r, kDrums, kClick, "C-3", kSetVolume, static_cast<std::uint8_t>(0x14 + 4 * r));
-  t.note(0, kLow, kBass, "A-1");
-  t.note(4, kLow, kBass, "E-1");
+  for (int r = 0; r < 8; ++r) {
+    t.fx(r, kTop, kSetVolume, static_cast<std::uint8_t>(0x0C + 3 * r));
+    t.note(r, kDrums, kClick, "C-3", kSetVolume, static_cast<std::uint8_t>(0x10 + 2 * r));
+  }
+  t.note(0, kLow, kBass, "A-1", kSetVolume, 0x14);
+  t.note(4, kLow, kBass, "E-1", kSetVolume, 0x18);
 }
 
 // The arm swings, left and right, faster and faster: one row for each swing, at speeds
@@ -370,15 +375,16 @@ void swing(Track& t) {
     const int speed = 17 - k;
     for (int h = 0; h < 2; ++h) {
       const int r = 2 * k + h;
-      t.note(r, kDrums, kClick, h ? "C-3" : "D-3", kSetVolume, static_cast<std::uint8_t>(0x20 + k * 2));
+      t.note(r, kDrums, kClick, h ? "C-3" : "D-3", kSetVolume, static_cast<std::uint8_t>(0x14 + k * 2));
       t.note(r, kLow, kBass, h ? "A-2" : "A-1");
+      if (h) t.fx(r, kLow, kSetVolume, static_cast<std::uint8_t>(0x0C + 3 * k));
       if (r == 0)
-        t.note(r, kChords, kPad, "A-2", kSetVolume, 0x28);
-      else if (h || k > 8)
+        t.note(r, kChords, kPad, "A-2", kSetVolume, 0x10);
+      else if ((h || k > 8) && r < t.size() - 1)  // the last row leaves room for the break
         t.fx(r, kChords, kPortaUp, 0x01);
       if (k < 8) {
         const char* box[] = {"A-2", "C-3", "E-3", "A-3", "G-3", "E-3", "C-3", "E-3"};
-        t.note(r, kTop, kBell, box[(r / 2 + h * 3) % 8]);
+        t.note(r, kTop, kBell, box[(r / 2 + h * 3) % 8], kSetVolume, static_cast<std::uint8_t>(0x10 + 3 * k));
       } else {
         const int every = speed >= 8 ? 3 : speed >= 5 ? 2 : 1;
         t.note(r, kTop, kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | every));
@@ -423,11 +429,12 @@ void elf(Track& t) {
   t.note(12, kLow, kChoir, "G-2");
   t.hold(24, 30, kLow, kVolumeSlide, 0x02);
   t.line(0, kChords, kBell, "F-2 A-2 C-3 E-3 . . G-2 B-2 D-3 . . . F-2 A-2 C-3 E-3 . . G-2 B-2 D-3 F-3 . . A-3");
+  t.hold(0, 30, kChords, kSetVolume, 0x18);
   for (const int r : {3, 8, 15, 20})
     t.note(r + 1, kDrums, kBellEcho, r == 3 || r == 15 ? "E-3" : "D-3", kExtended, kNoteDelay | 3);
   t.line(2, kTop, kLead, "C-3 . . . E-3 . . . . . D-3 . . . C-3 . B-2 . C-3 . . . A-2");
   t.fx(6, kTop, kTonePorta, 0x06);   // C glides up to E
-  t.fx(16, kTop, kTonePorta, 0x08);  // and B slips up to C
+  t.fx(20, kTop, kTonePorta, 0x08);  // and B slips up to C
   sing(t, 3, 6, kTop, 0x24);
   sing(t, 7, 12, kTop, 0x35);
   sing(t, 13, 16, kTop, 0x35);
@@ -487,8 +494,9 @@ void dance(Track& t) {
     }
     if (b < 4) t.line(r, kTop, kLead, riffs[b]);
   }
-  // Robot bends: a fine slide down on the held note of each riff, heard from the next row.
-  for (const int r : {8, 24, 40, 56}) t.ext(r + 1, kTop, kFineDown, 4), t.ext(r + 2, kTop, kFineUp, 4);
+  // Robot bends: fine slides down on the held note of each riff, each heard from the next row.
+  for (const int r : {7, 23, 39, 55})
+    for (int i = 0; i < 3; ++i) t.ext(r + i, kTop, kFineDown, 3);
   t.fx(12, kTop, kTonePorta, 0x10);
   t.fx(44, kTop, kTonePorta, 0x10);
   // Bar 5: the lead slides up to A, toms fall around it.
@@ -529,7 +537,7 @@ void greetings(Track& t) {
   sing(t, 49, 60, kTop, 0x46);
   sing(t, 65, 68, kTop, 0x34);
   sing(t, 73, 76, kTop, 0x34);
-  sing(t, 81, 96, kTop, 0x47);
+  sing(t, 81, 95, kTop, 0x47);
   // The last bar: snare in sixteenths, retriggered faster, louder.
   for (int r = 80; r < 96; ++r) {
     t.note(r, kDrums, kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | (r < 88 ? 3 : r < 92 ? 2 : 1)));
@@ -541,11 +549,11 @@ void greetings_fade(Track& t) {
   const int n = t.size();
   t.drums(0, kDrums, "X");
   t.note(0, kChords, kPad, "A-2");
-  t.hold(1, n, kChords, kVolumeSlide, 0x02);
+  t.hold(1, n, kChords, kVolumeSlide, 0x01);
   t.note(0, kLow, kBass, "A-1");
-  t.hold(1, n, kLow, kVolumeSlide, 0x03);
+  t.hold(1, n, kLow, kVolumeSlide, 0x01);
   t.note(0, kTop, kLead, "A-2", kVibrato, 0x47);
-  t.hold(1, n - 1, kTop, kVibratoVolume, 0x02);
+  t.hold(1, n - 1, kTop, kVibratoVolume, 0x01);
 }
 
 // Eight closing cards, each shown for a second and faded for one. The theme, slowly, a
@@ -575,13 +583,13 @@ void closing_card(Track& t, int k) {
   const bool last = k == 7;
   arp_chord(t, 0, kChords, kPad, p.chord, p.shape, 8);
   t.fx(8, kChords, kSetVolume, 0x28);
-  t.hold(9, n, kChords, kVolumeSlide, last ? 0x01 : 0x02);
+  t.hold(9, n, kChords, kVolumeSlide, 0x01);
   t.note(0, kLow, kBass, p.bass, kSetVolume, 0x30);
-  t.hold(8, n, kLow, kVolumeSlide, last ? 0x01 : 0x02);
+  t.hold(8, n, kLow, kVolumeSlide, 0x01);
   t.line(0, kTop, kLead, p.melody);
   sing(t, 1, 4, kTop, 0x23);
   sing(t, 5, 8, kTop, 0x23);
-  t.hold(9, n - 1, kTop, kVibratoVolume, last ? 0x01 : 0x02);
+  t.hold(9, n - 1, kTop, kVibratoVolume, 0x01);
   t.note(2, kDrums, kBellEcho, p.echo, kExtended, kNoteDelay | 3);
   if (!last) t.note(n - 2, kDrums, kHat, "B-3", kSetVolume, 0x10);
 }
@@ -625,7 +633,7 @@ constexpr Part kParts[] = {
     {"elf1.pcx", 35, kElf, 100, 6, 0, false, elf},
     {"kerno1.pcx", 37, kCore, 125, 6, 0, false, core},
     {"qd1-2.pcx", 39, kDance, 160, 6, 0, false, dance},
-    {"greetz.pcx", 41, kGreetings, 173, 6, 96, false, greetings},
+    {"greetz.pcx", 41, kGreetings, 173, 6, 96, true, greetings},
     {"greetings fade", 42, kGreetingsFade, 173, 6, 0, true, greetings_fade},
     {"wy1_01.pcx", 43, kCards[0], 125, 6, 0, true, card_k<0>},
     {"wy1_02.pcx", 45, kCards[1], 125, 6, 0, true, card_k<1>},
@@ -650,8 +658,8 @@ void place(Row& row, std::uint8_t effect, std::uint8_t param, const char* part, 
   throw std::logic_error(std::string("no free effect for ") + part + " row " + std::to_string(r));
 }
 
-// The rows from `clock` on that bring the next row closest to `target`; with `fit`, also
-// the last row's speed. Empty rows stand in for the part's own: only F moves the clock.
+// The rows from `clock` on that bring the next row closest to `target` (or the part's own
+// count); with `fit`, also the last row's speed. Empty rows stand in for the part's own: only F moves the clock.
 std::pair<int, int> plan(const Clock& start, const Part& p, double target) {
   Row first{};
   first[0] = {0, 0, kSpeedTempo, static_cast<std::uint8_t>(p.tempo)};
@@ -665,13 +673,14 @@ std::pair<int, int> plan(const Clock& start, const Part& p, double target) {
     }
     return std::abs(c.play(Row{}) - target);
   };
-  int best_rows = 1;
-  double best = error_for(1, p.speed);
-  for (int rows = 2; rows < 4 * kRows; ++rows)
+  int best_rows = p.rows ? p.rows : 1;
+  double best = error_for(best_rows, p.speed);
+  for (int rows = 2; !p.rows && rows < 4 * kRows; ++rows)
     if (const double e = error_for(rows, p.speed); e < best) best = e, best_rows = rows;
   int best_speed = p.speed;
+  const int spread = p.rows ? 0 : 1;
   if (p.fit)
-    for (int rows = best_rows - 1; rows <= best_rows + 1; ++rows)
+    for (int rows = best_rows - spread; rows <= best_rows + spread; ++rows)
       for (int s = 1; s < 32; ++s)
         if (const double e = error_for(rows, s); e + 1e-9 < best) best = e, best_rows = rows, best_speed = s;
   return {best_rows, best_speed};
@@ -691,7 +700,7 @@ ComposedSong compose_default_song() {
   for (int i = 0; i < kPartCount; ++i) {
     const Part& p = kParts[i];
     const double next_at = i + 1 < kPartCount ? kParts[i + 1].at_ms : kEnd;
-    const auto [rows, last_speed] = p.rows ? std::pair{p.rows, p.speed} : plan(clock, p, next_at);
+    const auto [rows, last_speed] = p.rows && !p.fit ? std::pair{p.rows, p.speed} : plan(clock, p, next_at);
     Track t(rows);
     p.write(t);
     auto& r = t.rows();
