@@ -626,7 +626,7 @@ constexpr Part kParts[] = {
     {"lamp flickers", 9, kFlicker, 120, 6, 0, false, flicker},
     {"pordask2.pcx", 10, kDoorOpens, 120, 6, 0, false, door_opens},
     {"brisol03.pcx", 15, kMetronome, 125, 6, 0, true, metronome},
-    {"brisol02.pcx", 17, kBuildUp, 125, 15, 8, false, build_up},
+    {"brisol03.pcx built up", 16, kBuildUp, 125, 15, 8, false, build_up},
     {"brisol1.pcx", 24, kSwing, 125, 17, 34, false, swing},
     {"brisol6.pcx", 25, kTakeApart, 125, 15, 7, false, take_apart},
     {"brisol03.pcx again", 32, kHoldStill, 125, 6, 0, true, hold_still},
