@@ -480,13 +480,12 @@ void dance(Track& t) {
       t.fx(r + 15, kDrums, kExtended, kRetrigger | 2);
       for (const int h : {2, 6, 10, 14}) t.fx(r + h, kDrums, kSetVolume, 0x1C);
     }
-    // Bass: root, octave, root on the sixteenths, the short ones cut after two ticks.
+    // Bass: root, octave, root on the sixteenths, the ones between the eighths as ghosts.
     const char* lo = bass[b][0];
     const char* hi = bass[b][1];
     const char* figure[] = {lo, nullptr, hi, lo, nullptr, lo, hi, nullptr, lo, nullptr, hi, nullptr, lo, hi, lo, hi};
     for (int i = 0; i < 16; ++i)
-      if (figure[i] && i % 2) t.note(r + i, kLow, kBass, figure[i], kExtended, kNoteCut | 2);
-      else if (figure[i]) t.note(r + i, kLow, kBass, figure[i]);
+      if (figure[i]) t.note(r + i, kLow, kBass, figure[i], kSetVolume, i % 2 ? 0x18 : 0x38);
     // Stabs on the off-beats, cut on the next row.
     for (const int s : {2, 6, 10, 14}) {
       t.note(r + s, kChords, kChip, roots[b], kArpeggio, shapes[b]);
