@@ -190,8 +190,8 @@ Sample crash() {
 // A swell of noise that rises in pitch and loudness, cut off at its top; started part-way
 // in (sample offset), it ends on the next downbeat sooner.
 Sample riser() {
-  const double rate = kLowDrumRate;
-  Wave w(frames(2.0, rate));
+  const double rate = kRiserRate;
+  Wave w(kRiserBytes);
   Noise noise(0x51DEu);
   Biquad bp(Biquad::kBandPass, 300, 2.0, rate);
   double phase = 0;

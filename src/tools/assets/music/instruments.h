@@ -7,6 +7,7 @@
 //
 //   make_instruments  every sample of the song, in sample-number order (Instrument k is sample k + 1)
 
+#include <cstddef>
 #include <vector>
 
 #include "tools/assets/music/module_writer.h"
@@ -35,6 +36,10 @@ enum Instrument : int {
   kImpact,  // kick and crash in one, for downbeats that need both on one channel
   kInstrumentCount
 };
+
+// The riser is started part-way in (sample offset) to end on a mark: its length and rate.
+inline constexpr std::size_t kRiserBytes = 33'452;
+inline constexpr double kRiserRate = 3'579'364.0 / 214;  // played at C-3
 
 std::vector<Sample> make_instruments();
 

@@ -24,9 +24,9 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The player's clock
 
-constexpr double kPitHz = 1'193'182.0;
+constexpr double kPitInputHz = 1'193'182.0;
 constexpr double kPitDivisor = 1193.0;
-constexpr double kMsPerInterrupt = 1000.0 * kPitDivisor / kPitHz;
+constexpr double kMsPerInterrupt = 1000.0 * kPitDivisor / kPitInputHz;
 constexpr int kFirstTempo = 125, kFirstSpeed = 6;
 
 // tick_increment for a tempo: floor(q * 2^32 / 1000), q = 2 * tempo / 5, in two 16-bit steps.
@@ -87,9 +87,8 @@ double row_ms(int tempo, int speed) { return speed * (4294967296.0 / increment_f
 
 // A riser started so that it ends as row `end_row` begins.
 void riser_into(Track& t, int ch, int end_row, int lead_rows, int tempo, int speed) {
-  constexpr double kRiserBytes = 33'452, kRiserRate = 3'579'364.0 / 214;
   const double wanted_ms = lead_rows * row_ms(tempo, speed);
-  const double skip = kRiserBytes - wanted_ms / 1000.0 * kRiserRate;
+  const double skip = static_cast<double>(kRiserBytes) - wanted_ms / 1000.0 * kRiserRate;
   const long param = std::lround(std::max(0.0, skip) / 256.0);
   t.note(end_row - lead_rows, ch, kRiser, "C-3", kOffset, static_cast<std::uint8_t>(std::min(param, 255L)));
 }
