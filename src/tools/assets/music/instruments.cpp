@@ -72,7 +72,10 @@ std::vector<std::int8_t> to_bytes(const Wave& w, double level) {
   return out;
 }
 
-Sample one_shot(std::string name, const Wave& w, std::uint8_t volume, double level) {
+// A sample that plays once ends in a short fade, so that it never stops on a step.
+Sample one_shot(std::string name, Wave w, std::uint8_t volume, double level) {
+  const std::size_t tail = std::min<std::size_t>(w.size() / 4, 256);
+  for (std::size_t i = 0; i < tail; ++i) w[w.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(tail);
   return {std::move(name), to_bytes(w, level), volume, 0, 0};
 }
 
@@ -230,7 +233,7 @@ Sample pad() {
 // Sung "ah": harmonics weighted by its formants, placed for notes around A3.
 Sample choir() {
   const Wave w = detuned_loop(
-      8192, {128, 129},
+      8192, {127, 129},
       [](double hz) {
         return 0.15 + resonance(hz, 720, 130) * 1.2 + resonance(hz, 1180, 150) * 0.7 + resonance(hz, 2650, 220) * 0.35;
       },
@@ -359,6 +362,9 @@ std::vector<Sample> make_instruments() {
   std::vector<Sample> s(kInstrumentCount);
   s[kKick] = kick();
   s[kSnare] = snare();
+  s[kSnareSoft] = snare();
+  s[kSnareSoft].name = "snare soft";
+  s[kSnareSoft].volume = 20;
   s[kHat] = one_shot("hat", metal(0.12, 0.022, 0x4A7u, 0.9), 36, 0.5);
   s[kOpenHat] = one_shot("open hat", metal(0.7, 0.2, 0x0BE7u, 0.7), 34, 0.45);
   s[kCrash] = crash();

@@ -17,6 +17,7 @@ namespace tools::music {
 enum Instrument : int {
   kKick,
   kSnare,
+  kSnareSoft,  // the snare again, quieter: the start of a roll
   kHat,
   kOpenHat,
   kCrash,

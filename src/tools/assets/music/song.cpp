@@ -216,6 +216,7 @@ void glow_code(Track& t) {
   for (int r = 0; r < 32; ++r)
     if (t.rows()[static_cast<std::size_t>(r)][kDrums].sample) t.fx(r, kDrums, kSetVolume, 0x10 + (r % 4 == 0 ? 8 : 0));
   t.note(0, kTop, kBell, "E-3");
+  t.note(0, kDrums, kHat, "B-3");  // at the sample's own volume, leaving room for the new tempo
   t.note(12, kTop, kBell, "C-3");
   t.note(20, kTop, kBell, "B-2");
 }
@@ -248,7 +249,8 @@ void glow_ideas(Track& t) {
   beat(t, 16, true);
   t.line(0, kTop, kBell, "B-2 . . E-3 . . G#3 . . . B-3 . . . G#3 . E-3 . . . . . . . B-2");
   // After the last name: a roll that speeds up into the title.
-  for (int r = 32; r < n; ++r) t.note(r, kDrums, kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | (r < n - 2 ? 3 : 2)));
+  for (int r = 32; r < n; ++r)
+    t.note(r, kDrums, r < n - 3 ? kSnareSoft : kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | (r < n - 2 ? 3 : 2)));
   for (int r = 32; r < n; r += 2) t.note(r, kTop, kTom, r < n - 2 ? "C-3" : "G-2", kSetVolume, static_cast<std::uint8_t>(0x18 + 4 * (r - 32)));
   octave_bass(t, 32, "E-1", "E-2", n - 32);
 }
@@ -386,7 +388,7 @@ void swing(Track& t) {
         t.note(r, kTop, kBell, box[(r / 2 + h * 3) % 8], kSetVolume, static_cast<std::uint8_t>(0x10 + 3 * k));
       } else {
         const int every = speed >= 8 ? 3 : speed >= 5 ? 2 : 1;
-        t.note(r, kTop, kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | every));
+        t.note(r, kTop, k < 13 ? kSnareSoft : kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | every));
       }
       if (h == 0 && k > 0) t.fx(r, kLow, kSpeedTempo, static_cast<std::uint8_t>(speed));
     }
@@ -428,7 +430,8 @@ void elf(Track& t) {
   t.note(12, kLow, kChoir, "G-2");
   t.hold(24, 30, kLow, kVolumeSlide, 0x02);
   t.line(0, kChords, kBell, "F-2 A-2 C-3 E-3 . . G-2 B-2 D-3 . . . F-2 A-2 C-3 E-3 . . G-2 B-2 D-3 F-3 . . A-3");
-  t.hold(0, 30, kChords, kSetVolume, 0x18);
+  for (int r = 0; r < t.size(); ++r)
+    if (t.rows()[static_cast<std::size_t>(r)][kChords].sample) t.fx(r, kChords, kSetVolume, 0x18);
   for (const int r : {3, 8, 15, 20})
     t.note(r + 1, kDrums, kBellEcho, r == 3 || r == 15 ? "E-3" : "D-3", kExtended, kNoteDelay | 3);
   t.line(2, kTop, kLead, "C-3 . . . E-3 . . . . . D-3 . . . C-3 . B-2 . C-3 . . . A-2");
@@ -451,12 +454,12 @@ void core(Track& t) {
   t.hold(23, n, kLow, kVolumeSlide, 0x01);
   t.note(0, kChords, kChoir, "A-2", kSetVolume, 0x2C);
   for (int r = 1; r < 23; ++r) t.ext(r, kChords, kFineDown, 12);
-  t.hold(23, n, kChords, kVolumeSlide, 0x01);
+  t.hold(23, n - 1, kChords, kVolumeSlide, 0x01);
   t.drums(0, kDrums, "I . . . . . . . T . . . . . . . K . . . . . . . T . . T . T");
   t.note(24, kDrums, kTom, "A-2");
   t.note(27, kDrums, kTom, "F-2");
   t.note(29, kDrums, kTom, "D-2");
-  t.note(0, kTop, kLead, "E-3", kVibrato, 0x34);
+  t.note(0, kTop, kLead, "E-3");
   sing(t, 1, 8, kTop, 0x34);
   t.note(8, kTop, kLead, "A-1", kTonePorta, 0x02);
   t.hold(9, 16, kTop, kTonePorta, 0x00);
@@ -488,7 +491,7 @@ void dance(Track& t) {
     // Stabs on the off-beats, cut on the next row.
     for (const int s : {2, 6, 10, 14}) {
       t.note(r + s, kChords, kChip, roots[b], kArpeggio, shapes[b]);
-      t.ext(r + s + 1, kChords, kNoteCut, 3);
+      if (r + s + 1 < t.size() - 1) t.ext(r + s + 1, kChords, kNoteCut, 3);
     }
     if (b < 4) t.line(r, kTop, kLead, riffs[b]);
   }
@@ -500,7 +503,7 @@ void dance(Track& t) {
   // Bar 5: the lead slides up to A, toms fall around it.
   t.note(64, kTop, kLead, "A-2", kVibrato, 0x46);
   t.hold(65, 72, kTop, kVibrato, 0x46);
-  t.hold(72, 80, kTop, kPortaUp, 0x03);
+  t.hold(72, t.size() - 1, kTop, kPortaUp, 0x03);
   t.drums(64, kDrums, "K . . . K . . . T . T . T T T T");
   const char* toms[] = {"C-3", "C-3", "A-2", "A-2", "F-2", "D-2"};
   for (int i = 0; i < 6; ++i) t.note(72 + (i < 2 ? 2 * i : 2 + i), kDrums, kTom, toms[i]);
@@ -538,7 +541,7 @@ void greetings(Track& t) {
   sing(t, 81, 95, kTop, 0x47);
   // The last bar: snare in sixteenths, retriggered faster, louder.
   for (int r = 80; r < 96; ++r) {
-    t.note(r, kDrums, kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | (r < 88 ? 3 : r < 92 ? 2 : 1)));
+    t.note(r, kDrums, r < 88 ? kSnareSoft : kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | (r < 88 ? 3 : r < 92 ? 2 : 1)));
   }
 }
 
@@ -612,25 +615,25 @@ struct Part {
 
 constexpr Part kParts[] = {
     {"black opening", 1, 0.0, 125, 6, 0, false, opening},
-    {"gravis.pcx", 2, kCard, 120, 6, 64, false, card},
-    {"card fades", 3, kCardFade, 120, 6, 0, false, card_fade},
-    {"crew.pcx", 4, kCrew, 115, 6, 0, false, glow_code},
-    {"crew: music", 0, kCrew + kGlowPhase, 115, 6, 0, false, glow_music},
-    {"crew: pixels", 0, kCrew + 2 * kGlowPhase, 115, 6, 0, false, glow_pixels},
-    {"crew: ideas", 0, kCrew + 3 * kGlowPhase, 115, 6, 0, false, glow_ideas},
-    {"start.pcx", 6, kTitle, 143, 6, 48, false, title},
+    {"gravis.pcx", 2, kCard, 120, 6, 64, true, card},
+    {"card fades", 3, kCardFade, 120, 6, 0, true, card_fade},
+    {"crew.pcx", 4, kCrew, 115, 6, 0, true, glow_code},
+    {"crew: music", 0, kCrew + kGlowPhase, 115, 6, 0, true, glow_music},
+    {"crew: pixels", 0, kCrew + 2 * kGlowPhase, 115, 6, 0, true, glow_pixels},
+    {"crew: ideas", 0, kCrew + 3 * kGlowPhase, 115, 6, 0, true, glow_ideas},
+    {"start.pcx", 6, kTitle, 143, 6, 48, true, title},
     {"title fades", 7, kTitleFade, 143, 6, 0, true, title_fade},
-    {"pordask0.pcx", 8, kDoor, 120, 6, 0, false, door},
-    {"lamp flickers", 9, kFlicker, 120, 6, 0, false, flicker},
-    {"pordask2.pcx", 10, kDoorOpens, 120, 6, 0, false, door_opens},
+    {"pordask0.pcx", 8, kDoor, 120, 6, 0, true, door},
+    {"lamp flickers", 9, kFlicker, 120, 6, 0, true, flicker},
+    {"pordask2.pcx", 10, kDoorOpens, 120, 6, 0, true, door_opens},
     {"brisol03.pcx", 15, kMetronome, 125, 6, 0, true, metronome},
     {"brisol03.pcx built up", 16, kBuildUp, 125, 15, 8, false, build_up},
     {"brisol1.pcx", 24, kSwing, 125, 17, 34, false, swing},
     {"brisol6.pcx", 25, kTakeApart, 125, 15, 7, false, take_apart},
     {"brisol03.pcx again", 32, kHoldStill, 125, 6, 0, true, hold_still},
-    {"elf1.pcx", 35, kElf, 100, 6, 0, false, elf},
-    {"kerno1.pcx", 37, kCore, 125, 6, 0, false, core},
-    {"qd1-2.pcx", 39, kDance, 160, 6, 0, false, dance},
+    {"elf1.pcx", 35, kElf, 100, 6, 0, true, elf},
+    {"kerno1.pcx", 37, kCore, 125, 6, 0, true, core},
+    {"qd1-2.pcx", 39, kDance, 160, 6, 0, true, dance},
     {"greetz.pcx", 41, kGreetings, 173, 6, 96, true, greetings},
     {"greetings fade", 42, kGreetingsFade, 173, 6, 0, true, greetings_fade},
     {"wy1_01.pcx", 43, kCards[0], 125, 6, 0, true, card_k<0>},
@@ -675,12 +678,14 @@ std::pair<int, int> plan(const Clock& start, const Part& p, double target) {
   double best = error_for(best_rows, p.speed);
   for (int rows = 2; !p.rows && rows < 4 * kRows; ++rows)
     if (const double e = error_for(rows, p.speed); e < best) best = e, best_rows = rows;
+  // Fitting prefers the smallest change to the last row: 2 ms of error weigh as one tick.
   int best_speed = p.speed;
   const int spread = p.rows ? 0 : 1;
   if (p.fit)
     for (int rows = best_rows - spread; rows <= best_rows + spread; ++rows)
       for (int s = 1; s < 32; ++s)
-        if (const double e = error_for(rows, s); e + 1e-9 < best) best = e, best_rows = rows, best_speed = s;
+        if (const double e = error_for(rows, s) + 2.0 * std::abs(s - p.speed); e + 1e-9 < best)
+          best = e, best_rows = rows, best_speed = s;
   return {best_rows, best_speed};
 }
 
