@@ -67,8 +67,8 @@ void BM_ShowPictureStep(benchmark::State& state) {
       rec[18] = static_cast<std::uint8_t>(n >> 8);
       file.insert(file.end(), rec.begin(), rec.end());
     }
-    std::ofstream("vostrelk.dat", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                           static_cast<std::streamsize>(file.size()));
+    std::ofstream("vostrelk.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
   platform::Machine m;
   platform::MachineScope scope(m);

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/gf1_card.h"
+#include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 
 namespace {

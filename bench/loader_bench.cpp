@@ -35,7 +35,8 @@ std::string write_module() {
   bytes.resize(bytes.size() + 1024 + static_cast<std::size_t>(kSamples) * kSampleBytes);
   for (std::size_t i = 1084; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
   const std::string path = (std::filesystem::temp_directory_path() / "vostrel-loader-bench.mod").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -49,9 +50,12 @@ class CardMemory {
     handle_ = bus.map(base + 0x102, 6,
                       {[this](Port p) { return p == 0x327 ? memory_[address()] : std::uint8_t{0}; },
                        [this](Port p, std::uint8_t v) {
-                         if (p == 0x323) reg_ = v;
-                         else if (p == 0x325 && reg_ == 0x44) high_ = v & 0x0F;
-                         else if (p == 0x327) memory_[address()] = v;
+                         if (p == 0x323)
+                           reg_ = v;
+                         else if (p == 0x325 && reg_ == 0x44)
+                           high_ = v & 0x0F;
+                         else if (p == 0x327)
+                           memory_[address()] = v;
                        },
                        [this](Port) { return std::uint16_t{0}; },
                        [this](Port p, std::uint16_t v) {

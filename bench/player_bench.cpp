@@ -76,9 +76,10 @@ std::vector<std::uint8_t> make_module(int channels) {
 }
 
 std::string write_module(int channels) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("vostrel-player-bench-" + std::to_string(::getpid()) + "-" + std::to_string(channels) + ".mod"))
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("vostrel-player-bench-" + std::to_string(::getpid()) + "-" + std::to_string(channels) + ".mod"))
+          .string();
   const auto bytes = make_module(channels);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -118,7 +119,8 @@ void BM_PlayerRender(benchmark::State& state) {
   player::player_stop();
   player::reset_player_state();
   std::filesystem::remove(path);
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlayerRender)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
@@ -143,7 +145,8 @@ void BM_LibxmpRender(benchmark::State& state) {
   xmp_end_player(ctx);
   xmp_release_module(ctx);
   xmp_free_context(ctx);
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LibxmpRender)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 

@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       archive::PictureBlock b = archive::read_archive_entry(name);
       archive::release_picture_block(b);
-    } catch (const platform::ProgramExit&) {
-    }
+    } catch (const platform::ProgramExit&) {}
   }
   return 0;
 }

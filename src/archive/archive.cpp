@@ -29,12 +29,12 @@ constexpr std::uint16_t kNoMemory = 203;
 [[noreturn]] void fail(std::uint16_t code, Site site) { pc::runtime_error(code, kCodeSegment, site); }
 
 template <typename T>
-T checked(const platform::DosResult<T>& r, Site site) {
+T checked(const pc::DosResult<T>& r, Site site) {
   if (!r.ok()) fail(static_cast<std::uint16_t>(r.error), site);
   return r.value;
 }
 
-void read_exact(platform::FileHandle h, std::span<std::uint8_t> into, Site site) {
+void read_exact(pc::FileHandle h, std::span<std::uint8_t> into, Site site) {
   const auto got = checked(pc::file_read(h, into), site);
   if (got != into.size()) fail(kReadShort, site);
 }
@@ -64,7 +64,7 @@ ArchiveEntry parse_archive_entry(const std::uint8_t (&record)[kEntryBytes]) {
 
 PictureBlock read_archive_entry(std::string_view name) {
   // The archive is only ever read, so it is opened for reading: a read-only copy works.
-  const auto h = checked(pc::file_open(kArchiveName, platform::OpenMode::Read), kSiteOpen);
+  const auto h = checked(pc::file_open(kArchiveName, pc::OpenMode::Read), kSiteOpen);
 
   std::uint8_t head[4];
   read_exact(h, head, kSiteReadSize);
@@ -107,7 +107,7 @@ PictureBlock read_archive_entry(std::string_view name) {
     fail(got.ok() ? kReadShort : static_cast<std::uint16_t>(got.error), kSiteReadEntry);
   }
   const auto closed = pc::file_close(h);
-  if (closed != platform::DosError::None) {
+  if (closed != pc::DosError::None) {
     release_picture_block(block);
     fail(static_cast<std::uint16_t>(closed), kSiteClose);
   }

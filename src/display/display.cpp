@@ -1,17 +1,16 @@
 #include "display/display.h"
 
 #include "platform/pc.h"
-#include "platform/vga.h"
 
 namespace display {
 namespace {
 
 archive::PictureBlock g_current;
 
-constexpr std::array<std::uint8_t, 4> kGlowColours{249, 250, 253, 252};
 constexpr int kFadePasses = 64;
 constexpr std::uint32_t kRampStepMs = 25;
 constexpr std::uint32_t kGlowHoldMs = 1700;
+constexpr std::uint32_t kRowBytes = pc::kFrameWidth;
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
@@ -27,8 +26,8 @@ void load_palette(std::span<const std::uint8_t> block) {
   // A block too short for a palette loads none: the colours stay as they are.
   if (block.size() < kPaletteBytes) return;
   const auto palette = block.subspan(block.size() - kPaletteBytes);
-  pc::outb(platform::kPortDacWriteIndex, 0);
-  for (const std::uint8_t c : palette) pc::outb(platform::kPortDacData, static_cast<std::uint8_t>(c >> 2));
+  pc::outb(pc::kPortDacWriteIndex, 0);
+  for (const std::uint8_t c : palette) pc::outb(pc::kPortDacData, static_cast<std::uint8_t>(c >> 2));
 }
 
 void load_picture(std::string_view name) {
@@ -37,7 +36,7 @@ void load_picture(std::string_view name) {
 }
 
 void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint16_t y,
-                std::span<std::uint8_t, 64000> frame) {
+                std::span<std::uint8_t, pc::kFrameBytes> frame) {
   // The decoder trusts the picture but not its bounds: a block too short for the header
   // draws nothing; image data that ends early ends the picture there (the rest of the
   // frame keeps what it held); pixels that would land outside the 64,000-byte frame,
@@ -51,10 +50,10 @@ void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint1
   if (row_length & 1) row_length = static_cast<std::uint16_t>(row_length + 1);
 
   // The image data run up to the palette; a block without room for one is read to its end.
-  const std::size_t data_end = block.size() >= kPcxHeaderBytes + kPaletteBytes ? block.size() - kPaletteBytes
-                                                                               : block.size();
+  const std::size_t data_end =
+      block.size() >= kPcxHeaderBytes + kPaletteBytes ? block.size() - kPaletteBytes : block.size();
   std::size_t src = kPcxHeaderBytes;
-  std::uint32_t row_start = 320u * y + x;
+  std::uint32_t row_start = kRowBytes * y + x;
 
   // Pixels are written only inside the frame. A row's own pixels past the screen's right
   // edge (a picture wider than 320) are dropped; a run that crosses the row's end is
@@ -63,7 +62,7 @@ void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint1
   auto put = [&](std::uint32_t offset, std::uint8_t v) {
     const std::uint32_t pos = row_start + offset;
     if (pos >= frame.size()) return;
-    if (offset < row_length ? x + offset >= 320 : x + row_length > 320) return;
+    if (offset < row_length ? x + offset >= kRowBytes : x + row_length > kRowBytes) return;
     frame[pos] = v;
   };
 
@@ -83,7 +82,7 @@ void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint1
         ++offset;
       }
     }
-    row_start += 320;
+    row_start += kRowBytes;
   }
 }
 
@@ -92,29 +91,27 @@ void draw_picture(std::uint16_t x, std::uint16_t y, std::span<const std::uint8_t
 }
 
 void set_dac_colour(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  pc::outb(platform::kPortDacWriteIndex, index);
-  pc::outb(platform::kPortDacData, r);
-  pc::outb(platform::kPortDacData, g);
-  pc::outb(platform::kPortDacData, b);
+  pc::outb(pc::kPortDacWriteIndex, index);
+  pc::outb(pc::kPortDacData, r);
+  pc::outb(pc::kPortDacData, g);
+  pc::outb(pc::kPortDacData, b);
 }
 
 Rgb get_dac_colour(std::uint8_t index) {
-  pc::outb(platform::kPortDacReadIndex, index);
+  pc::outb(pc::kPortDacReadIndex, index);
   Rgb c{};
-  c.r = pc::inb(platform::kPortDacData);
-  c.g = pc::inb(platform::kPortDacData);
-  c.b = pc::inb(platform::kPortDacData);
+  c.r = pc::inb(pc::kPortDacData);
+  c.g = pc::inb(pc::kPortDacData);
+  c.b = pc::inb(pc::kPortDacData);
   return c;
 }
 
 void wait_vertical_retrace() {
-  while (pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace) {
-  }
-  while (!(pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace)) {
-  }
+  while (pc::inb(pc::kPortInputStatus) & pc::kStatusVerticalRetrace) {}
+  while (!(pc::inb(pc::kPortInputStatus) & pc::kStatusVerticalRetrace)) {}
 }
 
-void fill_screen(std::span<std::uint8_t, 64000> screen, std::uint8_t value) {
+void fill_screen(std::span<std::uint8_t, pc::kFrameBytes> screen, std::uint8_t value) {
   std::fill(screen.begin(), screen.end(), value);
 }
 
@@ -165,7 +162,7 @@ void show_picture_glow(std::string_view name) {
   release_picture();
 }
 
-void set_graphics_mode() { pc::bios_set_video_mode(platform::kModeGraphics320x200); }
-void set_text_mode() { pc::bios_set_video_mode(platform::kModeText80x25); }
+void set_graphics_mode() { pc::bios_set_video_mode(pc::kModeGraphics320x200); }
+void set_text_mode() { pc::bios_set_video_mode(pc::kModeText80x25); }
 
 }  // namespace display

@@ -3,18 +3,22 @@
 // image from the archive, decoded straight into the visible mode 13h frame; its palette
 // goes to the DAC. There is no off-screen buffer: every change shows at once.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "archive/archive.h"
+#include "platform/pc_types.h"
 
 namespace display {
 
 inline constexpr std::size_t kPcxHeaderBytes = 128;
 inline constexpr std::size_t kPaletteBytes = 768;
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
+// The colours the show's effects act on: the fade-in colour rises from black to white,
+// the glow colours light up red one after another, in this order.
+inline constexpr std::uint8_t kFadeInColour = 255;
+inline constexpr std::array<std::uint8_t, 4> kGlowColours{249, 250, 253, 252};
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -37,11 +41,11 @@ void draw_picture(std::uint16_t x, std::uint16_t y, std::span<const std::uint8_t
 void set_dac_colour(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 Rgb get_dac_colour(std::uint8_t index);
 void wait_vertical_retrace();
-void fill_screen(std::span<std::uint8_t, 64000> screen, std::uint8_t value);
+void fill_screen(std::span<std::uint8_t, pc::kFrameBytes> screen, std::uint8_t value);
 
 // Decodes one PCX picture block into a 320x200 frame; the part of the decoder that does
 // not touch the machine, so tools can render pictures without one.
 void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint16_t y,
-                std::span<std::uint8_t, 64000> frame);
+                std::span<std::uint8_t, pc::kFrameBytes> frame);
 
 }  // namespace display

@@ -46,6 +46,20 @@ constexpr Period pit_period(std::uint32_t divisor) {
   return Period{static_cast<std::int64_t>(divisor) * kNanosPerSecond, kPitInputHz};
 }
 
+// What a device needs of the machine's time, and no more of the machine.
+class DeviceClock {
+ public:
+  // The foreground's present.
+  virtual Nanos now() const = 0;
+  // The foreground waits until t; the interrupt domain runs meanwhile.
+  virtual void wait_until(Nanos t) = 0;
+  // How far the interrupt domain has run: where the timer and the card stand.
+  virtual Nanos interrupt_time() const = 0;
+
+ protected:
+  ~DeviceClock() = default;
+};
+
 constexpr Nanos ms_to_nanos(std::int64_t ms) { return ms * kNanosPerMs; }
 constexpr double nanos_to_ms(Nanos t) { return static_cast<double>(t) / static_cast<double>(kNanosPerMs); }
 

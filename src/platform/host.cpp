@@ -4,18 +4,17 @@
 
 #include <atomic>
 #include <charconv>
-#include <memory>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <memory>
 
 #include "platform/audio_rates.h"
-#include "platform/audio_sdl.h"
-#include "platform/front_end_sdl.h"
-#include "platform/gf1_card.h"
+#include "platform/devices/gf1_card.h"
+#include "platform/live/audio_sdl.h"
+#include "platform/live/front_end_sdl.h"
 #include "platform/machine.h"
-#include "platform/png.h"
-#include "platform/recorder.h"
+#include "platform/record/png.h"
+#include "platform/record/recorder.h"
 
 namespace platform {
 
@@ -36,14 +35,9 @@ namespace {
 // handler at the standard rate.
 void tidy(Machine& m) {
   m.locked([&] {
-    m.timer().set_vector(Timer::system_handler());
-    m.bus().write8(kPortPitMode, 0x36);
-    m.bus().write8(kPortPitData0, 0x00);
-    m.bus().write8(kPortPitData0, 0x00);
-    // Holding the card in reset stops every voice, whatever the program left playing.
-    const Port base = m.card().base();
-    m.bus().write8(static_cast<Port>(base + 0x103), 0x4C);
-    m.bus().write8(static_cast<Port>(base + 0x105), 0x00);
+    m.timer().restore_standard_rate();
+    // Stops every voice, whatever the program left playing.
+    m.card().hold_in_reset();
   });
   if (m.interrupts_disabled()) m.interrupts_enable();
   m.dos().close_all();
@@ -87,18 +81,63 @@ class BreakOnSigint {
 
 }  // namespace
 
-int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
-  std::unique_ptr<FrontEnd> window;
-  RunMode mode = RunMode::Offline;
-  if (!options.headless && options.record.empty()) {
-    std::string why;
-    if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, "vostrel"}, &why);
-    if (window || !options.window) {
-      mode = RunMode::Live;
-    } else {
-      std::fprintf(stderr, "vostrel: no display (%s); running offline\n", why.c_str());
+namespace {
+
+// Live with a window when there is a display, live without one when none is wanted, and
+// offline otherwise (or when asked).
+RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& window) {
+  if (options.headless || !options.record.empty()) return RunMode::Offline;
+  std::string why;
+  if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, "vostrel"}, &why);
+  if (window || !options.window) return RunMode::Live;
+  std::fprintf(stderr, "vostrel: no display (%s); running offline\n", why.c_str());
+  return RunMode::Offline;
+}
+
+// Without a sound device the live machine still keeps time; its sound goes nowhere.
+std::unique_ptr<AudioSink> open_speaker(RunMode mode) {
+  if (mode != RunMode::Live) return nullptr;
+  std::string why;
+  auto speaker = open_sdl_audio(kShowCardRateHz, &why);
+  if (!speaker) std::fprintf(stderr, "vostrel: no sound device (%s); playing silently\n", why.c_str());
+  return speaker;
+}
+
+void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapshots) {
+  for (const auto& s : snapshots) {
+    const std::string path = s.path;
+    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path](const Frame& f, const Palette& p) {
+                                    std::string error;
+                                    if (!write_frame_png(path, f, p, &error)) {
+                                      std::fprintf(stderr, "vostrel: snapshot: %s\n", error.c_str());
+                                    }
+                                  }});
+  }
+}
+
+// Takes the machine down after the program, whichever way it ended; gives the exit code.
+int finish(Machine& machine, Recorder* recorder, bool progress, int code) {
+  tidy(machine);
+  machine.stop_live();
+  machine.flush_snapshots();
+  if (progress) std::fprintf(stderr, "\r\033[K");
+  machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
+  machine.trace().close();
+  if (recorder != nullptr) {
+    std::string error;
+    if (!recorder->finish(&error)) {
+      std::fprintf(stderr, "vostrel: recording: %s\n", error.c_str());
+      if (code == 0) code = 1;
     }
   }
+  return code;
+}
+
+}  // namespace
+
+int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
+  std::unique_ptr<FrontEnd> window;
+  const RunMode mode = open_window(options, window);
 
   std::unique_ptr<Recorder> recorder;
   if (!options.record.empty()) {
@@ -109,14 +148,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
       return 1;
     }
   }
-
-  // Without a sound device the live machine still keeps time; its sound goes nowhere.
-  std::unique_ptr<AudioSink> speaker;
-  if (mode == RunMode::Live) {
-    std::string why;
-    speaker = open_sdl_audio(kShowCardRateHz, &why);
-    if (!speaker) std::fprintf(stderr, "vostrel: no sound device (%s); playing silently\n", why.c_str());
-  }
+  const std::unique_ptr<AudioSink> speaker = open_speaker(mode);
 
   // Declared after the window and the speaker, so it stops before they close.
   Machine machine(mode);
@@ -126,15 +158,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     std::fprintf(stderr, "vostrel: cannot write the trace %s\n", options.trace.c_str());
     return 1;
   }
-  for (const auto& s : options.snapshots) {
-    const std::string path = s.path;
-    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path](const Frame& f, const Palette& p) {
-                                    std::string error;
-                                    if (!write_frame_png(path, f, p, &error)) {
-                                      std::fprintf(stderr, "vostrel: snapshot: %s\n", error.c_str());
-                                    }
-                                  }});
-  }
+  add_snapshots(machine, options.snapshots);
   if (recorder) {
     machine.add_video_sink(recorder.get());
     machine.add_audio_sink(recorder.get());
@@ -151,20 +175,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  tidy(machine);
-  machine.stop_live();
-  machine.flush_snapshots();
-  if (progress) std::fprintf(stderr, "\r\033[K");
-  machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
-  machine.trace().close();
-  if (recorder) {
-    std::string error;
-    if (!recorder->finish(&error)) {
-      std::fprintf(stderr, "vostrel: recording: %s\n", error.c_str());
-      if (code == 0) code = 1;
-    }
-  }
-  return code;
+  return finish(machine, recorder.get(), progress, code);
 }
 
 }  // namespace platform

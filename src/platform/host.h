@@ -37,5 +37,4 @@ std::optional<SnapshotRequest> parse_snapshot(const std::string& text);
 // (code 0) or by throwing ProgramExit.
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program);
 
-
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstdio>
 
-#include "platform/gf1_card.h"
+#include "platform/devices/gf1_card.h"
 
 namespace platform {
 namespace {
@@ -22,7 +22,7 @@ Machine::Machine(RunMode mode)
       live_start_(std::chrono::steady_clock::now()),
       vga_(*this, bus_),
       timer_(*this, bus_),
-      card_(std::make_unique<Gf1Card>(*this, bus_, gf1_base_from_ultrasnd(dos_.getenv("ULTRASND")))) {
+      card_(std::make_unique<Gf1Card>(audio_out_, bus_, gf1_base_from_ultrasnd(dos_.getenv("ULTRASND")))) {
   audio_source_ = card_.get();
 }
 
@@ -45,8 +45,6 @@ Machine& Machine::current() {
   assert(g_current != nullptr);
   return *g_current;
 }
-
-Machine* Machine::current_or_null() { return g_current; }
 
 MachineScope::MachineScope(Machine& m) : previous_(g_current) {
   m.previous_current_ = g_current;
@@ -104,10 +102,6 @@ void Machine::advance_interrupts_to(Nanos t) {
   }
 }
 
-void Machine::emit_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) {
-  for (AudioSink* s : audio_sinks_) s->on_audio(stereo, rate_hz);
-}
-
 void Machine::add_snapshot(Snapshot s) {
   auto pos = std::upper_bound(snapshots_.begin(), snapshots_.end(), s.at,
                               [](Nanos at, const Snapshot& x) { return at < x.at; });
@@ -147,7 +141,6 @@ void Machine::advance_video_to(Nanos t) {
     // Live, a long pause still answers a closed window or Ctrl-C within a frame.
     if (mode_ == RunMode::Live && break_requested()) throw ProgramExit{255};
   }
-  video_time_ = std::max(video_time_, t);
 }
 
 void Machine::wait_until(Nanos t) {
@@ -181,7 +174,7 @@ void Machine::show_progress(Nanos t) {
 void Machine::start_live() {
   if (mode_ != RunMode::Live || live_running_.exchange(true)) return;
   irq_time_ = now();
-  // The pacing thread keeps the interrupt domain at the wall clock, a millisecond at a time.
+  // The pacing thread keeps the interrupt domain at the wall clock, half a millisecond at a time.
   pacer_ = std::thread([this] {
     while (live_running_.load()) {
       advance_interrupts_to(now());

@@ -10,23 +10,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/devices/dos.h"
+#include "platform/devices/timer.h"
+#include "platform/devices/vga.h"
 #include "platform/port_bus.h"
 #include "platform/sinks.h"
-#include "platform/timer.h"
 #include "platform/trace.h"
-#include "platform/vga.h"
 
 namespace platform {
 
@@ -39,7 +38,19 @@ struct Snapshot {
   std::function<void(const Frame&, const Palette&)> take;
 };
 
-class Machine {
+// Hands the sound to every sink, in the order they were added.
+class AudioFanout final : public AudioSink {
+ public:
+  void add(AudioSink* sink) { sinks_.push_back(sink); }
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
+    for (AudioSink* s : sinks_) s->on_audio(stereo, rate_hz);
+  }
+
+ private:
+  std::vector<AudioSink*> sinks_;
+};
+
+class Machine final : public DeviceClock {
  public:
   explicit Machine(RunMode mode = RunMode::Offline);
   ~Machine();
@@ -48,10 +59,9 @@ class Machine {
 
   // The machine the system's code talks to; set while a MachineScope lives.
   static Machine& current();
-  static Machine* current_or_null();
 
   RunMode mode() const { return mode_; }
-  Nanos now() const;
+  Nanos now() const override;
 
   PortBus& bus() { return bus_; }
   Vga& vga() { return vga_; }
@@ -79,17 +89,18 @@ class Machine {
   }
 
   // Foreground waits.
-  void wait_until(Nanos t);
+  void wait_until(Nanos t) override;
   void pause_ms(std::uint32_t ms) { wait_until(now() + ms_to_nanos(ms)); }
 
   // Interrupt domain: runs timer interrupts and renders sound up to t (offline: called
   // by wait_until; live: by the pacing thread).
   void advance_interrupts_to(Nanos t);
-  Nanos interrupt_time() const { return irq_time_; }
+  Nanos interrupt_time() const override { return irq_time_; }
 
   void set_audio_source(AudioSource* source) { audio_source_ = source; }
-  void add_audio_sink(AudioSink* sink) { audio_sinks_.push_back(sink); }
-  void emit_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz);
+  void add_audio_sink(AudioSink* sink) { audio_out_.add(sink); }
+  // Where an audio source's sound goes: to every sink added.
+  AudioSink& audio_out() { return audio_out_; }
   void add_video_sink(VideoSink* sink) { video_sinks_.push_back(sink); }
   void set_front_end(FrontEnd* front_end) { front_end_ = front_end; }
   void add_snapshot(Snapshot s);
@@ -116,9 +127,8 @@ class Machine {
 
   RunMode mode_;
   std::chrono::steady_clock::time_point live_start_;
-  Nanos now_ = 0;        // offline clock
-  Nanos irq_time_ = 0;   // interrupt domain has run up to here
-  Nanos video_time_ = 0; // video domain has run up to here
+  Nanos now_ = 0;       // offline clock
+  Nanos irq_time_ = 0;  // interrupt domain has run up to here
   std::int64_t next_retrace_ = 0;
 
   PortBus bus_;
@@ -126,11 +136,11 @@ class Machine {
   Timer timer_;
   Dos dos_;
   Trace trace_;
+  AudioFanout audio_out_;
   std::unique_ptr<Gf1Card> card_;  // after bus_: it unmaps its ports when destroyed
 
   mutable std::mutex lock_;
   AudioSource* audio_source_ = nullptr;
-  std::vector<AudioSink*> audio_sinks_;
   std::vector<VideoSink*> video_sinks_;
   FrontEnd* front_end_ = nullptr;
   std::vector<Snapshot> snapshots_;  // kept sorted by time

@@ -1,6 +1,7 @@
 #include "platform/pc.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/machine.h"
 
@@ -11,6 +12,14 @@ platform::Machine& m() { return platform::Machine::current(); }
 
 // The VGA is the foreground's alone; every other device is shared with the interrupt.
 bool foreground_only(Port port) { return port >= 0x3C0 && port <= 0x3DF; }
+
+// Stops the program when an operation the handler must not use is called from it: such a
+// call would deadlock or corrupt the foreground's state, so it is never left to chance.
+void require_foreground(const char* operation) {
+  if (!m().in_interrupt()) return;
+  std::fprintf(stderr, "vostrel: pc::%s called inside the timer interrupt handler\n", operation);
+  std::abort();
+}
 
 }  // namespace
 
@@ -32,47 +41,94 @@ void outw(Port port, Word value) {
 void cli() { m().interrupts_disable(); }
 void sti() { m().interrupts_enable(); }
 
-platform::InterruptHandler get_timer_vector() { return m().timer().vector(); }
-void set_timer_vector(platform::InterruptHandler handler) {
+InterruptHandler get_timer_vector() { return m().timer().vector(); }
+void set_timer_vector(InterruptHandler handler) {
   m().locked([&] { m().timer().set_vector(handler); });
 }
 
+void trace(std::string_view event, std::initializer_list<TraceField> fields) {
+  auto& t = m().trace();
+  if (!t.enabled()) return;
+  // The handler's events carry the interrupt's own instant: offline the foreground's clock
+  // still stands at the start of the wait that runs it. Live, the handler traces from the
+  // pacing thread: the lock keeps the lines whole.
+  const platform::Nanos at = m().in_interrupt() ? m().interrupt_time() : m().now();
+  m().locked([&] { t.event(platform::nanos_to_ms(at), event, fields); });
+}
+
 void bios_set_video_mode(std::uint8_t mode) {
+  require_foreground("bios_set_video_mode");
   m().vga().set_mode(mode);
   trace("mode", {{"mode", static_cast<std::int64_t>(mode)}});
 }
 std::uint8_t bios_video_mode() { return m().vga().mode(); }
-std::span<std::uint8_t, 64000> video_frame() { return std::span<std::uint8_t, 64000>(m().vga().frame()); }
+std::span<std::uint8_t, kFrameBytes> video_frame() { return std::span<std::uint8_t, kFrameBytes>(m().vga().frame()); }
 
-void pause_ms(std::uint32_t ms) { m().pause_ms(ms); }
+void pause_ms(std::uint32_t ms) {
+  require_foreground("pause_ms");
+  m().pause_ms(ms);
+}
 
-platform::DosResult<platform::FileHandle> file_open(std::string_view name, platform::OpenMode mode) {
+DosResult<FileHandle> file_open(std::string_view name, OpenMode mode) {
+  require_foreground("file_open");
   m().check_break();
   return m().dos().open(name, mode);
 }
-platform::DosResult<std::uint16_t> file_read(platform::FileHandle h, std::span<std::uint8_t> into) {
+DosResult<std::uint16_t> file_read(FileHandle h, std::span<std::uint8_t> into) {
+  require_foreground("file_read");
   m().check_break();
   return m().dos().read(h, into);
 }
-platform::DosResult<std::uint32_t> file_seek(platform::FileHandle h, std::int64_t offset, platform::SeekFrom from) {
+DosResult<std::uint32_t> file_seek(FileHandle h, std::int64_t offset, SeekFrom from) {
+  require_foreground("file_seek");
   return m().dos().seek(h, offset, from);
 }
-platform::DosResult<std::uint32_t> file_tell(platform::FileHandle h) { return m().dos().tell(h); }
-platform::DosResult<std::uint32_t> file_size(platform::FileHandle h) { return m().dos().size(h); }
-platform::DosError file_close(platform::FileHandle h) { return m().dos().close(h); }
+DosResult<std::uint32_t> file_tell(FileHandle h) {
+  require_foreground("file_tell");
+  return m().dos().tell(h);
+}
+DosResult<std::uint32_t> file_size(FileHandle h) {
+  require_foreground("file_size");
+  return m().dos().size(h);
+}
+DosError file_close(FileHandle h) {
+  require_foreground("file_close");
+  return m().dos().close(h);
+}
 
-std::uint8_t* pool_alloc(std::size_t bytes) { return m().dos().pool_alloc(bytes); }
-void pool_free(std::uint8_t* block) { m().dos().pool_free(block); }
+std::uint8_t* pool_alloc(std::size_t bytes) {
+  require_foreground("pool_alloc");
+  return m().dos().pool_alloc(bytes);
+}
+void pool_free(std::uint8_t* block) {
+  require_foreground("pool_free");
+  m().dos().pool_free(block);
+}
 
-platform::DosResult<platform::Segment> mem_alloc(std::uint32_t paragraphs) { return m().dos().alloc_paragraphs(paragraphs); }
-platform::DosError mem_free(platform::Segment seg) { return m().dos().free_paragraphs(seg); }
-std::span<std::uint8_t> mem_block(platform::Segment seg) { return m().dos().block(seg); }
+DosResult<Segment> mem_alloc(std::uint32_t paragraphs) {
+  require_foreground("mem_alloc");
+  return m().dos().alloc_paragraphs(paragraphs);
+}
+DosError mem_free(Segment seg) {
+  require_foreground("mem_free");
+  return m().dos().free_paragraphs(seg);
+}
+std::span<std::uint8_t> mem_block(Segment seg) { return m().dos().block(seg); }
 
-std::optional<std::string> get_env(std::string_view name) { return m().dos().getenv(name); }
+std::optional<std::string> get_env(std::string_view name) {
+  require_foreground("get_env");
+  return m().dos().getenv(name);
+}
 
-void console_write(std::string_view text) { m().dos().console_write(text); }
+void console_write(std::string_view text) {
+  require_foreground("console_write");
+  m().dos().console_write(text);
+}
 
-void exit_program(int code) { throw platform::ProgramExit{code}; }
+void exit_program(int code) {
+  require_foreground("exit_program");
+  throw platform::ProgramExit{code};
+}
 
 void runtime_error(std::uint16_t code, std::uint16_t segment, std::uint16_t offset) {
   char line[64];
@@ -80,17 +136,6 @@ void runtime_error(std::uint16_t code, std::uint16_t segment, std::uint16_t offs
                 static_cast<unsigned>(segment), static_cast<unsigned>(offset));
   console_write(line);
   exit_program(code);
-}
-
-void trace(std::string_view event, std::initializer_list<platform::TraceField> fields) {
-  auto& t = m().trace();
-  if (!t.enabled()) return;
-  // The timer handler traces at its own instant; live, the lock keeps its lines and the
-  // foreground's whole.
-  m().locked([&] {
-    const platform::Nanos at = m().in_interrupt() ? m().interrupt_time() : m().now();
-    t.event(platform::nanos_to_ms(at), event, fields);
-  });
 }
 
 }  // namespace pc

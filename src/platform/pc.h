@@ -2,7 +2,13 @@
 // The platform operations the system's own code may use, and nothing else: port access,
 // interrupt masking, the interrupt 8 vector, the BIOS mode set, the frame, files, memory,
 // the environment, the console, the exit and the millisecond pause. They act on the
-// current machine.
+// current machine; the types they take are in platform/pc_types.h.
+//
+// Inside the timer interrupt handler only port access, masking, the vector pair, the
+// trace and mem_block (finding a block already allocated) may be used. Everything else
+// (pauses, files, allocating or freeing memory, the console, the environment, the mode
+// set, the exit) would wait on or change what the interrupted foreground owns: called
+// there, it stops the program with a message.
 
 #include <cstdint>
 #include <initializer_list>
@@ -11,17 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "platform/port_bus.h"
-#include "platform/timer.h"
-#include "platform/trace.h"
+#include "platform/pc_types.h"
 
 namespace pc {
 
-using platform::Byte;
-using platform::Port;
-using platform::Word;
-
+// Allowed in the handler.
 Byte inb(Port port);
 void outb(Port port, Byte value);
 Word inw(Port port);
@@ -38,29 +38,33 @@ class InterruptsOff {
   InterruptsOff& operator=(const InterruptsOff&) = delete;
 };
 
-platform::InterruptHandler get_timer_vector();
-void set_timer_vector(platform::InterruptHandler handler);
+InterruptHandler get_timer_vector();
+void set_timer_vector(InterruptHandler handler);
 
+// A line in the event trace, if one is being written.
+void trace(std::string_view event, std::initializer_list<TraceField> fields = {});
+
+// Foreground only.
 void bios_set_video_mode(std::uint8_t mode);
 std::uint8_t bios_video_mode();
-std::span<std::uint8_t, 64000> video_frame();
+std::span<std::uint8_t, kFrameBytes> video_frame();
 
 void pause_ms(std::uint32_t ms);
 
-platform::DosResult<platform::FileHandle> file_open(std::string_view name, platform::OpenMode mode);
-platform::DosResult<std::uint16_t> file_read(platform::FileHandle h, std::span<std::uint8_t> into);
-platform::DosResult<std::uint32_t> file_seek(platform::FileHandle h, std::int64_t offset,
-                                             platform::SeekFrom from = platform::SeekFrom::Start);
-platform::DosResult<std::uint32_t> file_tell(platform::FileHandle h);
-platform::DosResult<std::uint32_t> file_size(platform::FileHandle h);
-platform::DosError file_close(platform::FileHandle h);
+DosResult<FileHandle> file_open(std::string_view name, OpenMode mode);
+DosResult<std::uint16_t> file_read(FileHandle h, std::span<std::uint8_t> into);
+DosResult<std::uint32_t> file_seek(FileHandle h, std::int64_t offset, SeekFrom from = SeekFrom::Start);
+DosResult<std::uint32_t> file_tell(FileHandle h);
+DosResult<std::uint32_t> file_size(FileHandle h);
+DosError file_close(FileHandle h);
 
 std::uint8_t* pool_alloc(std::size_t bytes);
 void pool_free(std::uint8_t* block);
 
-platform::DosResult<platform::Segment> mem_alloc(std::uint32_t paragraphs);
-platform::DosError mem_free(platform::Segment seg);
-std::span<std::uint8_t> mem_block(platform::Segment seg);
+DosResult<Segment> mem_alloc(std::uint32_t paragraphs);
+DosError mem_free(Segment seg);
+// Also in the handler: the bytes of a block the foreground allocated.
+std::span<std::uint8_t> mem_block(Segment seg);
 
 std::optional<std::string> get_env(std::string_view name);
 
@@ -70,8 +74,5 @@ void console_write(std::string_view text);
 [[noreturn]] void exit_program(int code);
 // Writes "Runtime error NNN at SSSS:OOOO." and ends the program with the code.
 [[noreturn]] void runtime_error(std::uint16_t code, std::uint16_t segment, std::uint16_t offset);
-
-// A line in the event trace, if one is being written.
-void trace(std::string_view event, std::initializer_list<platform::TraceField> fields = {});
 
 }  // namespace pc

@@ -3,17 +3,24 @@
 // handle that unregisters when destroyed. Unmapped reads return all ones. A 16-bit access
 // to a port without a word handler falls back to two byte accesses (port, port + 1).
 // Observers see every access after it happens, which is how tests record port traffic.
+//
+// An access is not always instant: reading the VGA input status 0x3DA when it would
+// repeat the last value waits for the next edge of the retrace signal, so that read
+// advances the clock, and offline runs every timer interrupt that falls due meanwhile
+// (the handler then runs inside the port read).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/pc_types.h"
+
 namespace platform {
 
-using Port = std::uint16_t;
-using Byte = std::uint8_t;
-using Word = std::uint16_t;
+using pc::Byte;
+using pc::Port;
+using pc::Word;
 
 enum class Access : std::uint8_t { Read8, Write8, Read16, Write16 };
 
@@ -28,7 +35,8 @@ class PortBus;
 class PortHandle {
  public:
   PortHandle() = default;
-  PortHandle(PortBus* bus, Port first, Port count, std::uint32_t id) : bus_(bus), first_(first), count_(count), id_(id) {}
+  PortHandle(PortBus* bus, Port first, Port count, std::uint32_t id)
+      : bus_(bus), first_(first), count_(count), id_(id) {}
   PortHandle(PortHandle&& o) noexcept { *this = std::move(o); }
   PortHandle& operator=(PortHandle&& o) noexcept;
   PortHandle(const PortHandle&) = delete;
@@ -46,8 +54,8 @@ class PortHandle {
 struct PortHandlers {
   std::function<Byte(Port)> read8;
   std::function<void(Port, Byte)> write8;
-  std::function<Word(Port)> read16;            // optional
-  std::function<void(Port, Word)> write16;     // optional
+  std::function<Word(Port)> read16;         // optional
+  std::function<void(Port, Word)> write16;  // optional
 };
 
 class PortBus {

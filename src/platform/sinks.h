@@ -6,7 +6,7 @@
 #include <span>
 
 #include "platform/clock.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
 
 namespace platform {
 

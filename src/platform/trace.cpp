@@ -1,40 +1,41 @@
 #include "platform/trace.h"
 
 #include <cstdio>
-#include <sstream>
 
 namespace platform {
 
-namespace {
-
-// Escapes straight into the stream: the timer handler traces, and must not allocate.
-void write_escaped(std::ostream& out, std::string_view s) {
+std::string json_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out << "\\\""; break;
-      case '\\': out << "\\\\"; break;
-      case '\n': out << "\\n"; break;
-      case '\r': out << "\\r"; break;
-      case '\t': out << "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out << buf;
+          out += buf;
         } else {
-          out << ch;
+          out += ch;
         }
     }
   }
-}
-
-}  // namespace
-
-std::string json_escape(std::string_view s) {
-  std::ostringstream out;
-  write_escaped(out, s);
-  return out.str();
+  return out;
 }
 
 bool Trace::open(const std::string& path) {
@@ -46,22 +47,16 @@ void Trace::event(double ms, std::string_view name, std::initializer_list<TraceF
   if (!out_.is_open()) return;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", ms);
-  out_ << "{\"ms\":" << buf << ",\"event\":\"";
-  write_escaped(out_, name);
-  out_ << '"';
+  out_ << "{\"ms\":" << buf << ",\"event\":\"" << json_escape(name) << '"';
   for (const auto& f : fields) {
-    out_ << ",\"";
-    write_escaped(out_, f.key);
-    out_ << "\":";
+    out_ << ",\"" << json_escape(f.key) << "\":";
     if (const auto* i = std::get_if<std::int64_t>(&f.value)) {
       out_ << *i;
     } else if (const auto* d = std::get_if<double>(&f.value)) {
       std::snprintf(buf, sizeof buf, "%.6g", *d);
       out_ << buf;
     } else {
-      out_ << '"';
-      write_escaped(out_, std::get<std::string_view>(f.value));
-      out_ << '"';
+      out_ << '"' << json_escape(std::get<std::string_view>(f.value)) << '"';
     }
   }
   out_ << "}\n";

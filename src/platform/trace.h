@@ -6,14 +6,12 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "platform/pc_types.h"
 
 namespace platform {
 
-struct TraceField {
-  std::string_view key;
-  std::variant<std::int64_t, double, std::string_view> value;
-};
+using pc::TraceField;
 
 class Trace {
  public:

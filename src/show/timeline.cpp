@@ -78,20 +78,28 @@ constexpr std::array<Step, 55> kSteps{{
     {58, K::FadeToBlack, "", 0},
 }};
 
-constexpr std::uint8_t kFadeInColour = 255;
-
 void trace_step(std::uint8_t number, StepKind kind, std::string_view picture) {
-  pc::trace("step", {{"step", static_cast<std::int64_t>(number)}, {"kind", step_kind_name(kind)}, {"picture", picture}});
+  pc::trace("step",
+            {{"step", static_cast<std::int64_t>(number)}, {"kind", step_kind_name(kind)}, {"picture", picture}});
 }
 
 void run_step(const Step& s) {
   trace_step(s.number, s.kind, s.picture);
   switch (s.kind) {
-    case K::Pause: break;
-    case K::Plain: display::show_picture(s.picture); break;
-    case K::FadeIn: display::show_picture_fade_in(s.picture, kFadeInColour); break;
-    case K::Glow: display::show_picture_glow(s.picture); break;
-    case K::FadeToBlack: display::fade_to_black(true); break;
+    case K::Pause:
+      break;
+    case K::Plain:
+      display::show_picture(s.picture);
+      break;
+    case K::FadeIn:
+      display::show_picture_fade_in(s.picture, display::kFadeInColour);
+      break;
+    case K::Glow:
+      display::show_picture_glow(s.picture);
+      break;
+    case K::FadeToBlack:
+      display::fade_to_black(true);
+      break;
     case K::ScreenReset:
       display::set_text_mode();
       display::set_graphics_mode();
@@ -139,12 +147,18 @@ void run_loops_after(std::uint8_t number) {
 
 const char* step_kind_name(StepKind kind) {
   switch (kind) {
-    case K::Pause: return "pause";
-    case K::Plain: return "plain";
-    case K::FadeIn: return "fade_in";
-    case K::Glow: return "glow";
-    case K::FadeToBlack: return "fade_to_black";
-    case K::ScreenReset: return "screen_reset";
+    case K::Pause:
+      return "pause";
+    case K::Plain:
+      return "plain";
+    case K::FadeIn:
+      return "fade_in";
+    case K::Glow:
+      return "glow";
+    case K::FadeToBlack:
+      return "fade_to_black";
+    case K::ScreenReset:
+      return "screen_reset";
   }
   return "?";
 }

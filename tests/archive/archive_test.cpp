@@ -57,11 +57,10 @@ bool is_runtime_error_line(const std::string& line, int code) {
 }
 
 TEST_F(ArchiveTest, FindsEntriesByExactName) {
-  fixtures::write_file("vostrelk.dat", fixtures::archive({{"a.pcx", {1, 2, 3}},
-                                                          {"twin.pcx", {4}},
-                                                          {"twin.pcx", {5, 5}},
-                                                          {"abcdefghijkl", {6}},
-                                                          {"empty", {}}}));
+  fixtures::write_file(
+      "vostrelk.dat",
+      fixtures::archive(
+          {{"a.pcx", {1, 2, 3}}, {"twin.pcx", {4}}, {"twin.pcx", {5, 5}}, {"abcdefghijkl", {6}}, {"empty", {}}}));
   EXPECT_EQ(read("a.pcx").data, (Bytes{1, 2, 3}));
   EXPECT_EQ(read("twin.pcx").data, (Bytes{4}));  // the first of two equal names
   EXPECT_EQ(read("abcdefghijkl").data, (Bytes{6}));

@@ -95,8 +95,8 @@ TEST(PcxDecoder, ShortBlocksAreSafe) {
   EXPECT_EQ(decode(Bytes(100, 0xC5))[0], 0xEE);
   // A header but image data ending early: the picture stops there.
   Bytes block(128, 0);
-  block[8] = 63;   // xmax 63
-  block[10] = 199; // ymax 199
+  block[8] = 63;                               // xmax 63
+  block[10] = 199;                             // ymax 199
   block.insert(block.end(), {0xC4, 7, 0xC3});  // the last run lacks its value
   Frame f = decode(block);
   EXPECT_EQ((Bytes{f[0], f[3], f[4]}), (Bytes{7, 7, 0xEE}));
@@ -166,7 +166,8 @@ TEST_F(ShowTest, FadeToBlackTakes64RetracesAndClears) {
   // 64 passes, the first at the next retrace.
   const platform::Nanos first = platform::Vga::next_retrace_start(start);
   const platform::Nanos period = platform::event_time(1, platform::kVgaFramePeriod);
-  EXPECT_NEAR(static_cast<double>(m.now()), static_cast<double>(first + 63 * period), 64.0);  // each retrace rounds to its ns
+  EXPECT_NEAR(static_cast<double>(m.now()), static_cast<double>(first + 63 * period),
+              64.0);  // each retrace rounds to its ns
   for (const auto& c : m.vga().palette()) EXPECT_EQ(c, (platform::Rgb6{0, 0, 0}));
   EXPECT_EQ(pc::video_frame()[5], 9);  // clear off: the picture stays
 

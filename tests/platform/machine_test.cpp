@@ -4,6 +4,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -90,10 +91,8 @@ TEST_F(MachineTest, RetraceStatusAndSpacing) {
   const Nanos period_num = 800LL * 449 * 1'000'000'000LL;
   std::vector<Nanos> starts;
   for (int i = 0; i < 100; ++i) {
-    while (pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace) {
-    }
-    while (!(pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace)) {
-    }
+    while (pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace) {}
+    while (!(pc::inb(platform::kPortInputStatus) & platform::kStatusVerticalRetrace)) {}
     starts.push_back(m.now());
   }
   for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -147,6 +146,64 @@ TEST_F(MachineTest, ModeSetClearsTheFrameAndLoadsDefaultColours) {
   EXPECT_EQ(p[31], (platform::Rgb6{63, 63, 63}));
   EXPECT_EQ(p[32], (platform::Rgb6{0, 0, 63}));
   EXPECT_EQ(p[255], (platform::Rgb6{0, 0, 0}));
+}
+
+// What the handler may call works there; what it may not stops the program with its name.
+using HandlerCall = void (*)();
+HandlerCall g_in_handler = nullptr;
+void calling_handler() {
+  g_in_handler();
+  pc::outb(platform::kPortPicCommand, platform::kPicEndOfInterrupt);
+}
+
+void run_in_handler(HandlerCall call) {
+  g_in_handler = call;
+  pc::set_timer_vector(&calling_handler);
+  pc::pause_ms(60);
+}
+
+TEST_F(MachineTest, HandlerMayUsePortsMaskingAndTheTrace) {
+  static int calls = 0;
+  calls = 0;
+  run_in_handler([] {
+    pc::cli();
+    pc::outb(0x3C8, 1);
+    pc::sti();
+    pc::trace("row", {{"row", std::int64_t{1}}});
+    ++calls;
+  });
+  EXPECT_EQ(calls, 1);  // 60 ms at 18.2 a second
+}
+
+TEST_F(MachineTest, HandlerEventsCarryTheInterruptsInstant) {
+  fixtures::ScratchDir dir;
+  ASSERT_TRUE(m.trace().open(dir / "t.jsonl"));
+  run_in_handler([] { pc::trace("row"); });
+  m.trace().close();
+  // The first interrupt at the standard rate: 65536 / 1,193,182 s, while the foreground
+  // waited from 0 to 60 ms.
+  const fixtures::Bytes bytes = fixtures::read_file(dir / "t.jsonl");
+  const std::string line(bytes.begin(), bytes.end());
+  EXPECT_EQ(line, "{\"ms\":54.925,\"event\":\"row\"}\n");
+}
+
+TEST_F(MachineTest, ForegroundOperationsStopTheProgramInsideTheHandler) {
+  const struct {
+    const char* name;
+    HandlerCall call;
+  } cases[] = {
+      {"pause_ms", [] { pc::pause_ms(1); }},
+      {"file_open", [] { (void)pc::file_open("x", pc::OpenMode::Read); }},
+      {"mem_alloc", [] { (void)pc::mem_alloc(1); }},
+      {"console_write", [] { pc::console_write("x"); }},
+      {"get_env", [] { (void)pc::get_env("ULTRASND"); }},
+      {"bios_set_video_mode", [] { pc::bios_set_video_mode(pc::kModeGraphics320x200); }},
+      {"exit_program", [] { pc::exit_program(3); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(run_in_handler(c.call), std::string("pc::") + c.name + " called inside the timer interrupt handler")
+        << c.name;
+  }
 }
 
 TEST(ColourExpansion, SixToEightBitsForAllValues) {

@@ -15,7 +15,8 @@ namespace platform::testing {
 
 class SineSource final : public AudioSource {
  public:
-  SineSource(Machine& machine, std::uint32_t rate_hz, double tone_hz) : machine_(machine), rate_hz_(rate_hz), tone_hz_(tone_hz) {}
+  SineSource(Machine& machine, std::uint32_t rate_hz, double tone_hz)
+      : machine_(machine), rate_hz_(rate_hz), tone_hz_(tone_hz) {}
 
   // From time at on, frames come at rate_hz.
   void switch_rate(Nanos at, std::uint32_t rate_hz) { switches_.push_back({at, rate_hz}); }
@@ -45,11 +46,12 @@ class SineSource final : public AudioSource {
     buffer_.clear();
     for (; base_index_ < due; ++base_index_) {
       const double seconds = static_cast<double>(base_time_ + event_time(base_index_, p)) / 1e9;
-      const auto v = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * tone_hz_ * seconds)));
+      const auto v =
+          static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * std::numbers::pi * tone_hz_ * seconds)));
       buffer_.push_back(v);
       buffer_.push_back(v);
     }
-    if (!buffer_.empty()) machine_.emit_audio(buffer_, rate_hz_);
+    if (!buffer_.empty()) machine_.audio_out().on_audio(buffer_, rate_hz_);
     emitted_ += buffer_.size() / 2;
   }
 

@@ -56,8 +56,10 @@ inline CardTraffic decode_card(const std::vector<platform::PortEvent>& events, s
   using platform::Access;
   for (const auto& e : events) {
     const bool write8 = e.access == Access::Write8;
-    if (write8 && e.port == base + 0x102) voice = e.value & 0x1F;
-    else if (write8 && e.port == base + 0x103) reg = static_cast<std::uint8_t>(e.value);
+    if (write8 && e.port == base + 0x102)
+      voice = e.value & 0x1F;
+    else if (write8 && e.port == base + 0x103)
+      reg = static_cast<std::uint8_t>(e.value);
     else if (e.access == Access::Write16 && e.port == base + 0x104) {
       t.writes.push_back({voice, reg, e.value, true});
       if (reg == 0x43) low = e.value;

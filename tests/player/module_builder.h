@@ -5,12 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace test {
 
@@ -19,7 +15,7 @@ struct TestSample {
   std::uint16_t words = 0;
   std::uint8_t finetune = 0;  // the whole byte, as stored
   std::uint8_t volume = 64;
-  std::uint16_t loop_start = 0;   // in the form's unit
+  std::uint16_t loop_start = 0;  // in the form's unit
   std::uint16_t loop_length = 0;
   std::vector<std::uint8_t> data{};  // empty: sample_byte(k, i)
 };
@@ -36,7 +32,9 @@ struct TestModule {
 };
 
 // Deterministic contents, different at every position.
-inline std::uint8_t pattern_byte(std::size_t i) { return static_cast<std::uint8_t>((i * 7) ^ (i >> 8) ^ (i >> 16) * 13); }
+inline std::uint8_t pattern_byte(std::size_t i) {
+  return static_cast<std::uint8_t>((i * 7) ^ (i >> 8) ^ (i >> 16) * 13);
+}
 inline std::uint8_t sample_byte(std::size_t k, std::size_t i) {
   return static_cast<std::uint8_t>(i * 3 + k * 41 + (i >> 8));
 }
@@ -66,7 +64,8 @@ inline std::vector<std::uint8_t> build_module(const TestModule& m) {
   for (std::size_t k = 0; k < std::min(headers, m.samples.size()); ++k) {
     const TestSample& s = m.samples[k];
     const std::size_t at = 20 + 30 * k;
-    std::copy_n(s.name.begin(), std::min<std::size_t>(s.name.size(), 22), out.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy_n(s.name.begin(), std::min<std::size_t>(s.name.size(), 22),
+                out.begin() + static_cast<std::ptrdiff_t>(at));
     put16(at + 22, s.words);
     out[at + 24] = s.finetune;
     out[at + 25] = s.volume;
@@ -125,31 +124,5 @@ inline TestModule effect_module(int channels = 4) {
   m.patterns.assign(pattern_bytes(m), 0);
   return m;
 }
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "vostrel-test-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data()) != nullptr ? templ : std::string{};
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const std::string file = (std::filesystem::path(path_) / name).string();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace test

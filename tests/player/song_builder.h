@@ -12,6 +12,7 @@
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "player/module_builder.h"
+#include "support/fixtures.h"
 
 namespace test {
 
@@ -79,7 +80,7 @@ class PlayerFixture : public ::testing::Test {
 
   platform::Machine machine_;
   platform::MachineScope scope_;
-  TempDir dir_;
+  fixtures::ScratchDir dir_;
 };
 
 }  // namespace test

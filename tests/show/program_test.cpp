@@ -40,7 +40,7 @@ TEST(ProgramStart, FromAGraphicsModeTheScreenPassesThroughTextMode) {
   } cases[] = {
       {0x13, "3 19 "},  // the library's switch to text, then the show's mode 13h
       {0x12, "3 19 "},
-      {0x07, "19 "},    // monochrome text is a text mode
+      {0x07, "19 "},  // monochrome text is a text mode
       {0x03, "19 "},
   };
   for (const auto& c : cases) {

@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/timer.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "player/engine/player_state.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
+#include "show/program.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -45,7 +50,8 @@ void write_archive(bool with_crew = true) {
 void write_module() {
   std::vector<std::uint8_t> sine(2048);
   for (std::size_t i = 0; i < sine.size(); ++i)
-    sine[i] = static_cast<std::uint8_t>(static_cast<int>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0))));
+    sine[i] = static_cast<std::uint8_t>(
+        static_cast<int>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0))));
   test::TestModule m = test::song(4, 2, {{"sine", 1024, 0, 64, 0, 1024, sine}});
   test::Patterns p(2, 4);
   for (int r = 0; r < 64; ++r) {
@@ -166,6 +172,18 @@ TEST_F(ShowMusic, TheSameRunTwiceSoundsTheSame) {
   EXPECT_TRUE(a.stereo == b.stereo);
 }
 
+TEST_F(ShowMusic, SoundsTheSameAtEveryJumperSetting) {
+  write_archive();
+  write_module();
+  ASSERT_EQ(fixtures::run("env -u ULTRASND " + std::string(VOSTREL_EXE) + " --record default.wav").first, 0);
+  const Sound reference = read_wav("default.wav");
+  ASSERT_GT(reference.first_ms, 0);
+  for (const std::string value : {"210,1,1,5,5", "240,5,5,11,7", "260,"}) {
+    ASSERT_EQ(fixtures::run("ULTRASND=" + value + " " + VOSTREL_EXE + " --record at.wav").first, 0) << value;
+    EXPECT_TRUE(read_wav("at.wav").stereo == reference.stereo) << value;
+  }
+}
+
 TEST_F(ShowMusic, WithoutTheModuleTheShowRunsSilently) {
   write_archive();
   ASSERT_EQ(run_show(), 0);
@@ -206,6 +224,40 @@ TEST_F(ShowMusic, FailureExitsStopTheMusicToo) {
     EXPECT_GT(s.first_ms, 0);
     EXPECT_LE(s.last_ms, stop->ms + 0.1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The phases, in the program itself: mode 13h before the music, and after the show the
+// timer at its standard rate with the system's handler, the module released, the card
+// reset and the screen in text mode.
+TEST(ShowPhases, TheMusicRunsInsideModeThirteenAndIsTidiedAway) {
+  fixtures::ScratchDir dir;
+  write_archive();
+  write_module();
+  platform::Machine m;
+  platform::MachineScope scope(m);
+  player::reset_player_state();
+  ASSERT_TRUE(m.trace().open("trace.jsonl"));
+  const std::uint32_t free_before = m.dos().largest_free_paragraphs();
+  show::show_main();
+  m.trace().close();
+  EXPECT_EQ(m.timer().divisor(), 65536u);
+  EXPECT_EQ(pc::get_timer_vector(), platform::Timer::system_handler());
+  EXPECT_FALSE(player::player_control.playing);
+  EXPECT_FALSE(player::player_control.module_loaded);
+  EXPECT_EQ(m.dos().largest_free_paragraphs(), free_before);
+  EXPECT_EQ(pc::bios_video_mode(), 3);
+  std::vector<std::string> order;
+  for (const auto& e : read_trace("trace.jsonl"))
+    if (e.event == "mode" || e.event.rfind("music_", 0) == 0)
+      order.push_back(e.event + (e.event == "mode" ? e.fields.at("mode") : ""));
+  // The two screen resets of the timeline pass through text mode while the music plays.
+  EXPECT_EQ(order, (std::vector<std::string>{"mode19", "music_load", "music_start", "mode3", "mode19", "mode3",
+                                             "mode19", "music_stop", "mode3"}));
+  player::reset_player_state();
 }
 
 }  // namespace

@@ -10,20 +10,15 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/png.h"
-#include "platform/vga.h"
+#include "platform/devices/vga.h"
+#include "platform/record/png.h"
 #include "support/fixtures.h"
 
 namespace {
 
 using fixtures::Bytes;
 
-const std::vector<std::string> kPictures{
-    "gravis.pcx",   "crew.pcx",     "start.pcx",    "pordask0.pcx", "pordask1.pcx", "pordask2.pcx", "pordask3.pcx",
-    "pordask4.pcx", "pordask5.pcx", "pordask6.pcx", "brisol03.pcx", "brisol02.pcx", "brisol7.pcx",  "brisol01.pcx",
-    "brisol0.pcx",  "brisol4.pcx",  "brisol5.pcx",  "brisol6.pcx",  "brisol1.pcx",  "brisol3.pcx",  "brisol2.pcx",
-    "elf1.pcx",     "kerno1.pcx",   "qd1-2.pcx",    "qd1-1.pcx",    "greetz.pcx",   "wy1_01.pcx",   "wy1_02.pcx",
-    "wy1_03.pcx",   "wy1_04.pcx",   "wy1_05.pcx",   "wy1_06.pcx",   "wy1_07.pcx",   "wy1_08.pcx"};
+const std::vector<std::string>& kPictures = fixtures::kTimelinePictures;
 
 // Picture i fills the screen with colour i + 1, and colour i + 1 is (i, 2i, 63 - i).
 Bytes picture(int i) {
@@ -227,7 +222,8 @@ TEST(LiveShow, RunsInAWindowOnTheWallClock) {
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
   fixtures::ScratchDir dir;
   const auto start = std::chrono::steady_clock::now();
-  const auto [code, out] = fixtures::run("SDL_AUDIODRIVER=dummy " + std::string(VOSTREL_EXE) + " --trace live.jsonl 2>/dev/null");
+  const auto [code, out] =
+      fixtures::run("SDL_AUDIODRIVER=dummy " + std::string(VOSTREL_EXE) + " --trace live.jsonl 2>/dev/null");
   const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(code, 2);  // no archive: the first picture fails after the first pause
   EXPECT_TRUE(std::regex_match(out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"))) << out;

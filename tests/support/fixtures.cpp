@@ -65,8 +65,8 @@ Bytes archive(const std::vector<Entry>& entries, const Bytes& extra_directory) {
   Bytes data;
   Bytes dir;
   for (const auto& e : entries) {
-    const auto rec = archive_record(e.name, static_cast<std::uint32_t>(4 + data.size()),
-                                    static_cast<std::uint16_t>(e.data.size()));
+    const auto rec =
+        archive_record(e.name, static_cast<std::uint32_t>(4 + data.size()), static_cast<std::uint16_t>(e.data.size()));
     dir.insert(dir.end(), rec.begin(), rec.end());
     data.insert(data.end(), e.data.begin(), e.data.end());
   }
@@ -91,7 +91,8 @@ Bytes read_file(const std::filesystem::path& path) {
 
 ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
   std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() / ("vostrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  path_ = std::filesystem::temp_directory_path() /
+          ("vostrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(path_);
   std::filesystem::current_path(path_);
 }
@@ -100,6 +101,12 @@ ScratchDir::~ScratchDir() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string ScratchDir::write(const std::string& name, const Bytes& bytes) const {
+  const std::string file = *this / name;
+  write_file(file, bytes);
+  return file;
 }
 
 std::pair<int, std::string> run(const std::string& command) {

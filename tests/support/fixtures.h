@@ -12,6 +12,14 @@ namespace fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Every picture the timeline names, in the order it first shows them.
+inline const std::vector<std::string> kTimelinePictures{
+    "gravis.pcx",   "crew.pcx",     "start.pcx",    "pordask0.pcx", "pordask1.pcx", "pordask2.pcx", "pordask3.pcx",
+    "pordask4.pcx", "pordask5.pcx", "pordask6.pcx", "brisol03.pcx", "brisol02.pcx", "brisol7.pcx",  "brisol01.pcx",
+    "brisol0.pcx",  "brisol4.pcx",  "brisol5.pcx",  "brisol6.pcx",  "brisol1.pcx",  "brisol3.pcx",  "brisol2.pcx",
+    "elf1.pcx",     "kerno1.pcx",   "qd1-2.pcx",    "qd1-1.pcx",    "greetz.pcx",   "wy1_01.pcx",   "wy1_02.pcx",
+    "wy1_03.pcx",   "wy1_04.pcx",   "wy1_05.pcx",   "wy1_06.pcx",   "wy1_07.pcx",   "wy1_08.pcx"};
+
 // A PCX block with the given bounds, image data and a palette of 256 (r, g, b) 8-bit triples.
 Bytes pcx(std::uint16_t xmin, std::uint16_t ymin, std::uint16_t xmax, std::uint16_t ymax, const Bytes& image,
           const Bytes& palette);
@@ -50,6 +58,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Writes a file into the folder; gives its path.
+  std::string write(const std::string& name, const Bytes& bytes) const;
 
  private:
   std::filesystem::path path_;

@@ -26,11 +26,11 @@ struct PlayerLinks {
   std::array<std::uint16_t, kMaxSamples>* sample_volume;
   std::array<std::uint16_t, kMaxSamples>* sample_loop_start;
   std::array<std::uint16_t, kMaxSamples>* sample_loop_length;
-  std::array<std::uint32_t, kMaxEffectSamples>* effect_dram_address;
-  std::array<std::uint16_t, kMaxEffectSamples>* effect_length;
-  std::array<std::uint16_t, kMaxEffectSamples>* effect_volume;
-  std::array<std::uint16_t, kMaxEffectSamples>* effect_loop_start;
-  std::array<std::uint16_t, kMaxEffectSamples>* effect_loop_length;
+  std::array<std::uint32_t, kMaxBankSamples>* effect_dram_address;
+  std::array<std::uint16_t, kMaxBankSamples>* effect_length;
+  std::array<std::uint16_t, kMaxBankSamples>* effect_volume;
+  std::array<std::uint16_t, kMaxBankSamples>* effect_loop_start;
+  std::array<std::uint16_t, kMaxBankSamples>* effect_loop_length;
 };
 static_assert(sizeof(PlayerLinks) == 18 * sizeof(void*));
 

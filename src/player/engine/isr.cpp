@@ -11,18 +11,14 @@
 namespace player {
 namespace {
 
-constexpr platform::Port kPortPitMode = 0x43;
-constexpr platform::Port kPortPitData0 = 0x40;
-constexpr platform::Port kPortPicCommand = 0x20;
 constexpr std::uint8_t kPitChannel0Square = 0x36;  // channel 0, low then high byte, mode 3, binary
-constexpr std::uint8_t kPicEndOfInterrupt = 0x20;
 constexpr std::uint32_t kInterruptsPerSecond = 1000;
 constexpr std::uint16_t kArpPhaseEnd = 6;
 
 void program_pit(std::uint16_t divisor) {
-  pc::outb(kPortPitMode, kPitChannel0Square);
-  pc::outb(kPortPitData0, static_cast<std::uint8_t>(divisor & 0xFF));
-  pc::outb(kPortPitData0, static_cast<std::uint8_t>(divisor >> 8));
+  pc::outb(pc::kPortPitMode, kPitChannel0Square);
+  pc::outb(pc::kPortPitData0, static_cast<std::uint8_t>(divisor & 0xFF));
+  pc::outb(pc::kPortPitData0, static_cast<std::uint8_t>(divisor >> 8));
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ void timer_remove() {
 }
 
 void player_isr() {
-  pc::outb(kPortPicCommand, kPicEndOfInterrupt);
+  pc::outb(pc::kPortPicCommand, pc::kPicEndOfInterrupt);
   pc::sti();
   ++player.interrupt_count;
   ++player.subtick;

@@ -11,36 +11,35 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos.h"
-#include "platform/timer.h"
+#include "platform/pc_types.h"
 #include "player/synth/tables.h"
 
 namespace player {
 
 inline constexpr int kMaxChannels = 8;
 inline constexpr int kMaxSamples = 31;
-inline constexpr int kMaxEffectSamples = 63;
-inline constexpr std::size_t kHeaderBytes = 1084;  // the 31-sample head; the 15-sample one is 600
+inline constexpr int kMaxBankSamples = 63;
+inline constexpr std::size_t kHead31Bytes = 1084;  // the 31-sample module head, the longer of the two
 inline constexpr int kOrderEntries = 128;
 inline constexpr std::uint16_t kDefaultBasePort = 0x220;
 inline constexpr std::uint16_t kFullScale = 64;  // master_volume and effect_volume at 100 %
-inline constexpr std::uint16_t kFirstEffectVoice = 8;
+inline constexpr std::uint16_t kFirstBankVoice = 8;
 
 // One music channel; channel i is played by GF1 voice i. The layout is published (52 bytes,
 // records back to back), so every field has a fixed width and there is no padding.
 struct ChannelState {
-  std::uint32_t sample_start;   // card address of the sample's first byte
-  std::uint16_t freq_ctl;       // frequency control for the next start pass
-  std::uint16_t volume;         // 0..63
-  std::uint16_t prev_volume;    // volume when the tick began: the ramp's start
-  std::uint16_t finetune_row;   // finetune * 72: byte offset of its PeriodTable row
-  std::uint16_t loop_start;     // bytes from the sample's start
-  std::uint16_t loop_length;    // bytes
-  std::uint16_t play_end;       // where the voice ends or loops, bytes from the start
-  std::uint16_t period;         // current period; 0 after a note cut
-  std::uint8_t effect;          // 0..15
+  std::uint32_t sample_start;  // card address of the sample's first byte
+  std::uint16_t freq_ctl;      // frequency control for the next start pass
+  std::uint16_t volume;        // 0..63
+  std::uint16_t prev_volume;   // volume when the tick began: the ramp's start
+  std::uint16_t finetune_row;  // finetune * 72: byte offset of its PeriodTable row
+  std::uint16_t loop_start;    // bytes from the sample's start
+  std::uint16_t loop_length;   // bytes
+  std::uint16_t play_end;      // where the voice ends or loops, bytes from the start
+  std::uint16_t period;        // current period; 0 after a note cut
+  std::uint8_t effect;         // 0..15
   std::uint8_t effect_param;
-  std::uint16_t vibrato_pos;    // low 8 bits used, wrapping
+  std::uint16_t vibrato_pos;  // low 8 bits used, wrapping
   std::uint8_t vibrato_depth;
   std::uint8_t vibrato_speed;
   std::uint16_t porta_target;   // period of the last note read, at the channel's finetune
@@ -80,18 +79,18 @@ struct SampleTable {
 
 // The sound-effect samples, the same without finetune.
 struct EffectBank {
-  std::array<std::uint32_t, kMaxEffectSamples> dram_address;
-  std::array<std::uint16_t, kMaxEffectSamples> length;
-  std::array<std::uint16_t, kMaxEffectSamples> volume;
-  std::array<std::uint16_t, kMaxEffectSamples> loop_start;
-  std::array<std::uint16_t, kMaxEffectSamples> loop_length;
+  std::array<std::uint32_t, kMaxBankSamples> dram_address;
+  std::array<std::uint16_t, kMaxBankSamples> length;
+  std::array<std::uint16_t, kMaxBankSamples> volume;
+  std::array<std::uint16_t, kMaxBankSamples> loop_start;
+  std::array<std::uint16_t, kMaxBankSamples> loop_length;
 };
 
 // Member names keep the published spellings, tables included.
 struct PlayerState {
   Signatures signatures = kSignatures;
   std::uint8_t has_31_samples = 0;
-  std::array<std::uint8_t, kHeaderBytes> header_buffer{};
+  std::array<std::uint8_t, kHead31Bytes> header_buffer{};
   std::uint8_t song_length = 0;
   std::uint8_t restart_pos = 0;  // 120 or more: position 0
   std::array<std::uint8_t, kOrderEntries> orders{};
@@ -108,18 +107,18 @@ struct PlayerState {
   std::uint16_t channel_count = 4;
   std::uint16_t effect_sample_count = 0;
   std::uint16_t effect_volume = kFullScale;
-  std::uint16_t next_effect_voice = kFirstEffectVoice;
+  std::uint16_t next_effect_voice = kFirstBankVoice;
   std::uint16_t base_port = kDefaultBasePort;
   std::uint16_t error_code = 0;
-  platform::FileHandle file_handle = 0;
+  pc::FileHandle file_handle = 0;
   std::uint16_t speed = 0;
   std::uint16_t tick_countdown = 0;
   std::array<std::uint16_t, kFrequencyTableSize> FrequencyTable{};
   std::uint32_t row_ptr = 0;  // byte position in pattern memory; may pass 64 KB
-  platform::Segment sample_buffer_seg = 0;
-  platform::Segment pattern_seg = 0;
+  pc::Segment sample_buffer_seg = 0;
+  pc::Segment pattern_seg = 0;
   std::uint16_t break_row = 0;
-  platform::InterruptHandler old_timer_vector = nullptr;
+  pc::InterruptHandler old_timer_vector = nullptr;
   std::uint32_t dram_base = 0;
   std::uint32_t dram_top = 0;
   std::uint32_t tick_increment = 0;
@@ -146,8 +145,8 @@ struct Gf1State {
 // What the control interface knows about the player, kept apart from the published block.
 // playing is only ever true while module_loaded is.
 struct ControlState {
-  bool playing = false;        // the timer handler is installed and the music runs
-  bool module_loaded = false;  // patterns in memory, samples on the card
+  bool playing = false;           // the timer handler is installed and the music runs
+  bool module_loaded = false;     // patterns in memory, samples on the card
   std::uint16_t mix_control = 1;  // line in off, line out on, microphone off
 };
 

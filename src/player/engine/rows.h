@@ -21,8 +21,8 @@ inline constexpr std::uint8_t kExtendedNoteDelay = 0xD;
 
 // One pattern cell as the format packs it.
 struct Cell {
-  std::uint8_t sample;  // 0: none
-  std::uint16_t period; // 0: no note
+  std::uint8_t sample;   // 0: none
+  std::uint16_t period;  // 0: no note
   std::uint8_t effect;
   std::uint8_t param;
 };

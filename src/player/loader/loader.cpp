@@ -15,9 +15,7 @@ constexpr std::uint32_t kPieceBytes = 0x10000;
 constexpr std::uint32_t kLargestRead = 0xFFFF;  // one read request carries at most this
 constexpr std::uint32_t kStagingBytes = 0x10000;
 
-std::uint32_t paragraphs_for(std::uint32_t bytes) {
-  return (bytes + platform::kParagraphBytes - 1) / platform::kParagraphBytes;
-}
+std::uint32_t paragraphs_for(std::uint32_t bytes) { return (bytes + pc::kParagraphBytes - 1) / pc::kParagraphBytes; }
 
 // Pattern data in 64 KB pieces: 65,535 bytes and then the piece's last byte, the rest at
 // the start of the next piece (a read of 0 bytes when there is none).
@@ -41,12 +39,11 @@ void load_samples(std::span<std::uint8_t> staging) {
     table.length[i] = s.length;
     if (!s.loaded) {
       // Too short to play: passed over in the file, the card and the address untouched.
-      pc::file_seek(player.file_handle, s.file_bytes, platform::SeekFrom::Current);
+      pc::file_seek(player.file_handle, s.file_bytes, pc::SeekFrom::Current);
     } else {
       // A short read leaves in the buffer what an earlier sample left there.
       pc::file_read(player.file_handle, staging.first(s.length));
-      if (s.file_bytes > s.length)
-        pc::file_seek(player.file_handle, s.file_bytes - s.length, platform::SeekFrom::Current);
+      if (s.file_bytes > s.length) pc::file_seek(player.file_handle, s.file_bytes - s.length, pc::SeekFrom::Current);
       table.dram_address[i] = player.dram_top;
       for (std::uint32_t b = 0; b < s.length; ++b) gf1_poke(player.dram_top + b, staging[b]);
       gf1_poke(player.dram_top + s.length, staging[s.length - 1u]);
@@ -67,7 +64,7 @@ void set_pans() {
 }  // namespace
 
 bool load_module(const char* name) {
-  const auto opened = pc::file_open(std::string_view(name), platform::OpenMode::Read);
+  const auto opened = pc::file_open(std::string_view(name), pc::OpenMode::Read);
   if (!opened.ok()) {
     player.error_code = kLoadOpenFailed;
     return false;
@@ -76,12 +73,12 @@ bool load_module(const char* name) {
   const std::uint32_t pattern_count = read_module_head();
 
   bool loaded = false;
-  const std::uint32_t pattern_bytes = pattern_count * player.channel_count * kPatternBytesPerChannel;
+  const std::uint32_t pattern_bytes = module_pattern_bytes(pattern_count, player.channel_count);
   const auto patterns = pc::mem_alloc(paragraphs_for(pattern_bytes));
   if (!patterns.ok()) {
     player.error_code = kLoadNoMemory;
   } else {
-    const platform::Segment earlier_patterns = player.pattern_seg;
+    const pc::Segment earlier_patterns = player.pattern_seg;
     player.pattern_seg = patterns.value;
     read_patterns(pc::mem_block(patterns.value), pattern_bytes);
 

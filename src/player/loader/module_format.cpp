@@ -86,8 +86,10 @@ SettledSample settle_sample(const SampleHeader& header, bool has_31_samples) {
   s.loop_start = ls;
   s.loop_length = ll;
   // A loop that starts past the end would wrap into a loop through other samples' memory.
-  if (ls > s.length) s.loop_length = 0;
-  else if (static_cast<std::uint16_t>(ls + ll) > s.length) s.loop_length = static_cast<std::uint16_t>(s.length - ls);
+  if (ls > s.length)
+    s.loop_length = 0;
+  else if (static_cast<std::uint16_t>(ls + ll) > s.length)
+    s.loop_length = static_cast<std::uint16_t>(s.length - ls);
   return s;
 }
 

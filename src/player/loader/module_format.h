@@ -15,7 +15,6 @@
 
 namespace player {
 
-inline constexpr std::size_t kHead31Bytes = 1084;
 inline constexpr std::size_t kHead15Bytes = 600;
 inline constexpr std::size_t kSongData31Offset = 950;  // song length, restart, 128 orders
 inline constexpr std::size_t kSongData15Offset = 470;
@@ -27,6 +26,10 @@ inline constexpr int kSamples15 = 15;
 inline constexpr std::uint32_t kRowsPerPattern = 64;
 inline constexpr std::uint32_t kCellBytes = 4;
 inline constexpr std::uint32_t kPatternBytesPerChannel = kRowsPerPattern * kCellBytes;
+// The bytes of a module's patterns, which follow its head in the file.
+inline constexpr std::uint32_t module_pattern_bytes(std::uint32_t pattern_count, std::uint32_t channels) {
+  return pattern_count * channels * kPatternBytesPerChannel;
+}
 // A sample is staged whole in a 64 KB buffer and its byte length is 16 bits: longer
 // samples keep their first 65,534 bytes (a whole number of words).
 inline constexpr std::uint32_t kMaxSampleBytes = 65'534;
@@ -42,11 +45,11 @@ struct SampleHeader {
 };
 
 struct SettledSample {
-  bool loaded;               // 3 words or more
-  std::uint32_t file_bytes;  // what the sample takes in the file
-  std::uint16_t length;      // bytes put on the card, 0 when not loaded
-  std::uint16_t loop_start;  // bytes
-  std::uint16_t loop_length; // bytes, ending at the sample's end at the latest
+  bool loaded;                // 3 words or more
+  std::uint32_t file_bytes;   // what the sample takes in the file
+  std::uint16_t length;       // bytes put on the card, 0 when not loaded
+  std::uint16_t loop_start;   // bytes
+  std::uint16_t loop_length;  // bytes, ending at the sample's end at the latest
 };
 
 // Precondition: the module file is open in player.file_handle at its start. Sets

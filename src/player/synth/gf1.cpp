@@ -29,9 +29,7 @@ Port gf1_port(Port offset) { return static_cast<Port>(player.base_port + offset)
 std::uint16_t gf1_address_form(std::uint32_t address) {
   return static_cast<std::uint16_t>((address & kDramAddressMask) >> 7);
 }
-std::uint16_t gf1_address_low_form(std::uint32_t address) {
-  return static_cast<std::uint16_t>((address & 0x7F) << 9);
-}
+std::uint16_t gf1_address_low_form(std::uint32_t address) { return static_cast<std::uint16_t>((address & 0x7F) << 9); }
 
 void gf1_select_voice(std::uint8_t voice) { pc::outb(gf1_port(kPortVoiceSelect), voice); }
 

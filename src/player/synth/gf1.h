@@ -29,20 +29,20 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/port_bus.h"
+#include "platform/pc_types.h"
 
 namespace player {
 
-using platform::Port;
+using pc::Port;
 
 // Port offsets from base_port.
-inline constexpr Port kPortMixControl = 0x000;   // 2X0
-inline constexpr Port kPortIrqStatus = 0x006;    // 2X6
-inline constexpr Port kPortVoiceSelect = 0x102;  // 3X2
+inline constexpr Port kPortMixControl = 0x000;      // 2X0
+inline constexpr Port kPortIrqStatus = 0x006;       // 2X6
+inline constexpr Port kPortVoiceSelect = 0x102;     // 3X2
 inline constexpr Port kPortRegisterSelect = 0x103;  // 3X3
-inline constexpr Port kPortData16 = 0x104;       // 3X4
-inline constexpr Port kPortData8 = 0x105;        // 3X5
-inline constexpr Port kPortDramData = 0x107;     // 3X7
+inline constexpr Port kPortData16 = 0x104;          // 3X4
+inline constexpr Port kPortData8 = 0x105;           // 3X5
+inline constexpr Port kPortDramData = 0x107;        // 3X7
 // An unrelated port whose reads serve as a bus delay.
 inline constexpr Port kPortDelay = 0x300;
 
@@ -75,16 +75,15 @@ inline constexpr std::uint8_t kRegPositionLowRead = kRegReadBack | kRegPositionL
 inline constexpr std::uint8_t kRegIrqSource = 0x8F;
 
 // Voice control and ramp control values.
-inline constexpr std::uint8_t kVoiceStop = 0x03;        // stopped + stop
+inline constexpr std::uint8_t kVoiceStop = 0x03;  // stopped + stop
 inline constexpr std::uint8_t kVoiceLoop = 0x08;
-inline constexpr std::uint8_t kVoiceModeKeep = 0xE7;    // all but the loop and bidirectional bits
+inline constexpr std::uint8_t kVoiceModeKeep = 0xE7;  // all but the loop and bidirectional bits
 inline constexpr std::uint8_t kVoiceIrqEnableOff = 0xDF;
 inline constexpr std::uint8_t kRampStop = 0x03;
 inline constexpr std::uint8_t kRampUp = 0x00;
 inline constexpr std::uint8_t kRampDown = 0x40;
 
 inline constexpr std::uint32_t kDramAddressMask = 0xFFFFF;  // card addresses are 20 bits
-inline constexpr std::uint32_t kDramBankBytes = 0x10000;    // what register 0x43 covers
 
 inline constexpr int kPauseReads = 6;
 inline constexpr int kDelayReads = 7;

@@ -11,14 +11,14 @@
 namespace player {
 
 inline constexpr int kFinetunes = 16;
-inline constexpr int kNotes = 36;                 // three octaves
+inline constexpr int kNotes = 36;                   // three octaves
 inline constexpr int kPeriodRowBytes = kNotes * 2;  // what finetune_row counts in
-inline constexpr int kNoteOfPeriodSize = 857;     // periods 0..856
-inline constexpr int kFrequencyTableSize = 908;   // periods 0..907
+inline constexpr int kNoteOfPeriodSize = 857;       // periods 0..856
+inline constexpr int kFrequencyTableSize = 908;     // periods 0..907
 inline constexpr int kLowestTabledPeriod = 108;
 inline constexpr int kVolumeSteps = 64;
 inline constexpr int kVibratoSteps = 32;
-inline constexpr int kPanRows = 3;                // 4, 6 and 8 channels
+inline constexpr int kPanRows = 3;  // 4, 6 and 8 channels
 inline constexpr int kPannedVoices = 16;
 inline constexpr int kSignatureCount = 5;
 inline constexpr int kSignatureBytes = 4;
@@ -28,11 +28,8 @@ using PanRows = std::array<std::array<std::uint8_t, kPannedVoices>, kPanRows>;
 using Signatures = std::array<std::array<char, kSignatureBytes>, kSignatureCount>;
 
 // Module signatures of the 31-sample form, in the order they are compared.
-inline constexpr Signatures kSignatures = {{{'M', '.', 'K', '.'},
-                                            {'F', 'L', 'T', '4'},
-                                            {'6', 'C', 'H', 'N'},
-                                            {'8', 'C', 'H', 'N'},
-                                            {'O', 'C', 'T', 'A'}}};
+inline constexpr Signatures kSignatures = {
+    {{'M', '.', 'K', '.'}, {'F', 'L', 'T', '4'}, {'6', 'C', 'H', 'N'}, {'8', 'C', 'H', 'N'}, {'O', 'C', 'T', 'A'}}};
 
 // Tracker finetune periods: row = the sample's 4-bit finetune (0..7 = 0..+7, 8..15 = -8..-1), lowest note first.
 inline constexpr PeriodRows kPeriodTable = {
@@ -88,12 +85,11 @@ inline constexpr std::array<std::uint8_t, kVibratoSteps> kVibratoSine = {
 
 // GF1 current-volume values (register 0x09) for volumes 0..63; entry 0 is the rest level.
 inline constexpr std::array<std::uint16_t, kVolumeSteps> kVolumeTable = {
-    0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0, 0xB700, 0xB930, 0xBB50,
-    0xBD90, 0xBFB0, 0xC0D0, 0xC1E0, 0xC300, 0xC3F0, 0xC500, 0xC610, 0xC6F0, 0xC7E0, 0xC8E0,
-    0xC9E0, 0xCAF0, 0xCBC0, 0xCCE0, 0xCDC0, 0xCEB0, 0xCFA0, 0xD040, 0xD0C0, 0xD150, 0xD1A0,
-    0xD230, 0xD2C0, 0xD320, 0xD380, 0xD410, 0xD480, 0xD4E0, 0xD550, 0xD5C0, 0xD630, 0xD6A0,
-    0xD720, 0xD790, 0xD810, 0xD890, 0xD900, 0xD990, 0xD9D0, 0xDA50, 0xDAD0, 0xDB20, 0xDBB0,
-    0xDBF0, 0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80};
+    0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0, 0xB700, 0xB930, 0xBB50, 0xBD90, 0xBFB0,
+    0xC0D0, 0xC1E0, 0xC300, 0xC3F0, 0xC500, 0xC610, 0xC6F0, 0xC7E0, 0xC8E0, 0xC9E0, 0xCAF0, 0xCBC0, 0xCCE0,
+    0xCDC0, 0xCEB0, 0xCFA0, 0xD040, 0xD0C0, 0xD150, 0xD1A0, 0xD230, 0xD2C0, 0xD320, 0xD380, 0xD410, 0xD480,
+    0xD4E0, 0xD550, 0xD5C0, 0xD630, 0xD6A0, 0xD720, 0xD790, 0xD810, 0xD890, 0xD900, 0xD990, 0xD9D0, 0xDA50,
+    0xDAD0, 0xDB20, 0xDBB0, 0xDBF0, 0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80};
 
 // Pan positions (0 left .. 15 right) of voices 0..15, one row per channel count 4, 6, 8.
 inline constexpr PanRows kPanTable = {{

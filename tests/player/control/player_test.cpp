@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/devices/timer.h"
 #include "platform/pc.h"
-#include "platform/timer.h"
 #include "player/control/player_links.h"
 #include "player/engine/isr.h"
 #include "player/engine/player_state.h"
@@ -152,9 +152,9 @@ TEST_F(ControlTest, UltrasndGivesTheBasePort) {
     std::uint16_t port;
   };
   const Case cases[] = {
-      {std::nullopt, 0x220},    {"", 0x220},           {"240", 0x220},      {"2400", 0x220},
-      {"240,1,1,5,5", 0x240},   {"260,", 0x260},       {"210,3", 0x210},    {"2A0,1", 0x310},
-      {"xA?,", 0x310},          {"2 0,", 0x100},       {"250 ,", 0x220},
+      {std::nullopt, 0x220},  {"", 0x220},     {"240", 0x220},   {"2400", 0x220},
+      {"240,1,1,5,5", 0x240}, {"260,", 0x260}, {"210,3", 0x210}, {"2A0,1", 0x310},
+      {"xA?,", 0x310},        {"2 0,", 0x100}, {"250 ,", 0x220},
   };
   for (const auto& c : cases) {
     player.base_port = 0x220;

@@ -49,11 +49,12 @@ TEST_F(IsrAllocationTest, TheHandlerAllocatesNothingEvenWhileTracing) {
   test::Patterns p(2, 8);
   for (int r = 0; r < 64; ++r)
     for (int c = 0; c < 8; ++c)
-      p.put(r % 2, r, c, test::Note{static_cast<std::uint8_t>(1 + (r + c) % 2), 428, static_cast<std::uint8_t>(r % 16),
-                                    static_cast<std::uint8_t>(r * 4)});
+      p.put(r % 2, r, c,
+            test::Note{static_cast<std::uint8_t>(1 + (r + c) % 2), 428, static_cast<std::uint8_t>(r % 16),
+                       static_cast<std::uint8_t>(r * 4)});
   m.patterns = p.bytes();
   ASSERT_TRUE(load(m));
-  ASSERT_TRUE(machine_.trace().open(dir_.path() + "/trace.jsonl"));
+  ASSERT_TRUE(machine_.trace().open(dir_ / "trace.jsonl"));
   player_start();
   pc::set_timer_vector(&watched_isr);
   g_handler_allocations = 0;

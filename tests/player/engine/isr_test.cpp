@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "platform/devices/timer.h"
 #include "platform/pc.h"
-#include "platform/timer.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "player/gf1_traffic.h"

@@ -41,12 +41,18 @@ Script script(const std::vector<platform::PortEvent>& events) {
     }
     flush_reads();
     const bool w8 = e.access == Access::Write8;
-    if (w8 && e.port == kBase + 0x102) out.push_back("voice " + std::to_string(e.value));
-    else if (w8 && e.port == kBase + 0x103) reg = hex(e.value, 2);
-    else if (w8 && e.port == kBase + 0x105) out.push_back("r" + reg + "=" + hex(e.value, 2));
-    else if (e.access == Access::Write16 && e.port == kBase + 0x104) out.push_back("w" + reg + "=" + hex(e.value, 4));
-    else if (e.access == Access::Read16 && e.port == kBase + 0x104) out.push_back("read" + reg);
-    else out.push_back("port " + hex(e.port, 3));
+    if (w8 && e.port == kBase + 0x102)
+      out.push_back("voice " + std::to_string(e.value));
+    else if (w8 && e.port == kBase + 0x103)
+      reg = hex(e.value, 2);
+    else if (w8 && e.port == kBase + 0x105)
+      out.push_back("r" + reg + "=" + hex(e.value, 2));
+    else if (e.access == Access::Write16 && e.port == kBase + 0x104)
+      out.push_back("w" + reg + "=" + hex(e.value, 4));
+    else if (e.access == Access::Read16 && e.port == kBase + 0x104)
+      out.push_back("read" + reg);
+    else
+      out.push_back("port " + hex(e.port, 3));
   }
   flush_reads();
   return out;
@@ -157,10 +163,8 @@ TEST_F(PassesTest, SampleChangeWithoutANoteCarriesTheOffset) {
     bool reads;
   };
   const Case cases[] = {
-      {"the same place", 1, 150, 0, 600, 150, true},
-      {"limited to the new end", 1, 900, 0, 600, 599, true},
-      {"an offset effect wins", 1, 150, 300, 600, 300, true},
-      {"no sample before", 0, 150, 0, 600, 0, false},
+      {"the same place", 1, 150, 0, 600, 150, true},          {"limited to the new end", 1, 900, 0, 600, 599, true},
+      {"an offset effect wins", 1, 150, 300, 600, 300, true}, {"no sample before", 0, 150, 0, 600, 0, false},
       {"into an empty sample", 1, 150, 0, 0, 0, false},
   };
   for (const auto& c : cases) {
@@ -172,9 +176,8 @@ TEST_F(PassesTest, SampleChangeWithoutANoteCarriesTheOffset) {
     EXPECT_EQ(for_voice(v, 0), kRampFrom40ToSilence) << c.what;
     const Script s = run_start_pass();
     Script expected = c.reads ? Script{"read8A", "read8B"} : Script{};
-    expected = expected + address("0A", "0B", s2 + c.offset) + Script{"pause"} +
-               address("04", "05", s2 + c.play_end) + address("02", "03", s2 + 100) +
-               Script{"r00=08", "pause"} + kRampFromSilenceTo40 + Script{"w01=0114"};
+    expected = expected + address("0A", "0B", s2 + c.offset) + Script{"pause"} + address("04", "05", s2 + c.play_end) +
+               address("02", "03", s2 + 100) + Script{"r00=08", "pause"} + kRampFromSilenceTo40 + Script{"w01=0114"};
     EXPECT_EQ(for_voice(s, 0), expected) << c.what;
     EXPECT_TRUE(for_voice(s, 0, 1).empty()) << c.what << ": moved, not started";
   }
@@ -222,11 +225,9 @@ TEST_F(PassesTest, CardVolumeUnderTheMasterVolume) {
   struct Case {
     std::uint16_t volume, scale, entry;
   };
-  const Case cases[] = {{63, 64, 63}, {40, 64, 40}, {0, 64, 0},  {63, 48, 47}, {1, 48, 1},
-                        {63, 32, 32}, {1, 32, 1},   {2, 32, 1},  {63, 0, 0},   {63, 200, 63},
-                        {99, 64, 63}};
-  for (const auto& c : cases)
-    EXPECT_EQ(card_volume(c.volume, c.scale), t[c.entry]) << c.volume << " at " << c.scale;
+  const Case cases[] = {{63, 64, 63}, {40, 64, 40}, {0, 64, 0}, {63, 48, 47},  {1, 48, 1},  {63, 32, 32},
+                        {1, 32, 1},   {2, 32, 1},   {63, 0, 0}, {63, 200, 63}, {99, 64, 63}};
+  for (const auto& c : cases) EXPECT_EQ(card_volume(c.volume, c.scale), t[c.entry]) << c.volume << " at " << c.scale;
   // The passes use the master volume afresh.
   player.master_volume = 32;
   channel(1, 1, 0).prev_volume = 0;

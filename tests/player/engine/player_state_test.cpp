@@ -46,7 +46,9 @@ TEST(PlayerState, ResetRestoresEveryStartValue) {
 
 TEST(PlayerState, ChannelRecordsLieBackToBack) {
   EXPECT_EQ(sizeof(player.channels), 8 * 52u);
-  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&player.channels[1]) - reinterpret_cast<const std::uint8_t*>(&player.channels[0]), 52);
+  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&player.channels[1]) -
+                reinterpret_cast<const std::uint8_t*>(&player.channels[0]),
+            52);
 }
 
 TEST(PlayerLinks, PointAtTheMembersInOrder) {

@@ -49,7 +49,7 @@ TEST_F(RowsTest, SongOrderWrapsToTheRestartPosition) {
   const Case cases[] = {
       {4, 1, {0, 1, 2, 3, 1, 2, 3, 1}},
       {4, 0, {0, 1, 2, 3, 0, 1, 2, 3}},
-      {4, 119, {0, 1, 2, 3, 7, 7, 7}},  // not compared with the length: every later step wraps again
+      {4, 119, {0, 1, 2, 3, 7, 7, 7}},     // not compared with the length: every later step wraps again
       {4, 120, {0, 1, 2, 3, 0, 1, 2, 3}},  // 120 and up mean the start
       {4, 127, {0, 1, 2, 3, 0, 1}},
       {3, 5, {0, 1, 2, 5, 5, 5, 5}},  // a restart at or past the end plays orders[5] for ever
@@ -189,10 +189,10 @@ TEST_F(RowsTest, LoopsAndTheirPlayEnd) {
   };
   // 1000 bytes of sample.
   const Case cases[] = {
-      {0, 0, 0, 1000},    {0, 1, 0, 1000},     // 2 bytes or less: plays once, to its full length
-      {10, 1, 0, 1000},   {0, 2, 8, 4},        // 4 bytes: loops
-      {100, 50, 8, 300},  {100, 400, 8, 1000}, // a loop to the end
-      {600, 10, 0, 1000},                      // starts past the end: no loop
+      {0, 0, 0, 1000},    {0, 1, 0, 1000},      // 2 bytes or less: plays once, to its full length
+      {10, 1, 0, 1000},   {0, 2, 8, 4},         // 4 bytes: loops
+      {100, 50, 8, 300},  {100, 400, 8, 1000},  // a loop to the end
+      {600, 10, 0, 1000},                       // starts past the end: no loop
   };
   for (const auto& c : cases) {
     TestModule m = test::song(4, 1, {{"a", 500, 0, 40, c.loop_start_words, c.loop_length_words}});
@@ -210,7 +210,7 @@ TEST_F(RowsTest, LoopsAndTheirPlayEnd) {
 TEST_F(RowsTest, CellsBeyondTheTables) {
   TestModule m = test::song(4, 1, {{"a", 500, 0, 40, 0, 0}});
   Patterns p(1, 4);
-  p.put(0, 0, 0, Note{32, 0, 0, 0});     // no 32nd sample: no sample
+  p.put(0, 0, 0, Note{32, 0, 0, 0});       // no 32nd sample: no sample
   p.put(0, 0, 1, Note{0xFF, 4095, 0, 0});  // the largest period: note 0
   p.put(0, 0, 2, Note{1, 857, 0, 0});
   m.patterns = p.bytes();

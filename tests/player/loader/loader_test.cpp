@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "platform/gf1_card.h"
+#include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/engine/player_state.h"
@@ -12,6 +12,7 @@
 #include "player/loader/module_format.h"
 #include "player/module_builder.h"
 #include "player/synth/gf1.h"
+#include "support/fixtures.h"
 
 namespace player {
 namespace {
@@ -51,7 +52,7 @@ class LoaderTest : public ::testing::Test {
 
   platform::Machine machine_;
   platform::MachineScope scope_;
-  test::TempDir dir_;
+  fixtures::ScratchDir dir_;
   platform::PortRecorder recorder_{machine_.bus()};
   std::vector<std::uint8_t> file_;
 };
@@ -69,8 +70,8 @@ TEST_F(LoaderTest, SignaturesChooseFormChannelsAndMasterVolume) {
     bool has_31;
     int channels, master_volume;
   };
-  const Case cases[] = {{"M.K.", true, 4, 64}, {"FLT4", true, 4, 64}, {"6CHN", true, 6, 48}, {"8CHN", true, 8, 32},
-                        {"OCTA", true, 8, 32}, {"", false, 4, 64}};
+  const Case cases[] = {{"M.K.", true, 4, 64}, {"FLT4", true, 4, 64}, {"6CHN", true, 6, 48},
+                        {"8CHN", true, 8, 32}, {"OCTA", true, 8, 32}, {"", false, 4, 64}};
   for (const auto& c : cases) {
     reset_player_state();
     TestModule m = with_samples(c.signature, {{"a", 4}});
@@ -128,8 +129,8 @@ TEST_F(LoaderTest, LoopUnitsOfTheTwoForms) {
 
 TEST_F(LoaderTest, SampleFieldsAsKept) {
   // 1000 bytes, loop 900 + 200: the loop is shortened to end at the sample's end.
-  const std::vector<TestSample> samples = {{"a", 500, 0xF5, 64, 450, 100}, {"b", 500, 0x0E, 12, 0, 500},
-                                           {"c", 500, 0x08, 0, 200, 300}};
+  const std::vector<TestSample> samples = {
+      {"a", 500, 0xF5, 64, 450, 100}, {"b", 500, 0x0E, 12, 0, 500}, {"c", 500, 0x08, 0, 200, 300}};
   ASSERT_TRUE(load(with_samples("M.K.", samples)));
   const auto& t = player.SampleTable;
   EXPECT_EQ(t.finetune[0], 5);  // high nibble ignored
@@ -141,6 +142,19 @@ TEST_F(LoaderTest, SampleFieldsAsKept) {
   EXPECT_EQ(t.finetune[2], 8);
   EXPECT_EQ(t.loop_start[2], 400);
   EXPECT_EQ(t.loop_length[2], 600);
+}
+
+TEST_F(LoaderTest, ALoopThatStartsPastTheEndIsNoLoop) {
+  // 1000 bytes; a loop from byte 1200 would otherwise get (1000 - 1200) mod 65536 bytes.
+  for (const bool has31 : {true, false}) {
+    reset_player_state();
+    const std::uint16_t start = has31 ? 600 : 1200;
+    ASSERT_TRUE(
+        load(with_samples(has31 ? "M.K." : "", {{"past", 500, 0, 40, start, 10}, {"at", 500, 0, 40, start, 0}})));
+    EXPECT_EQ(player.SampleTable.loop_start[0], 1200);
+    EXPECT_EQ(player.SampleTable.loop_length[0], 0);
+    EXPECT_EQ(player.SampleTable.loop_length[1], 0);
+  }
 }
 
 TEST_F(LoaderTest, SamplesGoOneAfterAnotherWithACopyOfTheirLastByte) {
@@ -266,7 +280,8 @@ TEST_F(LoaderTest, PatternsAreReadIn64KPieces) {
     m.channels = c.channels;
     m.orders[5] = static_cast<std::uint8_t>(c.patterns - 1);
     std::vector<std::size_t> reads;
-    machine_.dos().set_read_observer([&](platform::FileHandle, std::size_t asked, std::uint16_t) { reads.push_back(asked); });
+    machine_.dos().set_read_observer(
+        [&](platform::FileHandle, std::size_t asked, std::uint16_t) { reads.push_back(asked); });
     ASSERT_TRUE(load(m)) << c.patterns;
     machine_.dos().set_read_observer({});
     // The head, the pattern pieces, then the one sample.
@@ -300,7 +315,8 @@ TEST_F(LoaderTest, PansForTheChannelCount) {
     ASSERT_EQ(pans.size(), 16u) << c.signature;
     for (int v = 0; v < 16; ++v) {
       EXPECT_EQ(pans[static_cast<std::size_t>(v)].voice, v);
-      EXPECT_EQ(pans[static_cast<std::size_t>(v)].value, c.pans[static_cast<std::size_t>(v)]) << c.signature << " voice " << v;
+      EXPECT_EQ(pans[static_cast<std::size_t>(v)].value, c.pans[static_cast<std::size_t>(v)])
+          << c.signature << " voice " << v;
     }
   }
 }
@@ -308,7 +324,7 @@ TEST_F(LoaderTest, PansForTheChannelCount) {
 TEST_F(LoaderTest, MissingFileTouchesNothing) {
   player.dram_top = 99;
   recorder_.clear();
-  EXPECT_FALSE(load_module((dir_.path() + "/absent.mod").c_str()));
+  EXPECT_FALSE(load_module((dir_ / "absent.mod").c_str()));
   EXPECT_EQ(player.error_code, 1);
   EXPECT_TRUE(recorder_.events().empty());
   EXPECT_EQ(player.dram_top, 99u);
@@ -364,8 +380,8 @@ TEST_F(LoaderTest, StagingBufferIsGivenBackAndPatternsFreedOnRequest) {
 
 TEST_F(LoaderTest, SampleOf32768WordsKeepsItsFirst65534Bytes) {
   // Loop fields in words: 30,000 + 10,000 runs past the kept bytes, 40,000 starts beyond them.
-  const TestModule m = with_samples("M.K.", {{"long", 32768, 0, 64, 30000, 10000}, {"next", 5},
-                                             {"longer", 65535, 0, 64, 40000, 2}, {"last", 3}});
+  const TestModule m = with_samples(
+      "M.K.", {{"long", 32768, 0, 64, 30000, 10000}, {"next", 5}, {"longer", 65535, 0, 64, 40000, 2}, {"last", 3}});
   ASSERT_TRUE(load(m));
   const auto& t = player.SampleTable;
   EXPECT_EQ(t.length[0], 65534);

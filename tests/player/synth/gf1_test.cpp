@@ -104,8 +104,10 @@ TEST_F(Gf1Test, ReadPositionDecodesTheTwoWords) {
     std::uint16_t high, low;
     std::uint32_t address;
   };
-  const Case cases[] = {{0x0246, 0x8A00, 0x12345}, {0x0246, 0x8BFF, 0x12345},  // fraction ignored
-                        {0x1FFF, 0xFE00, 0xFFFFF}, {0xFFFF, 0xFFFF, 0xFFFFF},  // 20 bits
+  const Case cases[] = {{0x0246, 0x8A00, 0x12345},
+                        {0x0246, 0x8BFF, 0x12345},  // fraction ignored
+                        {0x1FFF, 0xFE00, 0xFFFFF},
+                        {0xFFFF, 0xFFFF, 0xFFFFF},  // 20 bits
                         {0x0000, 0x0200, 0x00001}};
   for (const auto& c : cases) {
     card_.set(6, 0x8A, c.high);
@@ -121,7 +123,8 @@ TEST_F(Gf1Test, UploadCrossingA64KBoundarySetsTheBankAgain) {
   const std::uint8_t bytes[] = {1, 2, 3, 4};
   gf1_upload(bytes, 0x0FFFE, 0x80);
   const auto t = test::decode_card(recorder_.events(), kBase);
-  EXPECT_EQ(t.memory_writes, (std::vector<test::MemoryWrite>{{0x0FFFE, 0x81}, {0x0FFFF, 0x82}, {0x10000, 0x83}, {0x10001, 0x84}}));
+  EXPECT_EQ(t.memory_writes,
+            (std::vector<test::MemoryWrite>{{0x0FFFE, 0x81}, {0x0FFFF, 0x82}, {0x10000, 0x83}, {0x10001, 0x84}}));
   const auto bank = t.to(0x44);
   ASSERT_EQ(bank.size(), 2u);  // at the first byte and where the low word wraps
   EXPECT_EQ(bank[0].value, 0);
@@ -149,7 +152,8 @@ TEST_F(Gf1Test, DownloadAndPeekReadWhatUploadWrote) {
 
 TEST_F(Gf1Test, SequencesAreMaskedOnlyWhileTheHandlerIsInstalled) {
   std::vector<bool> masked;
-  const auto id = machine_.bus().add_observer([&](const PortEvent&) { masked.push_back(machine_.interrupts_disabled()); });
+  const auto id =
+      machine_.bus().add_observer([&](const PortEvent&) { masked.push_back(machine_.interrupts_disabled()); });
   const std::uint8_t bytes[] = {1, 2};
   auto run_all = [&] {
     gf1_set_pan(1, 4);

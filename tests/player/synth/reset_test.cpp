@@ -60,8 +60,8 @@ TEST_F(ResetTest, RegisterWritesInOrder) {
   EXPECT_EQ(events.back(), (PortEvent{Access::Write8, kMix, 0}));
 
   const auto t = test::decode_card(events);
-  std::vector<RegisterWrite> expected = {{0, 0x4C, 0, false},    {0, 0x4C, 1, false}, {0, 0x41, 0, false},
-                                         {0, 0x45, 0, false},    {0, 0x49, 0, false}, {0, 0x0E, 0xD3, false}};
+  std::vector<RegisterWrite> expected = {{0, 0x4C, 0, false}, {0, 0x4C, 1, false}, {0, 0x41, 0, false},
+                                         {0, 0x45, 0, false}, {0, 0x49, 0, false}, {0, 0x0E, 0xD3, false}};
   for (int v = 31; v >= 0; --v) {
     expected.push_back({v, 0x00, 3, false});
     expected.push_back({v, 0x0D, 3, false});
@@ -89,7 +89,8 @@ TEST_F(ResetTest, ClearsPendingInterruptsBeforeAndAfterSilencing) {
 
 TEST_F(ResetTest, RunsWithInterruptsMaskedAndRestoresThem) {
   std::vector<bool> masked;
-  const auto id = machine_.bus().add_observer([&](const PortEvent&) { masked.push_back(machine_.interrupts_disabled()); });
+  const auto id =
+      machine_.bus().add_observer([&](const PortEvent&) { masked.push_back(machine_.interrupts_disabled()); });
   gf1_reset();
   machine_.bus().remove_observer(id);
   ASSERT_FALSE(masked.empty());
@@ -118,9 +119,14 @@ TEST_F(ResetTest, SilenceVoicesStopsFromTheTopVoiceDown) {
   recorder_.clear();
   silence_voices(4);
   const auto t = test::decode_card(recorder_.events());
-  EXPECT_EQ(t.writes, (std::vector<RegisterWrite>{{3, 0x00, 3, false}, {3, 0x0D, 3, false}, {2, 0x00, 3, false},
-                                                  {2, 0x0D, 3, false}, {1, 0x00, 3, false}, {1, 0x0D, 3, false},
-                                                  {0, 0x00, 3, false}, {0, 0x0D, 3, false}}));
+  EXPECT_EQ(t.writes, (std::vector<RegisterWrite>{{3, 0x00, 3, false},
+                                                  {3, 0x0D, 3, false},
+                                                  {2, 0x00, 3, false},
+                                                  {2, 0x0D, 3, false},
+                                                  {1, 0x00, 3, false},
+                                                  {1, 0x0D, 3, false},
+                                                  {0, 0x00, 3, false},
+                                                  {0, 0x0D, 3, false}}));
   EXPECT_EQ(recorder_.events().size(), 4u * 5);  // a voice select and two register writes each
 }
 

@@ -52,7 +52,8 @@ TEST_F(TablesTest, FrequencyTableIsTheRoundedRateForEveryPeriod) {
     const std::uint64_t expected = p < 108 ? 0 : (rate * 200 + 3030) / 6060;
     ASSERT_EQ(player.FrequencyTable[static_cast<std::size_t>(p)], expected) << "period " << p;
     if (p > 108) {
-      ASSERT_LE(player.FrequencyTable[static_cast<std::size_t>(p)], player.FrequencyTable[static_cast<std::size_t>(p - 1)]);
+      ASSERT_LE(player.FrequencyTable[static_cast<std::size_t>(p)],
+                player.FrequencyTable[static_cast<std::size_t>(p - 1)]);
     }
   }
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/archive_file.h"
+#include "tools/archive/archive_file.h"
 
 namespace tools::music {
 

@@ -1,0 +1,16 @@
+// vostrel: the show, and the tools around it.
+
+#include <cstdio>
+#include <exception>
+
+#include "app/command_line.h"
+
+int main(int argc, char** argv) {
+  try {
+    return app::run_command_line(argc, argv);
+  } catch (const std::exception& e) {
+    // Nothing below should throw, but a failure must still end with a message, not a crash.
+    std::fprintf(stderr, "vostrel: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,646 @@
+#include "platform/devices/gf1_card.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+
+#include "platform/devices/gf1_card_private.h"
+
+namespace platform {
+
+using namespace gf1;
+
+Port gf1_base_from_ultrasnd(std::optional<std::string_view> value) {
+  if (!value || value->size() < 3) return kGf1DefaultBase;
+  const std::string_view v = *value;
+  if (v.size() > 3 && v[3] != ',') return kGf1DefaultBase;
+  // The jumpers offer 210 .. 260; anything else is not a setting this card can have.
+  if (v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '6') return kGf1DefaultBase;
+  return static_cast<Port>(0x200 + 0x10 * (v[1] - '0'));
+}
+
+namespace gf1 {
+
+CardState::CardState() : memory(kMemoryBytes + 1, 0), mix(kChunkFrames), out(2 * kChunkFrames) {
+  frame_period = Period{active_voices * kNanosPerSecond, kGf1MasterClockHz};
+}
+
+namespace {
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+Period frame_period_for(int voices) { return Period{voices * kNanosPerSecond, kGf1MasterClockHz}; }
+
+bool is_word_register(Byte reg) {
+  switch (reg) {
+    case kRegFrequency:
+    case kRegLoopStartHigh:
+    case kRegLoopStartLow:
+    case kRegEndHigh:
+    case kRegEndLow:
+    case kRegVolume:
+    case kRegPositionHigh:
+    case kRegPositionLow:
+    case kRegFrequency | kReadOffset:
+    case kRegLoopStartHigh | kReadOffset:
+    case kRegLoopStartLow | kReadOffset:
+    case kRegEndHigh | kReadOffset:
+    case kRegEndLow | kReadOffset:
+    case kRegVolume | kReadOffset:
+    case kRegPositionHigh | kReadOffset:
+    case kRegPositionLow | kReadOffset:
+    case kRegDramAddressLow:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A write keeps the chip's pending flag only while the IRQ stays enabled.
+void write_control(Byte& control, Byte value) {
+  const Byte pending = (value & kCtlIrqEnable) != 0 ? static_cast<Byte>(control & kCtlIrqPending) : Byte{0};
+  control = static_cast<Byte>((value & ~kCtlIrqPending) | pending);
+}
+
+void set_active_voices(CardState& s, int voices) {
+  if (voices == s.active_voices) return;
+  // The new rate starts at the next frame boundary of the old one.
+  s.segment_start += event_time(s.segment_frames, s.frame_period);
+  s.segment_frames = 0;
+  s.active_voices = voices;
+  s.frame_period = frame_period_for(voices);
+}
+
+void write_reset(CardState& s, Byte value) {
+  s.reset = value;
+  if ((value & kResetRun) != 0) return;
+  for (Voice& v : s.voices) {
+    v.control = kCtlHalted;
+    v.ramp_control = kCtlHalted;
+    v.volume = 0;
+    v.position = 0;
+    v.pan = 7;
+    v.ramp_frames = 0;
+  }
+}
+
+void write_byte(CardState& s, Byte reg, Byte value) {
+  s.rest_valid = false;
+  Voice& v = s.voices[s.voice_select];
+  switch (reg) {
+    case kRegVoiceControl:
+      write_control(v.control, value);
+      break;
+    case kRegRampRate:
+      v.ramp_rate = value;
+      break;
+    case kRegRampStart:
+      v.ramp_start = value;
+      break;
+    case kRegRampEnd:
+      v.ramp_end = value;
+      break;
+    case kRegPan:
+      v.pan = value & 0x0F;
+      break;
+    case kRegRampControl: {
+      const bool was_ramping = v.ramping();
+      write_control(v.ramp_control, value);
+      if (!was_ramping && v.ramping()) v.ramp_frames = 0;
+      break;
+    }
+    case kRegActiveVoices:
+      set_active_voices(s, std::max((value & 0x1F) + 1, kMinActiveVoices));
+      break;
+    case kRegDmaControl:
+      s.dma_control = value;
+      break;
+    case kRegDramAddressHigh:
+      s.dram_address = (s.dram_address & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x0F) << 16);
+      break;
+    case kRegTimerControl:
+      s.timer_control = value;
+      break;
+    case kRegSamplingControl:
+      s.sampling_control = value;
+      break;
+    case kRegReset:
+      write_reset(s, value);
+      break;
+    default:
+      break;
+  }
+}
+
+void write_word(CardState& s, Byte reg, Word value) {
+  s.rest_valid = false;
+  Voice& v = s.voices[s.voice_select];
+  switch (reg) {
+    case kRegFrequency:
+      v.frequency = value;
+      break;
+    case kRegLoopStartHigh:
+      v.loop_start = position_from_words(value, position_low_word(v.loop_start));
+      break;
+    case kRegLoopStartLow:
+      v.loop_start = position_from_words(position_high_word(v.loop_start), value);
+      break;
+    case kRegEndHigh:
+      v.end = position_from_words(value, position_low_word(v.end));
+      break;
+    case kRegEndLow:
+      v.end = position_from_words(position_high_word(v.end), value);
+      break;
+    case kRegVolume:
+      v.volume = value >> (16 - kVolumeBits);
+      break;
+    case kRegPositionHigh:
+      v.position = position_from_words(value, position_low_word(v.position));
+      break;
+    case kRegPositionLow:
+      v.position = position_from_words(position_high_word(v.position), value);
+      break;
+    case kRegDramAddressLow:
+      s.dram_address = (s.dram_address & 0xF0000) | value;
+      break;
+    default:
+      break;
+  }
+}
+
+Byte read_irq_source(CardState& s) {
+  for (int i = 0; i < kVoices; ++i) {
+    Voice& v = s.voices[static_cast<std::size_t>(i)];
+    const bool wave = (v.control & kCtlIrqPending) != 0;
+    const bool ramp = (v.ramp_control & kCtlIrqPending) != 0;
+    if (!wave && !ramp) continue;
+    v.control &= static_cast<Byte>(~kCtlIrqPending);
+    v.ramp_control &= static_cast<Byte>(~kCtlIrqPending);
+    return static_cast<Byte>(0x20 | i | (wave ? 0 : kIrqSourceNotWave) | (ramp ? 0 : kIrqSourceNotRamp));
+  }
+  return kIrqSourceNone;
+}
+
+// Reads of 0x41 and 0x49 clear the pending flag they report.
+Byte read_and_clear(Byte& reg) {
+  const Byte value = reg;
+  reg &= static_cast<Byte>(~kDmaIrqPending);
+  return value;
+}
+
+Byte read_byte(CardState& s, Byte reg) {
+  const Voice& v = s.voices[s.voice_select];
+  switch (reg) {
+    case kRegVoiceControl | kReadOffset:
+      return v.control;
+    case kRegRampRate | kReadOffset:
+      return v.ramp_rate;
+    case kRegRampStart | kReadOffset:
+      return v.ramp_start;
+    case kRegRampEnd | kReadOffset:
+      return v.ramp_end;
+    case kRegPan | kReadOffset:
+      return v.pan;
+    case kRegRampControl | kReadOffset:
+      return v.ramp_control;
+    case kRegActiveVoices | kReadOffset:
+      return static_cast<Byte>(0xC0 | (s.active_voices - 1));
+    case kRegIrqSource:
+      return read_irq_source(s);
+    case kRegDmaControl:
+      return read_and_clear(s.dma_control);
+    case kRegDramAddressHigh:
+      return static_cast<Byte>((s.dram_address >> 16) & 0x0F);
+    case kRegTimerControl:
+      return s.timer_control;
+    case kRegSamplingControl:
+      return read_and_clear(s.sampling_control);
+    case kRegReset:
+      return s.reset;
+    default:
+      return 0;
+  }
+}
+
+Word read_word(const CardState& s, Byte reg) {
+  const Voice& v = s.voices[s.voice_select];
+  switch (reg) {
+    case kRegFrequency | kReadOffset:
+      return v.frequency;
+    case kRegLoopStartHigh | kReadOffset:
+      return position_high_word(v.loop_start);
+    case kRegLoopStartLow | kReadOffset:
+      return position_low_word(v.loop_start);
+    case kRegEndHigh | kReadOffset:
+      return position_high_word(v.end);
+    case kRegEndLow | kReadOffset:
+      return position_low_word(v.end);
+    case kRegVolume | kReadOffset:
+      return static_cast<Word>(v.volume << (16 - kVolumeBits));
+    case kRegPositionHigh | kReadOffset:
+      return position_high_word(v.position);
+    case kRegPositionLow | kReadOffset:
+      return position_low_word(v.position);
+    case kRegDramAddressLow:
+      return static_cast<Word>(s.dram_address & 0xFFFF);
+    default:
+      return 0;
+  }
+}
+
+// The selected register as the 16-bit data port sees it: an 8-bit register sits in the
+// high byte, where 3X5 reads and writes it.
+Word read_data_word(CardState& s) {
+  const Byte reg = s.register_select;
+  if (is_word_register(reg)) return read_word(s, reg);
+  return static_cast<Word>(read_byte(s, reg) << 8);
+}
+
+void write_data_word(CardState& s, Word value) {
+  const Byte reg = s.register_select;
+  s.data_low_latch = static_cast<Byte>(value & 0xFF);
+  if (is_word_register(reg)) {
+    write_word(s, reg, value);
+  } else {
+    write_byte(s, reg, static_cast<Byte>(value >> 8));
+  }
+}
+
+void write_dram(CardState& s, Byte value) {
+  const std::uint32_t a = s.dram_address & kAddressMask;
+  s.rest_valid = false;
+  s.memory[a] = static_cast<std::int8_t>(value);
+  if (a == 0) s.memory[kMemoryBytes] = static_cast<std::int8_t>(value);
+}
+
+Byte read_irq_status(const CardState& s) {
+  Byte status = 0;
+  for (const Voice& v : s.voices) {
+    if ((v.control & kCtlIrqPending) != 0) status |= kIrqStatusWave;
+    if ((v.ramp_control & kCtlIrqPending) != 0) status |= kIrqStatusRamp;
+  }
+  return status;
+}
+
+Byte read_select(const CardState& s, Port offset) {
+  return offset == kPortVoiceSelect ? s.voice_select : s.register_select;
+}
+
+void write_select(CardState& s, Port offset, Byte value) {
+  if (offset == kPortVoiceSelect) {
+    s.voice_select = value & (kVoices - 1);
+  } else {
+    s.register_select = value;
+  }
+}
+
+// 3X4 as a byte: the low byte of a 16-bit register.
+Byte read_data_low(const CardState& s) {
+  const Byte reg = s.register_select;
+  return is_word_register(reg) ? static_cast<Byte>(read_word(s, reg) & 0xFF) : Byte{0};
+}
+
+// 3X5: an 8-bit register, or the high byte of a 16-bit one.
+Byte read_data_high(CardState& s) {
+  const Byte reg = s.register_select;
+  return is_word_register(reg) ? static_cast<Byte>(read_word(s, reg) >> 8) : read_byte(s, reg);
+}
+
+// A 16-bit register takes the low byte latched at 3X4 with this one.
+void write_data_high(CardState& s, Byte value) {
+  const Byte reg = s.register_select;
+  if (is_word_register(reg)) {
+    write_word(s, reg, static_cast<Word>(s.data_low_latch | (value << 8)));
+  } else {
+    write_byte(s, reg, value);
+  }
+}
+
+// --- Rendering ---------------------------------------------------------------------------
+
+// The sample under a position times 512: a + (b - a) * f / 512, kept exact.
+inline std::int32_t sample_at(const std::int8_t* mem, std::uint32_t pos) {
+  const std::uint32_t i = pos >> kFractionBits;
+  const std::int32_t a = mem[i];      // NOLINT(bugprone-signed-char-misuse): samples are signed bytes
+  const std::int32_t b = mem[i + 1];  // NOLINT(bugprone-signed-char-misuse)
+  return a * 512 + (b - a) * static_cast<std::int32_t>(pos & kFractionMask);
+}
+
+inline std::int32_t voice_gain(int volume, std::int32_t pan_q16) {
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(volume_gain_q24(volume)) * pan_q16) >> kPanGainBits);
+}
+
+// One chunk's sums, cleared only once a voice needs them.
+struct Mix {
+  Stereo* sums;
+  std::size_t frames;
+  bool cleared = false;
+  std::int64_t constant_left = 0;
+  std::int64_t constant_right = 0;
+
+  void prepare() {
+    if (cleared) return;
+    std::fill(sums, sums + frames, Stereo{0.0, 0.0});
+    cleared = true;
+  }
+};
+
+Stereo stereo_gain(std::int64_t gl, std::int64_t gr) {
+  return Stereo{static_cast<double>(gl), static_cast<double>(gr)};
+}
+
+// The hot loop: a moving voice at one gain, with no boundary inside the run and so no
+// wrap of the position either (runs end where the address space wraps). Kept out of line
+// so that it has the registers to itself.
+[[gnu::noinline]] void mix_moving(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step,
+                                  std::size_t n, Stereo gain, Stereo* __restrict sums) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double s = sample_at(mem, pos);
+    sums[j] += gain * s;
+    pos += step;
+  }
+}
+
+void mix_constant(std::size_t n, Stereo value, Stereo* __restrict sums) {
+  for (std::size_t j = 0; j < n; ++j) sums[j] += value;
+}
+
+// Positions and steps fit 32 bits, where division is quicker.
+std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
+
+bool runs_on_past_end(const Voice& v) { return (v.ramp_control & kCtlRollover) != 0 && (v.control & kCtlLoop) == 0; }
+
+struct Boundary {
+  std::uint64_t frames;  // the move at the end of this many frames ...
+  bool event;            // ... reaches the end or loop start (otherwise: just a bound for the run)
+};
+
+// When the voice's position next reaches its end (going up) or loop start (going down).
+Boundary next_boundary(Voice& v) {
+  const std::uint32_t step = v.frequency >> 1;
+  const bool down = (v.control & kCtlDown) != 0;
+  const bool before = down ? v.position > v.loop_start : v.position < v.end;
+  if (before) {
+    if (step == 0) return {kNever, false};
+    return {ceil_div(down ? v.position - v.loop_start : v.end - v.position, step), true};
+  }
+  if (!runs_on_past_end(v)) return {1, true};
+  // Rolling over past the end: every move flags the IRQ and goes on, until the position
+  // wraps round the memory and is before the end again.
+  if ((v.control & kCtlIrqEnable) != 0) v.control |= kCtlIrqPending;
+  if (step == 0) return {kNever, false};
+  return {down ? v.position / step + 1 : ceil_div(kPositionRange - v.position, step), false};
+}
+
+// The move that reached the end or loop start; p is the position after it, unwrapped.
+void boundary_event(Voice& v, std::int64_t p) {
+  if ((v.control & kCtlIrqEnable) != 0) v.control |= kCtlIrqPending;
+  const bool down = (v.control & kCtlDown) != 0;
+  const std::int64_t start = v.loop_start;
+  const std::int64_t end = v.end;
+  if ((v.control & kCtlLoop) != 0) {
+    if ((v.control & kCtlBidirectional) != 0) {
+      v.control ^= kCtlDown;
+      p = down ? 2 * start - p : 2 * end - p;
+    } else {
+      p = down ? end - (start - p) : start + (p - end);
+    }
+  } else if ((v.ramp_control & kCtlRollover) == 0) {
+    v.control |= kCtlStopped;
+    p = down ? start : end;
+  }
+  v.position = static_cast<std::uint32_t>(p) & kPositionMask;
+}
+
+void ramp_step(Voice& v) {
+  const int increment = v.ramp_rate & 0x3F;
+  const int low = v.ramp_start << kRampLimitShift;
+  const int high = v.ramp_end << kRampLimitShift;
+  const bool down = (v.ramp_control & kCtlDown) != 0;
+  const int next = down ? v.volume - increment : v.volume + increment;
+  if (down ? next > low : next < high) {
+    v.volume = next;
+    return;
+  }
+  if ((v.ramp_control & kCtlIrqEnable) != 0) v.ramp_control |= kCtlIrqPending;
+  if ((v.ramp_control & kCtlLoop) == 0) {
+    v.volume = down ? low : high;
+    v.ramp_control |= kCtlStopped;
+  } else if ((v.ramp_control & kCtlBidirectional) != 0) {
+    v.volume = down ? low : high;
+    v.ramp_control ^= kCtlDown;
+  } else {
+    v.volume = down ? high : low;
+  }
+}
+
+// A voice at rest outputs the sample under its position at its gain, unchanging.
+bool at_rest(const Voice& v) { return !v.moving() && !v.ramping(); }
+
+// One voice over a chunk: runs of frames at one gain between its events.
+void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
+  std::size_t i = 0;
+  const std::size_t n = mix.frames;
+  while (i < n) {
+    const bool moving = v.moving();
+    const bool ramping = v.ramping();
+    const std::int64_t gl = voice_gain(v.volume, kPanLeft[v.pan]);
+    const std::int64_t gr = voice_gain(v.volume, kPanRight[v.pan]);
+    if (!moving && !ramping) {
+      // Come to rest inside the chunk: from the next chunk on it is a cached constant.
+      const std::int64_t s = sample_at(mem, v.position);
+      mix.prepare();
+      mix_constant(n - i, stereo_gain(s * gl, s * gr), mix.sums + i);
+      return;
+    }
+    std::size_t run = n - i;
+    std::uint32_t period = 0;
+    if (ramping) {
+      period = kRampPeriodFrames[v.ramp_rate >> 6];
+      run = std::min<std::size_t>(run, v.ramp_frames >= period ? 1 : period - v.ramp_frames);
+    }
+    bool hit = false;
+    if (moving) {
+      const Boundary b = next_boundary(v);
+      if (b.frames <= run) {
+        run = static_cast<std::size_t>(b.frames);
+        hit = b.event;
+      }
+    }
+    mix.prepare();
+    if (moving) {
+      const std::uint32_t step = v.frequency >> 1;
+      const bool down = (v.control & kCtlDown) != 0;
+      mix_moving(mem, v.position, down ? 0u - step : step, run, stereo_gain(gl, gr), mix.sums + i);
+      const std::int64_t moved = static_cast<std::int64_t>(run) * step;
+      const std::int64_t p = static_cast<std::int64_t>(v.position) + (down ? -moved : moved);
+      if (hit) {
+        boundary_event(v, p);
+      } else {
+        v.position = static_cast<std::uint32_t>(p) & kPositionMask;
+      }
+    } else {
+      const std::int64_t s = sample_at(mem, v.position);
+      mix_constant(run, stereo_gain(s * gl, s * gr), mix.sums + i);
+    }
+    if (ramping) {
+      v.ramp_frames += static_cast<std::uint32_t>(run);
+      if (v.ramp_frames >= period) {
+        ramp_step(v);
+        v.ramp_frames = 0;
+      }
+    }
+    i += run;
+  }
+}
+
+inline std::int16_t to_output(std::int64_t sum) {
+  const std::int64_t x = (sum + (std::int64_t{1} << (kMixShift - 1))) >> kMixShift;
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(x, -32768, 32767));
+}
+
+void fill_constant(CardState& s, std::size_t n, std::int16_t l, std::int16_t r) {
+  const std::uint32_t packed =
+      static_cast<std::uint16_t>(l) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(r)) << 16);
+  if (packed != s.out_constant) {
+    s.out_constant = packed;
+    s.out_constant_frames = 0;
+  }
+  for (std::size_t j = s.out_constant_frames; j < n; ++j) {
+    s.out[2 * j] = l;
+    s.out[2 * j + 1] = r;
+  }
+  s.out_constant_frames = std::max(s.out_constant_frames, n);
+}
+
+// The sum of the voices at rest and the list of the others, kept until a write changes
+// the card or a voice comes to rest.
+void rebuild_rest(CardState& s) {
+  const std::int8_t* mem = s.memory.data();
+  s.rest_left = 0;
+  s.rest_right = 0;
+  s.busy_count = 0;
+  for (int i = 0; i < s.active_voices; ++i) {
+    const Voice& v = s.voices[static_cast<std::size_t>(i)];
+    if (!at_rest(v)) {
+      s.busy[static_cast<std::size_t>(s.busy_count++)] = static_cast<std::uint8_t>(i);
+      continue;
+    }
+    const std::int64_t smp = sample_at(mem, v.position);
+    s.rest_left += smp * voice_gain(v.volume, kPanLeft[v.pan]);
+    s.rest_right += smp * voice_gain(v.volume, kPanRight[v.pan]);
+  }
+  s.rest_valid = true;
+}
+
+void render_chunk(CardState& s, std::size_t n) {
+  if ((s.reset & kResetRun) == 0) {
+    fill_constant(s, n, 0, 0);  // held in reset: nothing moves, nothing sounds
+    return;
+  }
+  if (!s.rest_valid) rebuild_rest(s);
+  Mix mix{s.mix.data(), n};
+  mix.constant_left = s.rest_left;
+  mix.constant_right = s.rest_right;
+  const std::int8_t* mem = s.memory.data();
+  for (int b = 0; b < s.busy_count; ++b) {
+    Voice& v = s.voices[s.busy[static_cast<std::size_t>(b)]];
+    render_voice(v, mem, mix);
+    if (at_rest(v)) s.rest_valid = false;
+  }
+
+  const bool audible = (s.reset & kResetOutput) != 0 && (s.mix_control & kMixLineOutOff) == 0;
+  if (!audible) {
+    fill_constant(s, n, 0, 0);
+    return;
+  }
+  if (!mix.cleared) {
+    fill_constant(s, n, to_output(mix.constant_left), to_output(mix.constant_right));
+    return;
+  }
+  // to_output in doubles, exactly: scaled by 2^-25 and offset by 32768.5 every sum is
+  // non-negative where it is in range, so truncating rounds it as to_output does.
+  constexpr double kScale = 1.0 / static_cast<double>(std::int64_t{1} << kMixShift);
+  constexpr double kOffset = 32768.0;
+  const Stereo constant = stereo_gain(mix.constant_left, mix.constant_right);
+  const Stereo scale{kScale, kScale};
+  const Stereo bias{kOffset + 0.5, kOffset + 0.5};
+  std::int16_t* out = s.out.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    const Stereo x = (mix.sums[j] + constant) * scale + bias;
+    out[2 * j] = static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(x[0], 0.0), 65535.0)) - 32768);
+    out[2 * j + 1] =
+        static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(x[1], 0.0), 65535.0)) - 32768);
+  }
+  s.out_constant_frames = 0;
+}
+
+}  // namespace
+}  // namespace gf1
+
+Gf1Card::Gf1Card(AudioSink& out, PortBus& bus, Port base)
+    : out_(out), bus_(bus), base_(base), state_(std::make_unique<CardState>()) {
+  map_ports();
+}
+
+Gf1Card::~Gf1Card() = default;
+
+void Gf1Card::place_at(Port base) {
+  if (base == base_) return;
+  base_ = base;
+  map_ports();
+}
+
+std::uint32_t Gf1Card::output_rate_hz() const {
+  return gf1_output_rate_hz(static_cast<std::uint32_t>(state_->active_voices));
+}
+
+void Gf1Card::map_ports() {
+  CardState& s = *state_;
+  const auto at = [this](Port offset) { return static_cast<Port>(base_ + offset); };
+  // Old mappings go first, so a move to an overlapping base keeps the new ones.
+  for (PortHandle* h : {&mix_port_, &status_port_, &select_ports_, &data_low_port_, &data_high_port_, &dram_port_}) {
+    h->reset();
+  }
+  mix_port_ =
+      bus_.map(at(kPortMixControl), 1,
+               PortHandlers{[&s](Port) { return s.mix_control; }, [&s](Port, Byte v) { s.mix_control = v; }, {}, {}});
+  status_port_ = bus_.map(at(kPortIrqStatus), 1, PortHandlers{[&s](Port) { return read_irq_status(s); }, {}, {}, {}});
+  select_ports_ =
+      bus_.map(at(kPortVoiceSelect), 2,
+               PortHandlers{[&s, this](Port p) { return read_select(s, static_cast<Port>(p - base_)); },
+                            [&s, this](Port p, Byte v) { write_select(s, static_cast<Port>(p - base_), v); },
+                            {},
+                            {}});
+  data_low_port_ =
+      bus_.map(at(kPortDataLow), 1,
+               PortHandlers{[&s](Port) { return read_data_low(s); }, [&s](Port, Byte v) { s.data_low_latch = v; },
+                            [&s](Port) { return read_data_word(s); }, [&s](Port, Word v) { write_data_word(s, v); }});
+  data_high_port_ = bus_.map(
+      at(kPortDataHigh), 1,
+      PortHandlers{[&s](Port) { return read_data_high(s); }, [&s](Port, Byte v) { write_data_high(s, v); }, {}, {}});
+  dram_port_ = bus_.map(at(kPortDram), 1,
+                        PortHandlers{[&s](Port) { return static_cast<Byte>(s.memory[s.dram_address & kAddressMask]); },
+                                     [&s](Port, Byte v) { write_dram(s, v); },
+                                     {},
+                                     {}});
+}
+
+void Gf1Card::hold_in_reset() {
+  CardState& s = *state_;
+  write_select(s, kPortRegisterSelect, kRegReset);
+  write_data_high(s, 0x00);
+}
+
+void Gf1Card::render_until(Nanos t) {
+  CardState& s = *state_;
+  const std::int64_t target = events_before(t - s.segment_start, s.frame_period);
+  while (s.segment_frames < target) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(target - s.segment_frames, kChunkFrames));
+    render_chunk(s, n);
+    s.segment_frames += static_cast<std::int64_t>(n);
+    out_.on_audio(std::span<const std::int16_t>(s.out.data(), 2 * n), output_rate_hz());
+  }
+}
+
+}  // namespace platform

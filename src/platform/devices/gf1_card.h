@@ -1,0 +1,64 @@
+#pragma once
+// The sound card: a model of the GF1 synthesizer behind ports 2X0 .. 3X7 at the base port
+// its jumpers select. It holds 1 MB of sample memory and 32 voices, and produces stereo
+// 16-bit frames at 617,400 / n per second for n active voices, in step with the machine's
+// clock: render_until(t) makes exactly the frames that fall before t. Register writes
+// take effect at the frame the card has rendered up to.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/audio_rates.h"
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+#include "platform/sinks.h"
+
+namespace platform {
+
+constexpr Port kGf1DefaultBase = 0x220;
+
+// The card's base port from the "ULTRASND" convention "2X0,DMA,...": the first three
+// characters, one of the jumper settings 0x210 .. 0x260; 0x220 when unset or malformed.
+Port gf1_base_from_ultrasnd(std::optional<std::string_view> value);
+
+namespace gf1 {
+struct CardState;
+}
+
+class Gf1Card final : public AudioSource {
+ public:
+  // The card's output goes to out.
+  Gf1Card(AudioSink& out, PortBus& bus, Port base);
+  ~Gf1Card() override;
+  Gf1Card(const Gf1Card&) = delete;
+  Gf1Card& operator=(const Gf1Card&) = delete;
+
+  // Moves the card to another base port, as resetting its jumpers would.
+  void place_at(Port base);
+  Port base() const { return base_; }
+
+  void render_until(Nanos t) override;
+
+  // Holds the chip in reset, as writing 0 to register 0x4C does: every voice stops.
+  void hold_in_reset();
+
+  std::uint32_t output_rate_hz() const;
+
+ private:
+  void map_ports();
+
+  AudioSink& out_;
+  PortBus& bus_;
+  Port base_;
+  std::unique_ptr<gf1::CardState> state_;
+  PortHandle mix_port_;
+  PortHandle status_port_;
+  PortHandle select_ports_;
+  PortHandle data_low_port_;
+  PortHandle data_high_port_;
+  PortHandle dram_port_;
+};
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+// Brings the card's sound, whatever rate it runs at, to one fixed rate for a file.
+// Each stretch at one input rate yields exactly floor(frames_in * out / in) frames, so a
+// long recording stays in step with the clock; the resampler's own delay is absorbed by
+// holding back the excess and padding the tail when a stretch ends.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+struct SwrContext;
+
+namespace platform {
+
+class RateConverter {
+ public:
+  explicit RateConverter(std::uint32_t out_rate_hz);
+  ~RateConverter();
+  RateConverter(const RateConverter&) = delete;
+  RateConverter& operator=(const RateConverter&) = delete;
+
+  // Appends the interleaved stereo frames of in, taken at in_rate_hz, to out at the
+  // output rate. False (with error) when no resampler can be made for that rate.
+  bool convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz, std::vector<std::int16_t>& out,
+               std::string* error);
+  // Ends the current stretch: appends the resampler's tail, making the count exact.
+  void flush(std::vector<std::int16_t>& out);
+
+ private:
+  struct SwrFree {
+    void operator()(SwrContext* s) const;
+  };
+  void release(std::vector<std::int16_t>& out, std::size_t frames);
+
+  std::uint32_t out_rate_hz_;
+  std::uint32_t in_rate_hz_ = 0;
+  std::unique_ptr<SwrContext, SwrFree> swr_;
+  std::int64_t stretch_in_ = 0;   // input frames in the current stretch
+  std::int64_t stretch_out_ = 0;  // output frames released for it
+  std::vector<std::int16_t> held_;
+  std::vector<std::int16_t> scratch_;
+};
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+#include "platform/record/recorder.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "platform/audio_rates.h"
+#include "platform/record/rate_converter.h"
+#include "platform/record/video_recorder.h"
+
+namespace platform {
+namespace {
+
+// The card's sound as a 16-bit stereo WAV at the show's card rate; the power-on stretch
+// at another rate is resampled to it.
+class WavRecorder final : public Recorder {
+ public:
+  WavRecorder() : converter_(kShowCardRateHz) {}
+  WavRecorder(const WavRecorder&) = delete;
+  WavRecorder& operator=(const WavRecorder&) = delete;
+  ~WavRecorder() override {
+    std::string ignored;
+    finish(&ignored);
+  }
+
+  bool open(const std::string& path, std::string* error) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kShowCardRateHz);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file_ == nullptr) {
+      if (error != nullptr) *error = "cannot write " + path + ": " + sf_strerror(nullptr);
+      return false;
+    }
+    path_ = path;
+    return true;
+  }
+
+  void on_retrace(Nanos, const Frame&, const Palette&) override {}
+
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
+    if (!error_.empty() || file_ == nullptr) return;
+    pending_.clear();
+    if (!converter_.convert(stereo, rate_hz, pending_, &error_)) return;
+    write_pending();
+  }
+
+  bool finish(std::string* error) override {
+    if (file_ != nullptr) {
+      if (error_.empty()) {
+        pending_.clear();
+        converter_.flush(pending_);
+        write_pending();
+      }
+      if (sf_close(file_) != 0 && error_.empty()) error_ = "cannot finish " + path_;
+      file_ = nullptr;
+    }
+    if (!error_.empty() && error != nullptr) *error = error_;
+    return error_.empty();
+  }
+
+ private:
+  void write_pending() {
+    const auto frames = static_cast<sf_count_t>(pending_.size() / 2);
+    if (frames == 0) return;
+    if (sf_writef_short(file_, pending_.data(), frames) != frames) {
+      error_ = "cannot write " + path_ + ": " + sf_strerror(file_);
+    }
+  }
+
+  RateConverter converter_;
+  SNDFILE* file_ = nullptr;
+  std::string path_;
+  std::string error_;
+  std::vector<std::int16_t> pending_;
+};
+
+std::string lower_extension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error) {
+  const std::string ext = lower_extension(path);
+  if (ext == ".wav") {
+    auto wav = std::make_unique<WavRecorder>();
+    if (!wav->open(path, error)) return nullptr;
+    return wav;
+  }
+  if (ext == ".mp4") return open_video_recorder(path, VideoKind::Mp4, error);
+  if (ext == ".mkv") return open_video_recorder(path, VideoKind::Matroska, error);
+  if (error != nullptr) *error = "cannot record to " + path + ": the name must end in .wav, .mp4 or .mkv";
+  return nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,364 @@
+#include "platform/record/video_recorder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/audio_rates.h"
+#include "platform/live/screen_fit.h"
+#include "platform/record/rate_converter.h"
+
+namespace platform {
+namespace {
+
+// One picture per retrace: the frame rate is the VGA's, 25.175 MHz / (800 x 449).
+const AVRational kRetraceRate =
+    av_make_q(static_cast<int>(kVgaDotClockHz), static_cast<int>(kVgaDotsPerLine* kVgaLinesPerFrame));
+// Pixels 1 wide and 1.2 tall make the 320x200 picture 4:3.
+const AVRational kPixelAspect = av_make_q(kFrameHeight * kDisplayAspectW, kFrameWidth* kDisplayAspectH);
+constexpr std::int64_t kAacBitRate = 192'000;
+constexpr int kH264Crf = 18;
+constexpr int kFallbackAudioFrame = 1024;
+
+std::string av_error(int rc) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(rc, text, sizeof text);
+  return text;
+}
+
+struct Choice {
+  std::vector<const char*> video;  // encoder names, first available wins
+  std::vector<const char*> audio;
+};
+
+struct CodecCtxFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+const AVCodec* find_encoder(const std::vector<const char*>& names) {
+  for (const char* n : names) {
+    if (const AVCodec* c = avcodec_find_encoder_by_name(n)) return c;
+  }
+  return nullptr;
+}
+
+template <typename T, typename Pred>
+bool supports(const T* list, T end, Pred want) {
+  if (list == nullptr) return true;  // the codec takes anything
+  for (; *list != end; ++list) {
+    if (want(*list)) return true;
+  }
+  return false;
+}
+
+AVPixelFormat pick_pixel_format(const AVCodec* codec) {
+  // The frame's own RGB where the codec can hold it; otherwise the common 4:2:0.
+  for (AVPixelFormat f : {AV_PIX_FMT_RGB24, AV_PIX_FMT_0RGB32, AV_PIX_FMT_YUV420P}) {
+    if (supports(codec->pix_fmts, AV_PIX_FMT_NONE, [f](AVPixelFormat x) { return x == f; })) return f;
+  }
+  return codec->pix_fmts != nullptr ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+}
+
+AVSampleFormat pick_sample_format(const AVCodec* codec) {
+  for (AVSampleFormat f : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32}) {
+    if (supports(codec->sample_fmts, AV_SAMPLE_FMT_NONE, [f](AVSampleFormat x) { return x == f; })) return f;
+  }
+  return AV_SAMPLE_FMT_NONE;
+}
+
+class VideoRecorder final : public Recorder {
+ public:
+  VideoRecorder() : converter_(kVideoAudioRateHz), rgb_(kFrameBytes * 3) {}
+  VideoRecorder(const VideoRecorder&) = delete;
+  VideoRecorder& operator=(const VideoRecorder&) = delete;
+  ~VideoRecorder() override {
+    if (header_written_ && !finished_) {
+      std::string ignored;
+      finish(&ignored);
+    }
+    if (fmt_ != nullptr) {
+      if (fmt_->pb != nullptr) avio_closep(&fmt_->pb);
+      avformat_free_context(fmt_);
+    }
+  }
+
+  bool open(const std::string& path, const Choice& choice, std::string* error) {
+    path_ = path;
+    // The encoders' chatter has no place on the show's console; real failures come back as errors.
+    av_log_set_level(AV_LOG_ERROR);
+    int rc = avformat_alloc_output_context2(&fmt_, nullptr, nullptr, path.c_str());
+    if (rc < 0 || fmt_ == nullptr) return fail(error, "cannot make a video file of this kind: " + av_error(rc));
+    fmt_->flags |= AVFMT_FLAG_BITEXACT;  // the same show gives the same file
+    if (!open_video(choice, error) || !open_audio(choice, error)) return false;
+    rc = avio_open(&fmt_->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) return fail(error, "cannot write " + path + ": " + av_error(rc));
+    rc = avformat_write_header(fmt_, nullptr);
+    if (rc < 0) return fail(error, "cannot start " + path + ": " + av_error(rc));
+    header_written_ = true;
+    return true;
+  }
+
+  void on_retrace(Nanos, const Frame& frame, const Palette& palette) override {
+    if (!error_.empty() || !header_written_ || finished_) return;
+    frame_to_rgb(frame, palette, rgb_);
+    if (av_frame_make_writable(vframe_.get()) < 0) return set_error("out of memory for a picture");
+    const std::uint8_t* src[1] = {rgb_.data()};
+    const int src_stride[1] = {kFrameWidth * 3};
+    sws_scale(sws_.get(), src, src_stride, 0, kFrameHeight, vframe_->data, vframe_->linesize);
+    vframe_->pts = pictures_++;
+    encode(vctx_.get(), vstream_, vframe_.get());
+  }
+
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
+    if (!error_.empty() || !header_written_ || finished_) return;
+    if (!converter_.convert(stereo, rate_hz, pcm_, &error_)) return;
+    send_audio(false);
+  }
+
+  bool finish(std::string* error) override {
+    if (header_written_ && !finished_) {
+      finished_ = true;
+      if (error_.empty()) {
+        converter_.flush(pcm_);
+        // Without a card the track is silence as long as the picture.
+        const Nanos shown = event_time(pictures_, kVgaFramePeriod);
+        const auto wanted =
+            static_cast<std::uint64_t>(static_cast<Int128>(shown) * kVideoAudioRateHz / kNanosPerSecond);
+        const std::uint64_t have = audio_frames_sent_ + pcm_.size() / 2;
+        if (have < wanted) pcm_.insert(pcm_.end(), 2 * (wanted - have), std::int16_t{0});
+        send_audio(true);
+      }
+      if (error_.empty()) encode(vctx_.get(), vstream_, nullptr);
+      if (error_.empty()) encode(actx_.get(), astream_, nullptr);
+      const int rc = av_write_trailer(fmt_);
+      if (rc < 0 && error_.empty()) set_error("cannot finish " + path_ + ": " + av_error(rc));
+      const int rc_close = avio_closep(&fmt_->pb);
+      if (rc_close < 0 && error_.empty()) set_error("cannot finish " + path_ + ": " + av_error(rc_close));
+    }
+    if (!error_.empty() && error != nullptr) *error = error_;
+    return error_.empty();
+  }
+
+ private:
+  bool fail(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text;
+    return false;
+  }
+  void set_error(const std::string& text) {
+    if (error_.empty()) error_ = text;
+  }
+
+  bool open_video(const Choice& choice, std::string* error) {
+    const AVCodec* codec = find_encoder(choice.video);
+    if (codec == nullptr) return fail(error, "no video encoder for " + path_);
+    vctx_.reset(avcodec_alloc_context3(codec));
+    vstream_ = avformat_new_stream(fmt_, nullptr);
+    if (!vctx_ || vstream_ == nullptr) return fail(error, "out of memory");
+    AVCodecContext* c = vctx_.get();
+    c->width = kFrameWidth;
+    c->height = kFrameHeight;
+    c->time_base = av_inv_q(kRetraceRate);
+    c->framerate = kRetraceRate;
+    c->sample_aspect_ratio = kPixelAspect;
+    c->pix_fmt = pick_pixel_format(codec);
+    c->gop_size = 2 * kRetraceRate.num / kRetraceRate.den;  // a key picture every two seconds
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (c->pix_fmt == AV_PIX_FMT_YUV420P) {
+      c->colorspace = AVCOL_SPC_SMPTE170M;  // what the scaler's default coefficients are
+      c->color_range = AVCOL_RANGE_MPEG;
+    }
+    if ((fmt_->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = nullptr;
+    if (std::strcmp(codec->name, "libx264") == 0) {
+      av_dict_set(&opts, "preset", "medium", 0);
+      av_dict_set_int(&opts, "crf", kH264Crf, 0);
+    } else if (std::strcmp(codec->name, "libx264rgb") == 0) {
+      // Lossless: a still picture costs next to nothing, and every pixel comes back exactly.
+      av_dict_set(&opts, "preset", "medium", 0);
+      av_dict_set_int(&opts, "qp", 0, 0);
+    } else if (std::strcmp(codec->name, "ffv1") == 0) {
+      av_dict_set(&opts, "level", "3", 0);
+      av_dict_set(&opts, "slicecrc", "1", 0);
+    } else {
+      c->bit_rate = 4'000'000;
+    }
+    const int rc = avcodec_open2(c, codec, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return fail(error, std::string("cannot start the ") + codec->name + " encoder: " + av_error(rc));
+    if (avcodec_parameters_from_context(vstream_->codecpar, c) < 0) return fail(error, "out of memory");
+    vstream_->time_base = c->time_base;
+    vstream_->avg_frame_rate = kRetraceRate;
+    vstream_->r_frame_rate = kRetraceRate;
+    vstream_->sample_aspect_ratio = kPixelAspect;
+
+    vframe_.reset(av_frame_alloc());
+    if (!vframe_) return fail(error, "out of memory");
+    vframe_->format = c->pix_fmt;
+    vframe_->width = kFrameWidth;
+    vframe_->height = kFrameHeight;
+    if (av_frame_get_buffer(vframe_.get(), 0) < 0) return fail(error, "out of memory");
+    sws_.reset(sws_getContext(kFrameWidth, kFrameHeight, AV_PIX_FMT_RGB24, kFrameWidth, kFrameHeight, c->pix_fmt,
+                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
+    if (!sws_) return fail(error, "cannot convert pictures for the video encoder");
+    packet_.reset(av_packet_alloc());
+    if (!packet_) return fail(error, "out of memory");
+    return true;
+  }
+
+  bool open_audio(const Choice& choice, std::string* error) {
+    const AVCodec* codec = find_encoder(choice.audio);
+    if (codec == nullptr) return fail(error, "no audio encoder for " + path_);
+    actx_.reset(avcodec_alloc_context3(codec));
+    astream_ = avformat_new_stream(fmt_, nullptr);
+    if (!actx_ || astream_ == nullptr) return fail(error, "out of memory");
+    AVCodecContext* c = actx_.get();
+    c->sample_fmt = pick_sample_format(codec);
+    if (c->sample_fmt == AV_SAMPLE_FMT_NONE) return fail(error, std::string("no sample format for ") + codec->name);
+    c->sample_rate = static_cast<int>(kVideoAudioRateHz);
+    av_channel_layout_default(&c->ch_layout, 2);
+    c->time_base = av_make_q(1, c->sample_rate);
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (std::strcmp(codec->name, "aac") == 0) c->bit_rate = kAacBitRate;
+    if ((fmt_->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0) return fail(error, std::string("cannot start the ") + codec->name + " encoder: " + av_error(rc));
+    if (avcodec_parameters_from_context(astream_->codecpar, c) < 0) return fail(error, "out of memory");
+    astream_->time_base = c->time_base;
+    audio_frame_size_ = c->frame_size > 0 ? c->frame_size : kFallbackAudioFrame;
+    small_last_frame_ = (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+    aframe_.reset(av_frame_alloc());
+    if (!aframe_) return fail(error, "out of memory");
+    return true;
+  }
+
+  // Encodes whole frames of the held sound; at the end also the last short one.
+  void send_audio(bool last) {
+    const auto frame_size = static_cast<std::size_t>(audio_frame_size_);
+    std::size_t done = 0;
+    const std::size_t held = pcm_.size() / 2;
+    while (error_.empty()) {
+      std::size_t n = std::min(frame_size, held - done);
+      if (n == 0 || (n < frame_size && !last)) break;
+      std::size_t frames_in_packet = n;
+      if (n < frame_size && !small_last_frame_) frames_in_packet = frame_size;  // padded with silence
+      if (!encode_audio(std::span<const std::int16_t>(pcm_.data() + 2 * done, 2 * n), frames_in_packet)) break;
+      done += n;
+    }
+    pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(2 * done));
+  }
+
+  bool encode_audio(std::span<const std::int16_t> stereo, std::size_t frames) {
+    AVFrame* f = aframe_.get();
+    av_frame_unref(f);
+    f->format = actx_->sample_fmt;
+    f->sample_rate = actx_->sample_rate;
+    f->nb_samples = static_cast<int>(frames);
+    if (av_channel_layout_copy(&f->ch_layout, &actx_->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0) {
+      set_error("out of memory for sound");
+      return false;
+    }
+    const std::size_t n = stereo.size() / 2;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const std::int16_t l = i < n ? stereo[2 * i] : std::int16_t{0};
+      const std::int16_t r = i < n ? stereo[2 * i + 1] : std::int16_t{0};
+      switch (actx_->sample_fmt) {
+        case AV_SAMPLE_FMT_S16: {
+          auto* d = reinterpret_cast<std::int16_t*>(f->data[0]);
+          d[2 * i] = l;
+          d[2 * i + 1] = r;
+          break;
+        }
+        case AV_SAMPLE_FMT_S32: {
+          auto* d = reinterpret_cast<std::int32_t*>(f->data[0]);
+          d[2 * i] = l * 65536;
+          d[2 * i + 1] = r * 65536;
+          break;
+        }
+        case AV_SAMPLE_FMT_FLT: {
+          auto* d = reinterpret_cast<float*>(f->data[0]);
+          d[2 * i] = static_cast<float>(l) / 32768.0f;
+          d[2 * i + 1] = static_cast<float>(r) / 32768.0f;
+          break;
+        }
+        default: {  // planar float
+          reinterpret_cast<float*>(f->data[0])[i] = static_cast<float>(l) / 32768.0f;
+          reinterpret_cast<float*>(f->data[1])[i] = static_cast<float>(r) / 32768.0f;
+          break;
+        }
+      }
+    }
+    f->pts = static_cast<std::int64_t>(audio_frames_sent_);
+    audio_frames_sent_ += n;
+    encode(actx_.get(), astream_, f);
+    return error_.empty();
+  }
+
+  // Sends a frame (or nullptr to drain) and writes every packet that comes back.
+  void encode(AVCodecContext* c, AVStream* st, AVFrame* f) {
+    int rc = avcodec_send_frame(c, f);
+    if (rc < 0) return set_error(std::string("cannot encode for ") + path_ + ": " + av_error(rc));
+    while (true) {
+      rc = avcodec_receive_packet(c, packet_.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+      if (rc < 0) return set_error(std::string("cannot encode for ") + path_ + ": " + av_error(rc));
+      av_packet_rescale_ts(packet_.get(), c->time_base, st->time_base);
+      packet_->stream_index = st->index;
+      rc = av_interleaved_write_frame(fmt_, packet_.get());
+      if (rc < 0) return set_error("cannot write " + path_ + ": " + av_error(rc));
+    }
+  }
+
+  std::string path_;
+  AVFormatContext* fmt_ = nullptr;
+  std::unique_ptr<AVCodecContext, CodecCtxFree> vctx_;
+  std::unique_ptr<AVCodecContext, CodecCtxFree> actx_;
+  AVStream* vstream_ = nullptr;
+  AVStream* astream_ = nullptr;
+  std::unique_ptr<AVFrame, FrameFree> vframe_;
+  std::unique_ptr<AVFrame, FrameFree> aframe_;
+  std::unique_ptr<AVPacket, PacketFree> packet_;
+  std::unique_ptr<SwsContext, SwsFree> sws_;
+  RateConverter converter_;
+  std::vector<std::uint8_t> rgb_;
+  std::vector<std::int16_t> pcm_;  // converted sound not yet encoded
+  std::int64_t pictures_ = 0;
+  std::uint64_t audio_frames_sent_ = 0;
+  int audio_frame_size_ = kFallbackAudioFrame;
+  bool small_last_frame_ = false;
+  bool header_written_ = false;
+  bool finished_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<Recorder> open_video_recorder(const std::string& path, VideoKind kind, std::string* error) {
+  // mp4 for playing anywhere; mkv keeps the pictures and the sound exactly.
+  const Choice choice =
+      kind == VideoKind::Mp4 ? Choice{{"libx264", "mpeg4"}, {"aac"}} : Choice{{"libx264rgb", "ffv1"}, {"flac", "aac"}};
+  auto rec = std::make_unique<VideoRecorder>();
+  if (!rec->open(path, choice, error)) return nullptr;
+  return rec;
+}
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+// vostrel archive list|extract|create|render: the picture archive from the outside.
+// Everything read is checked first; a fault is one line on stderr and exit code 1.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "platform/devices/vga.h"
+#include "platform/record/png.h"
+#include "tools/archive/archive_file.h"
+#include "tools/tools.h"
+
+namespace tools {
+namespace {
+
+constexpr int kExitFault = 1;
+
+int fault(const std::string& what) {
+  std::fprintf(stderr, "vostrel: %s\n", what.c_str());
+  return kExitFault;
+}
+
+bool load_archive(const std::string& path, std::vector<std::uint8_t>& bytes, std::vector<ArchiveItem>& items,
+                  std::string& error) {
+  if (!read_file_bytes(path, bytes, error)) return false;
+  if (!parse_archive(bytes, items, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+// The bytes of entry name, or an error naming what is missing.
+bool entry_bytes(const std::string& path, const std::string& name, std::vector<std::uint8_t>& out, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  std::vector<ArchiveItem> items;
+  if (!load_archive(path, bytes, items, error)) return false;
+  const ArchiveItem* item = find_item(items, name);
+  if (item == nullptr) {
+    error = path + " has no entry '" + name + "'";
+    return false;
+  }
+  out.assign(bytes.begin() + item->offset, bytes.begin() + item->offset + item->size);
+  return true;
+}
+
+}  // namespace
+
+int archive_list(const std::string& archive) {
+  std::vector<std::uint8_t> bytes;
+  std::vector<ArchiveItem> items;
+  std::string error;
+  if (!load_archive(archive, bytes, items, error)) return fault(error);
+  std::printf("%-12s  %10s  %6s\n", "name", "offset", "size");
+  std::uint64_t total = 0;
+  for (const auto& item : items) {
+    std::printf("%-12s  %10u  %6u\n", item.name.c_str(), static_cast<unsigned>(item.offset),
+                static_cast<unsigned>(item.size));
+    total += item.size;
+  }
+  std::printf("%zu entries, %llu bytes\n", items.size(), static_cast<unsigned long long>(total));
+  return 0;
+}
+
+int archive_extract(const std::string& archive, const std::string& name, const std::string& out) {
+  std::vector<std::uint8_t> data;
+  std::string error;
+  if (!entry_bytes(archive, name, data, error)) return fault(error);
+  if (!write_file_bytes(out, data, error)) return fault(error);
+  return 0;
+}
+
+int archive_create(const std::string& archive, const std::vector<std::string>& files) {
+  // Every file is read and every name checked before the archive is opened, so a refusal
+  // leaves nothing behind.
+  std::vector<NamedBytes> entries;
+  std::string error;
+  for (const auto& file : files) {
+    NamedBytes e;
+    e.name = std::filesystem::path(file).filename().string();
+    if (e.name.size() > kArchiveMaxName)
+      return fault("'" + e.name + "' is " + std::to_string(e.name.size()) +
+                   " characters; an entry name holds at most " + std::to_string(kArchiveMaxName) +
+                   " (nothing written)");
+    if (!read_file_bytes(file, e.data, error)) return fault(error + " (nothing written)");
+    entries.push_back(std::move(e));
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!build_archive(entries, bytes, error)) return fault(error + " (nothing written)");
+  if (!write_file_bytes(archive, bytes, error)) return fault(error);
+  return 0;
+}
+
+int archive_render(const std::string& source, const std::string& name, const std::string& out_png) {
+  std::vector<std::uint8_t> block;
+  std::string error;
+  if (name.empty()) {
+    if (!read_file_bytes(source, block, error)) return fault(error);
+  } else if (!entry_bytes(source, name, block, error)) {
+    return fault(error);
+  }
+  const std::string what = name.empty() ? source : name;
+  if (block.size() < display::kPcxHeaderBytes + display::kPaletteBytes)
+    return fault(what + " is " + std::to_string(block.size()) + " bytes, too short for a PCX header and palette");
+
+  // The show's way: its own decoder into a cleared frame, the last 768 bytes as the palette.
+  platform::Frame frame{};
+  display::decode_pcx(block, 0, 0, frame);
+  platform::Palette palette{};
+  const std::size_t at = block.size() - display::kPaletteBytes;
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = {static_cast<std::uint8_t>(block[at + 3 * i] >> 2),
+                  static_cast<std::uint8_t>(block[at + 3 * i + 1] >> 2),
+                  static_cast<std::uint8_t>(block[at + 3 * i + 2] >> 2)};
+  if (!platform::write_frame_png(out_png, frame, palette, &error)) return fault(error);
+  return 0;
+}
+
+}  // namespace tools

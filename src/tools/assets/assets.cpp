@@ -1,0 +1,72 @@
+// vostrel assets DIR: the show's default files, made from code.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive.h"
+#include "platform/pc_types.h"
+#include "tools/archive/archive_file.h"
+#include "tools/assets/art/pictures.h"
+#include "tools/assets/music/music.h"
+#include "tools/assets/pcx_writer.h"
+#include "tools/tools.h"
+
+namespace tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool write_default_pictures(const fs::path& dir, std::string& error) {
+  std::vector<NamedBytes> entries;
+  for (const art::Picture& p : art::default_pictures()) {
+    NamedBytes e{p.name, encode_pcx(art::kWidth, art::kHeight, p.canvas.px, p.canvas.pal)};
+    // The show loads a picture into its pool, so no entry may be larger.
+    if (e.data.size() > pc::kPicturePoolBytes) {
+      error = p.name + " encodes to " + std::to_string(e.data.size()) + " bytes, more than the show's picture pool";
+      return false;
+    }
+    entries.push_back(std::move(e));
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!build_archive(entries, bytes, error)) return false;
+  const fs::path path = dir / archive::kArchiveName;
+  if (!write_file_bytes(path.string(), bytes, error)) return false;
+  std::printf("wrote %s: %zu pictures, %zu bytes\n", path.string().c_str(), entries.size(), bytes.size());
+  return true;
+}
+
+// Each default file is made by one writer; the module's writer joins this list.
+using AssetWriter = bool (*)(const fs::path& dir, std::string& error);
+constexpr AssetWriter kAssetWriters[] = {
+    write_default_pictures,
+    music::write_default_module,
+};
+
+}  // namespace
+
+int assets(const std::string& dir) {
+  std::error_code ec;
+  const fs::path target(dir);
+  if (fs::exists(target, ec) && !fs::is_directory(target, ec)) {
+    std::fprintf(stderr, "vostrel: assets: %s is not a folder\n", dir.c_str());
+    return 1;
+  }
+  fs::create_directories(target, ec);
+  if (ec) {
+    std::fprintf(stderr, "vostrel: assets: cannot make the folder %s: %s\n", dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  for (const AssetWriter write : kAssetWriters) {
+    std::string error;
+    if (!write(target, error)) {
+      std::fprintf(stderr, "vostrel: assets: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace tools

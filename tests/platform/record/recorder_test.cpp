@@ -1,0 +1,297 @@
+#include "platform/record/recorder.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio_rates.h"
+#include "platform/machine.h"
+#include "platform/test_audio_source.h"
+#include "support/fixtures.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir_ / name; }
+
+  fixtures::ScratchDir dir_;
+};
+
+struct RateStretch {
+  std::uint32_t rate_hz;
+  std::int64_t until_ms;
+};
+
+// Runs an offline machine for the stretches' total time with a sine source at their rates
+// and a picture of four coloured quarters, recording into path.
+void record(const std::string& path, const std::vector<RateStretch>& stretches, double tone_hz = 1000.0) {
+  std::string error;
+  auto rec = open_recorder(path, &error);
+  ASSERT_NE(rec, nullptr) << error;
+  Machine m(RunMode::Offline);
+  MachineScope scope(m);
+  testing::SineSource source(m, stretches.front().rate_hz, tone_hz);
+  for (std::size_t i = 1; i < stretches.size(); ++i)
+    source.switch_rate(ms_to_nanos(stretches[i - 1].until_ms), stretches[i].rate_hz);
+  m.set_audio_source(&source);
+  m.add_audio_sink(rec.get());
+  m.add_video_sink(rec.get());
+  m.vga().set_mode(kModeGraphics320x200);  // default colours: 4 red, 2 green, 1 blue, 15 white
+  auto& frame = m.vga().frame();
+  for (int y = 0; y < kFrameHeight; ++y) {
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const int quarter = (y >= kFrameHeight / 2 ? 2 : 0) + (x >= kFrameWidth / 2 ? 1 : 0);
+      frame[static_cast<std::size_t>(y * kFrameWidth + x)] =
+          std::array<std::uint8_t, 4>{4, 2, 1, 15}[static_cast<std::size_t>(quarter)];
+    }
+  }
+  m.wait_until(ms_to_nanos(stretches.back().until_ms));
+  ASSERT_TRUE(rec->finish(&error)) << error;
+}
+
+struct WavContent {
+  SF_INFO info{};
+  std::vector<std::int16_t> samples;
+};
+
+WavContent read_wav(const std::string& path) {
+  WavContent w;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &w.info);
+  if (f == nullptr) return w;
+  w.samples.resize(static_cast<std::size_t>(w.info.frames * w.info.channels));
+  sf_readf_short(f, w.samples.data(), w.info.frames);
+  sf_close(f);
+  return w;
+}
+
+// Sign changes of the left channel over frames [from, to).
+int zero_crossings(const WavContent& w, std::int64_t from, std::int64_t to) {
+  int n = 0;
+  for (std::int64_t i = from + 1; i < to; ++i) {
+    const bool a = w.samples[static_cast<std::size_t>(2 * (i - 1))] >= 0;
+    const bool b = w.samples[static_cast<std::size_t>(2 * i)] >= 0;
+    n += a != b ? 1 : 0;
+  }
+  return n;
+}
+
+TEST_F(RecorderTest, WavHoldsExactlyTheSimulatedTimeAtTheShowRate) {
+  struct Case {
+    const char* name;
+    std::vector<RateStretch> stretches;
+  };
+  const std::vector<Case> cases = {
+      {"show rate only", {{kShowCardRateHz, 2000}}},
+      {"power-on rate, then the show rate", {{gf1_output_rate_hz(14), 1000}, {kShowCardRateHz, 3000}}},
+      {"show rate, fewer voices, back",
+       {{kShowCardRateHz, 700}, {gf1_output_rate_hz(32), 1900}, {kShowCardRateHz, 2500}}},
+      {"a rate with no whole ratio to the file's", {{gf1_output_rate_hz(17), 1500}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("out.wav");
+    record(p, c.stretches);
+    const WavContent w = read_wav(p);
+    EXPECT_EQ(w.info.samplerate, static_cast<int>(kShowCardRateHz));
+    EXPECT_EQ(w.info.channels, 2);
+    EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // Each stretch yields floor(frames_in * out / in); the test's source gives whole seconds' worth.
+    std::int64_t expected = 0;
+    std::int64_t start_ms = 0;
+    for (const auto& s : c.stretches) {
+      const std::int64_t in = events_before(ms_to_nanos(s.until_ms - start_ms), Period{kNanosPerSecond, s.rate_hz});
+      expected += in * kShowCardRateHz / s.rate_hz;
+      start_ms = s.until_ms;
+    }
+    EXPECT_EQ(w.info.frames, expected);
+    // The tone keeps its pitch through every stretch: 2 crossings per cycle of 1 kHz.
+    const auto frame_at = [](std::int64_t ms) { return ms * kShowCardRateHz / 1000; };
+    start_ms = 0;
+    for (const auto& s : c.stretches) {
+      const int cycles = static_cast<int>(s.until_ms - start_ms - 100);
+      EXPECT_NEAR(zero_crossings(w, frame_at(start_ms + 50), frame_at(s.until_ms - 50)), 2 * cycles, 3)
+          << s.rate_hz << " Hz";
+      start_ms = s.until_ms;
+    }
+  }
+}
+
+TEST_F(RecorderTest, BadPathsAreClearErrors) {
+  for (const char* name : {"no/such/dir/out.wav", "no/such/dir/out.mp4", "no/such/dir/out.mkv", "out.ogg", "out"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    const std::string p = path(name);
+    EXPECT_EQ(open_recorder(p, &error), nullptr);
+    EXPECT_NE(error.find(p), std::string::npos) << error;
+  }
+}
+
+struct AvInput {
+  AVFormatContext* ctx = nullptr;
+  ~AvInput() { avformat_close_input(&ctx); }
+};
+
+struct StreamFacts {
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  double frame_rate = 0;
+  AVRational sar{0, 1};
+  std::int64_t packets = 0;
+  double start = 1e9;  // earliest presentation time, in seconds
+  double end = 0;      // latest presentation time plus duration
+  int sample_rate = 0;
+  int channels = 0;
+};
+
+struct VideoFacts {
+  StreamFacts video;
+  StreamFacts audio;
+  std::vector<std::uint8_t> last_rgb;  // the last picture, decoded, 320x200 RGB
+};
+
+VideoFacts read_video(const std::string& path) {
+  VideoFacts facts;
+  AvInput in;
+  if (avformat_open_input(&in.ctx, path.c_str(), nullptr, nullptr) < 0) return facts;
+  if (avformat_find_stream_info(in.ctx, nullptr) < 0) return facts;
+  const int vi = av_find_best_stream(in.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int ai = av_find_best_stream(in.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (vi < 0 || ai < 0) return facts;
+  AVStream* vs = in.ctx->streams[vi];
+  AVStream* as = in.ctx->streams[ai];
+  facts.video.codec = vs->codecpar->codec_id;
+  facts.video.frame_rate = av_q2d(vs->avg_frame_rate);
+  facts.video.sar = av_guess_sample_aspect_ratio(in.ctx, vs, nullptr);
+  facts.audio.codec = as->codecpar->codec_id;
+  facts.audio.sample_rate = as->codecpar->sample_rate;
+  facts.audio.channels = as->codecpar->ch_layout.nb_channels;
+
+  const AVCodec* dec = avcodec_find_decoder(vs->codecpar->codec_id);
+  AVCodecContext* dctx = avcodec_alloc_context3(dec);
+  avcodec_parameters_to_context(dctx, vs->codecpar);
+  avcodec_open2(dctx, dec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take_frames = [&] {
+    while (avcodec_receive_frame(dctx, frame) == 0) {
+      facts.last_rgb.assign(kFrameBytes * 3, 0);
+      SwsContext* sws =
+          sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), kFrameWidth,
+                         kFrameHeight, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+      std::uint8_t* dst[1] = {facts.last_rgb.data()};
+      const int stride[1] = {kFrameWidth * 3};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+      sws_freeContext(sws);
+    }
+  };
+  while (av_read_frame(in.ctx, pkt) >= 0) {
+    if (pkt->stream_index == vi) {
+      ++facts.video.packets;
+      facts.video.start = std::min(facts.video.start, static_cast<double>(pkt->pts) * av_q2d(vs->time_base));
+      facts.video.end =
+          std::max(facts.video.end, static_cast<double>(pkt->pts + pkt->duration) * av_q2d(vs->time_base));
+      avcodec_send_packet(dctx, pkt);
+      take_frames();
+    } else if (pkt->stream_index == ai) {
+      ++facts.audio.packets;
+      facts.audio.start = std::min(facts.audio.start, static_cast<double>(pkt->pts) * av_q2d(as->time_base));
+      facts.audio.end =
+          std::max(facts.audio.end, static_cast<double>(pkt->pts + pkt->duration) * av_q2d(as->time_base));
+    }
+    av_packet_unref(pkt);
+  }
+  avcodec_send_packet(dctx, nullptr);
+  take_frames();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dctx);
+  return facts;
+}
+
+TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
+  struct Case {
+    const char* file;
+    AVCodecID video;
+    AVCodecID audio;
+    int tolerance;  // per colour component in the decoded picture
+  };
+  const Case cases[] = {
+      {"out.mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 24},
+      {"out.mkv", AV_CODEC_ID_H264, AV_CODEC_ID_FLAC, 0},
+  };
+  const std::int64_t run_ms = 2500;
+  // Retraces at k * period for every k with k * period <= the end of the run.
+  const std::int64_t retraces = events_before(ms_to_nanos(run_ms) + 1, kVgaFramePeriod);
+  const double fps = static_cast<double>(kVgaDotClockHz) / static_cast<double>(kVgaDotsPerLine * kVgaLinesPerFrame);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string p = path(c.file);
+    record(p, {{gf1_output_rate_hz(14), 400}, {kShowCardRateHz, run_ms}});
+    const VideoFacts f = read_video(p);
+    EXPECT_EQ(f.video.codec, c.video);
+    EXPECT_NEAR(f.video.frame_rate, fps, 0.001);
+    EXPECT_EQ(f.video.sar.num * 6, f.video.sar.den * 5) << f.video.sar.num << ":" << f.video.sar.den;
+    EXPECT_EQ(f.video.packets, retraces);
+    EXPECT_EQ(f.audio.codec, c.audio);
+    EXPECT_EQ(f.audio.sample_rate, static_cast<int>(kVideoAudioRateHz));
+    EXPECT_EQ(f.audio.channels, 2);
+    // Both tracks start at the show's start (AAC's priming frame aside) and end together,
+    // the sound held to the last picture's end.
+    EXPECT_NEAR(f.video.start, 0.0, 0.002);
+    EXPECT_NEAR(f.video.end, static_cast<double>(retraces) / fps, 0.002);
+    EXPECT_LE(f.audio.start, 0.0);
+    EXPECT_GE(f.audio.start, -1024.0 / kVideoAudioRateHz - 0.001);
+    EXPECT_NEAR(f.audio.end, f.video.end, 0.002);
+
+    ASSERT_EQ(f.last_rgb.size(), kFrameBytes * 3);
+    struct Probe {
+      int x, y;
+      std::uint8_t r, g, b;
+    };
+    // The default colours 4, 2, 1, 15 through the 6-to-8-bit expansion.
+    for (const Probe& q : {Probe{80, 50, 170, 0, 0}, Probe{240, 50, 0, 170, 0}, Probe{80, 150, 0, 0, 170},
+                           Probe{240, 150, 255, 255, 255}}) {
+      const std::size_t at = 3 * static_cast<std::size_t>(q.y * kFrameWidth + q.x);
+      EXPECT_NEAR(f.last_rgb[at], q.r, c.tolerance) << q.x << "," << q.y;
+      EXPECT_NEAR(f.last_rgb[at + 1], q.g, c.tolerance) << q.x << "," << q.y;
+      EXPECT_NEAR(f.last_rgb[at + 2], q.b, c.tolerance) << q.x << "," << q.y;
+    }
+  }
+}
+
+TEST_F(RecorderTest, VideoWithoutACardHasASilentTrackAsLongAsThePicture) {
+  const std::string p = path("quiet.mkv");
+  std::string error;
+  auto rec = open_recorder(p, &error);
+  ASSERT_NE(rec, nullptr) << error;
+  {
+    Machine m(RunMode::Offline);
+    MachineScope scope(m);
+    m.add_video_sink(rec.get());
+    m.add_audio_sink(rec.get());
+    m.wait_until(ms_to_nanos(1000));
+  }
+  ASSERT_TRUE(rec->finish(&error)) << error;
+  const VideoFacts f = read_video(p);
+  EXPECT_EQ(f.video.packets, events_before(ms_to_nanos(1000) + 1, kVgaFramePeriod));
+  EXPECT_NEAR(f.audio.end, f.video.end, 0.002);
+}
+
+}  // namespace
+}  // namespace platform
