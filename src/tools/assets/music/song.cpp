@@ -299,16 +299,13 @@ void door(Track& t) {
   t.fx(4, kDrums, kSetVolume, 0x14);
 }
 
-// The lamp flickers: a buzz of noise retriggered on every tick, in bursts.
+// The lamp flickers, a frame every 50 ms: at tempo 100 and speed 4 a row is 100 ms and a
+// tick 25 ms, so a hat retriggered on its second tick buzzes with every frame.
 void flicker(Track& t) {
-  const std::uint8_t rates[] = {1, 1, 2, 1, 3, 1, 2, 1};
-  for (int r = 0; r < 8; ++r) {
-    if (r % 2 == 0) t.drums(r, kTop, "H");
-    t.ext(r, kTop, kRetrigger, rates[r]);
-  }
-  t.drums(2, kDrums, "K . K");
-  t.fx(2, kDrums, kSetVolume, 0x24);
-  t.fx(4, kDrums, kSetVolume, 0x14);
+  for (int r = 0; r < t.size(); ++r) t.note(r, kTop, kHat, "B-3", kExtended, kRetrigger | 2);
+  t.drums(3, kDrums, "K . K");
+  t.fx(3, kDrums, kSetVolume, 0x24);
+  t.fx(5, kDrums, kSetVolume, 0x14);
 }
 
 // The door swings open in four stages, each with a groan of its hinge (a slide up, a wobble
@@ -327,10 +324,10 @@ void door_opens(Track& t) {
     if (f == 3) t.hold(r + 1, r + 16, kChords, kArpeggio, 0x47);
     t.drums(r, kDrums, beats[f]);
     for (int i = 0; i < 16; ++i)
-      if (t.rows()[static_cast<std::size_t>(r + i)][kDrums].sample)
+      if (t.rows()[static_cast<std::size_t>(r + i)][kDrums].sample && r + i > 0)  // row 0 takes the tempo
         t.fx(r + i, kDrums, kSetVolume, static_cast<std::uint8_t>(0x10 + 6 * f + (i % 4 == 2 ? -6 : 0)));
     const char* creak_note = f % 2 ? "D-2" : "C-2";
-    t.note(r, kTop, kCreak, creak_note, kPortaUp, 0x01);
+    t.note(r, kTop, kCreak, creak_note);
     t.hold(r + 1, r + 7, kTop, kPortaUp, static_cast<std::uint8_t>(1 + f / 2));
     for (int i = 7; i < 12; ++i) t.ext(r + i, kTop, i % 2 ? kFineUp : kFineDown, 3);
     t.hold(r + 12, r + 15, kTop, kPortaDown, 0x02);
@@ -624,7 +621,7 @@ constexpr Part kParts[] = {
     {"start.pcx", 6, kTitle, 143, 6, 48, true, title},
     {"title fades", 7, kTitleFade, 143, 6, 0, true, title_fade},
     {"pordask0.pcx", 8, kDoor, 120, 6, 0, true, door},
-    {"lamp flickers", 9, kFlicker, 120, 6, 0, true, flicker},
+    {"lamp flickers", 9, kFlicker, 100, 4, 0, true, flicker},
     {"pordask2.pcx", 10, kDoorOpens, 120, 6, 0, true, door_opens},
     {"brisol03.pcx", 15, kMetronome, 125, 6, 0, true, metronome},
     {"brisol03.pcx built up", 16, kBuildUp, 125, 15, 8, false, build_up},
