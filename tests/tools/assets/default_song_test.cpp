@@ -54,13 +54,15 @@ std::vector<PlayedRow> play_times(const Bytes& m, double until_ms) {
       row = break_row;
       break_row = 0;
       current = order_pos++;
-      row_at = kPatternsAt + std::size_t{m[952 + static_cast<std::size_t>(current)]} * 1024 + static_cast<std::size_t>(row) * 16;
+      row_at = kPatternsAt + std::size_t{m[952 + static_cast<std::size_t>(current)]} * 1024 +
+               static_cast<std::size_t>(row) * 16;
     }
     out.push_back({current, row, static_cast<double>(interrupt) * kInterruptMs});
     for (std::size_t c = 0; c < 4; ++c) {
       const std::uint8_t effect = m[row_at + 4 * c + 2] & 0x0F, p = m[row_at + 4 * c + 3];
       if (effect == 0x0B) row = 63, order_pos = p;
-      if (effect == 0x0D) row = 63, break_row = std::min(63, (std::min<int>(p, 0x63) >> 4) * 10 + (std::min<int>(p, 0x63) & 15));
+      if (effect == 0x0D)
+        row = 63, break_row = std::min(63, (std::min<int>(p, 0x63) >> 4) * 10 + (std::min<int>(p, 0x63) & 15));
       if (effect == 0x0F && p > 0 && p < 32) speed = countdown = p;
       if (effect == 0x0F && p >= 32) {
         const std::uint32_t q = 2u * p / 5;
@@ -169,7 +171,8 @@ TEST_F(DefaultSong, LoadsThroughThePlayersLoader) {
 TEST_F(DefaultSong, PlaysEveryEffectThePlayerImplements) {
   tooltest::ScratchDir scratch;
   const std::string tsv = scratch / "ticks.tsv";
-  const auto r = tooltest::run_vostrel({"play", (dir_ / "vostrel1.dat").string(), "--trace", tsv, "--ticks", "7000"}, scratch);
+  const auto r =
+      tooltest::run_vostrel({"play", (dir_ / "vostrel1.dat").string(), "--trace", tsv, "--ticks", "7000"}, scratch);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::ifstream in(tsv);
   std::string line;
@@ -186,7 +189,8 @@ TEST_F(DefaultSong, PlaysEveryEffectThePlayerImplements) {
     std::istringstream s(line);
     std::vector<int> v;
     for (std::string f; std::getline(s, f, '\t');) v.push_back(std::stoi(f));
-    const int effect = v[static_cast<std::size_t>(col.at("effect"))], p = v[static_cast<std::size_t>(col.at("effect_param"))];
+    const int effect = v[static_cast<std::size_t>(col.at("effect"))],
+              p = v[static_cast<std::size_t>(col.at("effect_param"))];
     effects.insert(effect);
     if (effect == 0x0E) extended.insert(p >> 4);
     arpeggio |= effect == 0 && p != 0;
@@ -209,7 +213,8 @@ TEST_F(DefaultSong, EachSceneBeginsWithinOneRowOfItsStep) {
   for (const auto& cue : song_.cues) {
     if (cue.step == 0) continue;
     SCOPED_TRACE(cue.scene);
-    const auto it = std::find_if(played.begin(), played.end(), [&](const PlayedRow& p) { return p.order == cue.order; });
+    const auto it =
+        std::find_if(played.begin(), played.end(), [&](const PlayedRow& p) { return p.order == cue.order; });
     ASSERT_NE(it, played.end());
     ASSERT_NE(it + 1, played.end());
     EXPECT_EQ(it->row, 0);
@@ -246,8 +251,9 @@ TEST_F(DefaultSong, RunsThroughEveryOrderAndEndsWithTheLastFade) {
 
   ASSERT_GT(music_stop_, 0);
   const auto played = play_times(song_.bytes, 110'000);
-  const auto last = std::adjacent_find(played.begin(), played.end(),
-                                       [](const PlayedRow& a, const PlayedRow& b) { return a.order != 0 && b.order == 0; });
+  const auto last = std::adjacent_find(played.begin(), played.end(), [](const PlayedRow& a, const PlayedRow& b) {
+    return a.order != 0 && b.order == 0;
+  });
   ASSERT_NE(last, played.end());
   const auto loop = last + 1;
   const double last_row = (loop - 1)->ms - (loop - 2)->ms;

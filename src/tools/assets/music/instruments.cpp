@@ -42,9 +42,15 @@ class Biquad {
     const double w = kTwoPi * std::min(hz, rate * 0.45) / rate, c = std::cos(w), alpha = std::sin(w) / (2 * q);
     double b0 = 0, b1 = 0, b2 = 0;
     switch (kind) {
-      case kLowPass: b0 = b2 = (1 - c) / 2, b1 = 1 - c; break;
-      case kHighPass: b0 = b2 = (1 + c) / 2, b1 = -(1 + c); break;
-      case kBandPass: b0 = alpha, b1 = 0, b2 = -alpha; break;
+      case kLowPass:
+        b0 = b2 = (1 - c) / 2, b1 = 1 - c;
+        break;
+      case kHighPass:
+        b0 = b2 = (1 + c) / 2, b1 = -(1 + c);
+        break;
+      case kBandPass:
+        b0 = alpha, b1 = 0, b2 = -alpha;
+        break;
     }
     const double a0 = 1 + alpha;
     b0_ = b0 / a0, b1_ = b1 / a0, b2_ = b2 / a0, a1_ = -2 * c / a0, a2_ = (1 - alpha) / a0;
@@ -100,8 +106,8 @@ void add_cycle(Wave& w, std::size_t length, const std::function<double(int)>& am
 
 // Voices that each run a whole number of cycles through `length` bytes, so the block loops
 // seamlessly while its slightly detuned voices beat against each other.
-Wave detuned_loop(std::size_t length, std::initializer_list<int> cycles, const std::function<double(double)>& amplitude_at_hz,
-                  double rate_at_design) {
+Wave detuned_loop(std::size_t length, std::initializer_list<int> cycles,
+                  const std::function<double(double)>& amplitude_at_hz, double rate_at_design) {
   Wave w(length, 0.0);
   int voice = 0;
   for (const int c : cycles) {
@@ -226,7 +232,8 @@ Sample bass() {
 }
 
 Sample pad() {
-  const Wave w = detuned_loop(8192, {128, 129, 127}, [](double hz) { return 1.0 / (1.0 + std::pow(hz / 1400.0, 2)); }, kA2Rate);
+  const Wave w = detuned_loop(
+      8192, {128, 129, 127}, [](double hz) { return 1.0 / (1.0 + std::pow(hz / 1400.0, 2)); }, kA2Rate);
   return looped("pad", w, 0, 36, 0.55);
 }
 
@@ -295,11 +302,13 @@ Sample creak() {
   Noise noise(0xD00Du);
   std::vector<double> pulses(kCycles);
   for (double& p : pulses) p = 0.45 + 0.55 * std::abs(noise.next());
-  Biquad r1(Biquad::kBandPass, 520, 6, rate), r2(Biquad::kBandPass, 1150, 7, rate), r3(Biquad::kBandPass, 2300, 5, rate);
+  Biquad r1(Biquad::kBandPass, 520, 6, rate), r2(Biquad::kBandPass, 1150, 7, rate),
+      r3(Biquad::kBandPass, 2300, 5, rate);
   Wave w(kCycle * kCycles);
   for (int pass = 0; pass < 2; ++pass)  // the second pass starts from the ringing the first left
     for (std::size_t i = 0; i < w.size(); ++i) {
-      const double x = (i % kCycle == 0 ? pulses[i / kCycle] : 0.0) + (i % kCycle == 3 ? -0.5 * pulses[i / kCycle] : 0.0);
+      const double x =
+          (i % kCycle == 0 ? pulses[i / kCycle] : 0.0) + (i % kCycle == 3 ? -0.5 * pulses[i / kCycle] : 0.0);
       w[i] = r1(x) * 1.0 + r2(x) * 0.7 + r3(x) * 0.4;
     }
   return looped("creak", w, 0, 44, 0.75);
@@ -307,7 +316,8 @@ Sample creak() {
 
 Sample sub() {
   Wave w;
-  for (int c = 0; c < 8; ++c) add_cycle(w, 128, [](int k) { return k == 1 ? 1.0 : k == 2 ? 0.3 : k == 3 ? 0.12 : 0.0; });
+  for (int c = 0; c < 8; ++c)
+    add_cycle(w, 128, [](int k) { return k == 1 ? 1.0 : k == 2 ? 0.3 : k == 3 ? 0.12 : 0.0; });
   return looped("sub", w, 0, 56, 0.7);
 }
 

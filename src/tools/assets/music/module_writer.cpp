@@ -61,7 +61,8 @@ std::vector<std::uint8_t> write_module(const Module& m) {
   for (const Pattern& p : m.patterns)
     for (const Row& row : p)
       for (const Cell& c : row) {
-        if (c.sample > kMaxSamples || c.sample > m.samples.size()) throw std::invalid_argument("cell names a missing sample");
+        if (c.sample > kMaxSamples || c.sample > m.samples.size())
+          throw std::invalid_argument("cell names a missing sample");
         if (c.period > kMaxPeriod || c.effect > 0x0F) throw std::invalid_argument("cell out of range");
         out.push_back(static_cast<std::uint8_t>((c.sample & 0xF0) | (c.period >> 8)));
         out.push_back(static_cast<std::uint8_t>(c.period));

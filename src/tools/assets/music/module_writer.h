@@ -6,9 +6,9 @@
 //   write_module  the module's bytes; throws std::invalid_argument on a module out of format
 
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tools::music {
@@ -26,7 +26,10 @@ struct Cell {
   std::uint16_t period = 0;  // 0 no note
   std::uint8_t effect = 0;
   std::uint8_t param = 0;
-  auto operator<=>(const Cell&) const = default;
+  bool operator==(const Cell&) const = default;
+  bool operator<(const Cell& o) const {
+    return std::tie(sample, period, effect, param) < std::tie(o.sample, o.period, o.effect, o.param);
+  }
 };
 
 using Row = std::array<Cell, kChannels>;

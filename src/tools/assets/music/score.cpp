@@ -45,7 +45,8 @@ std::uint16_t period_of(std::string_view note) {
   static constexpr std::string_view kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
   if (note.size() == 3 && note[2] >= '1' && note[2] <= '3')
     for (int s = 0; s < 12; ++s)
-      if (note.substr(0, 2) == kNames[s]) return player::kPeriodTable[static_cast<std::size_t>((note[2] - '1') * 12 + s)];
+      if (note.substr(0, 2) == kNames[s])
+        return player::kPeriodTable[static_cast<std::size_t>((note[2] - '1') * 12 + s)];
   throw std::invalid_argument("unknown note \"" + std::string(note) + "\"");
 }
 

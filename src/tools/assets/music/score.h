@@ -54,7 +54,9 @@ class Track {
   // Writes past the end are dropped: a part may come out a row shorter than written for.
   void note(int r, int ch, Instrument ins, std::string_view name, std::uint8_t effect = 0, std::uint8_t param = 0);
   void fx(int r, int ch, std::uint8_t effect, std::uint8_t param);
-  void ext(int r, int ch, std::uint8_t sub, std::uint8_t x) { fx(r, ch, kExtended, static_cast<std::uint8_t>(sub | x)); }
+  void ext(int r, int ch, std::uint8_t sub, std::uint8_t x) {
+    fx(r, ch, kExtended, static_cast<std::uint8_t>(sub | x));
+  }
   // The same effect on rows [from, to) of the channel, where the cell has none yet.
   void hold(int from, int to, int ch, std::uint8_t effect, std::uint8_t param);
   // Space-separated tokens, one per `step` rows from r: a note name or "." for nothing.

@@ -74,11 +74,11 @@ struct Clock {
 // The show's marks: when its steps begin, offline, in ms after the timeline starts (which is
 // when the music starts). The glow's four names light up at even spacing inside step 4.
 
-constexpr double kCard = 2300.000, kCardFade = 10375.000, kCrew = 12286.085, kTitle = 29621.239,
-                 kTitleFade = 34696.239, kDoor = 35598.967, kFlicker = 36598.967, kDoorOpens = 37598.967,
-                 kMetronome = 48098.967, kBuildUp = 50073.967, kSwing = 52473.967, kTakeApart = 58593.967,
-                 kHoldStill = 60693.967, kElf = 64094.256, kCore = 68572.600, kDance = 72282.312,
-                 kGreetings = 79782.312, kGreetingsFade = 88082.312, kEnd = 104285.712;
+constexpr double kCard = 2300.000, kCardFade = 10375.000, kCrew = 12286.085, kTitle = 29621.239, kTitleFade = 34696.239,
+                 kDoor = 35598.967, kFlicker = 36598.967, kDoorOpens = 37598.967, kMetronome = 48098.967,
+                 kBuildUp = 50073.967, kSwing = 52473.967, kTakeApart = 58593.967, kHoldStill = 60693.967,
+                 kElf = 64094.256, kCore = 68572.600, kDance = 72282.312, kGreetings = 79782.312,
+                 kGreetingsFade = 88082.312, kEnd = 104285.712;
 constexpr double kGlowPhase = (kTitle - 500.0 - kCrew) / 4;
 constexpr double kCards[8] = {88990.284, 90902.213, 92814.141, 94726.070, 96637.998, 98549.927, 100461.855, 102373.784};
 
@@ -138,7 +138,8 @@ void opening(Track& t) {
 void card(Track& t) {
   // Bar 1, A minor, rising with the fade-in: arpeggio rows between fine volume steps.
   t.note(0, kChords, kChip, "A-2", kSetVolume, 0x0C);
-  for (int r = 1; r < 16; ++r) r % 2 && r < 13 ? t.ext(r, kChords, kFineVolumeUp, 3) : t.fx(r, kChords, kArpeggio, 0x37);
+  for (int r = 1; r < 16; ++r)
+    r % 2 && r < 13 ? t.ext(r, kChords, kFineVolumeUp, 3) : t.fx(r, kChords, kArpeggio, 0x37);
   t.note(0, kTop, kBell, "E-3");
   t.note(3, kDrums, kBellEcho, "E-3", kExtended, kNoteDelay | 3);
   t.note(8, kTop, kBell, "A-2");
@@ -206,7 +207,8 @@ void glow_common(Track& t, int phase) {
   for (int r = 24; r < 31; ++r) t.ext(r, kChords, kFineVolumeDown, 9);
   octave_bass(t, 0, g.bass_low, g.bass_high, 32);
   const int base = 0x12 + 6 * phase;
-  for (int r = 0; r < 32; r += 2) t.fx(r, kLow, kSetVolume, static_cast<std::uint8_t>(r < 24 ? base : base - (r - 22) * 2));
+  for (int r = 0; r < 32; r += 2)
+    t.fx(r, kLow, kSetVolume, static_cast<std::uint8_t>(r < 24 ? base : base - (r - 22) * 2));
 }
 
 void glow_code(Track& t) {
@@ -250,8 +252,10 @@ void glow_ideas(Track& t) {
   t.line(0, kTop, kBell, "B-2 . . E-3 . . G#3 . . . B-3 . . . G#3 . E-3 . . . . . . . B-2");
   // After the last name: a roll that speeds up into the title.
   for (int r = 32; r < n; ++r)
-    t.note(r, kDrums, r < n - 3 ? kSnareSoft : kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | (r < n - 2 ? 3 : 2)));
-  for (int r = 32; r < n; r += 2) t.note(r, kTop, kTom, r < n - 2 ? "C-3" : "G-2", kSetVolume, static_cast<std::uint8_t>(0x18 + 4 * (r - 32)));
+    t.note(r, kDrums, r < n - 3 ? kSnareSoft : kSnare, "C-3", kExtended,
+           static_cast<std::uint8_t>(kRetrigger | (r < n - 2 ? 3 : 2)));
+  for (int r = 32; r < n; r += 2)
+    t.note(r, kTop, kTom, r < n - 2 ? "C-3" : "G-2", kSetVolume, static_cast<std::uint8_t>(0x18 + 4 * (r - 32)));
   octave_bass(t, 32, "E-1", "E-2", n - 32);
 }
 
@@ -320,7 +324,8 @@ void door_opens(Track& t) {
   for (int f = 0; f < 4; ++f) {
     const int r = 16 * f;
     t.note(r, kLow, kSub, sub[f], kSetVolume, static_cast<std::uint8_t>(0x14 + 6 * f));
-    t.note(r, kChords, kPad, pad[f], f == 3 ? kArpeggio : kSetVolume, static_cast<std::uint8_t>(f == 3 ? 0x47 : 0x0C + 6 * f));
+    t.note(r, kChords, kPad, pad[f], f == 3 ? kArpeggio : kSetVolume,
+           static_cast<std::uint8_t>(f == 3 ? 0x47 : 0x0C + 6 * f));
     if (f == 3) t.hold(r + 1, r + 16, kChords, kArpeggio, 0x47);
     t.drums(r, kDrums, beats[f]);
     for (int i = 0; i < 16; ++i)
@@ -469,8 +474,9 @@ void dance(Track& t) {
   const char* roots[] = {"A-2", "F-2", "E-2", "G-2", "A-2"};
   const std::uint8_t shapes[] = {0x37, 0x47, 0x38, 0x47, 0x37};
   const char* bass[][2] = {{"A-1", "A-2"}, {"F-1", "F-2"}, {"C-2", "C-1"}, {"G-1", "G-2"}, {"A-1", "A-2"}};
-  const char* riffs[] = {"E-3 . E-3 . D-3 . E-3 . . . G-3 . E-3 . D-3 .", "C-3 . C-3 . B-2 . C-3 . . . E-3 . D-3 . C-3 .",
-                         "E-3 . E-3 . D-3 . E-3 . . . G-3 . A-3 . G-3 .", "D-3 . B-2 . D-3 . G-3 . . . F-3 . D-3 . B-2 ."};
+  const char* riffs[] = {
+      "E-3 . E-3 . D-3 . E-3 . . . G-3 . E-3 . D-3 .", "C-3 . C-3 . B-2 . C-3 . . . E-3 . D-3 . C-3 .",
+      "E-3 . E-3 . D-3 . E-3 . . . G-3 . A-3 . G-3 .", "D-3 . B-2 . D-3 . G-3 . . . F-3 . D-3 . B-2 ."};
   for (int b = 0; b < 5; ++b) {
     const int r = 16 * b;
     if (b < 4) {
@@ -511,7 +517,8 @@ void dance(Track& t) {
 void greetings(Track& t) {
   const char* roots[] = {"A-2", "F-2", "E-2", "G-2", "A-2", "E-2"};
   const std::uint8_t shapes[] = {0x37, 0x47, 0x38, 0x47, 0x37, 0x47};
-  const char* bass[][2] = {{"A-1", "A-2"}, {"F-1", "F-2"}, {"C-2", "C-1"}, {"G-1", "G-2"}, {"A-1", "A-2"}, {"E-1", "E-2"}};
+  const char* bass[][2] = {{"A-1", "A-2"}, {"F-1", "F-2"}, {"C-2", "C-1"},
+                           {"G-1", "G-2"}, {"A-1", "A-2"}, {"E-1", "E-2"}};
   for (int b = 0; b < 6; ++b) {
     const int r = 16 * b;
     if (b < 5) beat(t, r, b == 3);
@@ -538,7 +545,10 @@ void greetings(Track& t) {
   sing(t, 81, 95, kTop, 0x47);
   // The last bar: snare in sixteenths, retriggered faster, louder.
   for (int r = 80; r < 96; ++r) {
-    t.note(r, kDrums, r < 88 ? kSnareSoft : kSnare, "C-3", kExtended, static_cast<std::uint8_t>(kRetrigger | (r < 88 ? 3 : r < 92 ? 2 : 1)));
+    t.note(r, kDrums, r < 88 ? kSnareSoft : kSnare, "C-3", kExtended,
+           static_cast<std::uint8_t>(kRetrigger | (r < 88   ? 3
+                                                   : r < 92 ? 2
+                                                            : 1)));
   }
 }
 
@@ -565,14 +575,10 @@ struct CardPhrase {
   const char* echo;  // the phrase's first note, echoed
 };
 constexpr CardPhrase kCardPhrases[8] = {
-    {"A-2", 0x37, "A-1", "E-3 . . . D-3 . C-3 . B-2", "E-3"},
-    {"F-2", 0x47, "F-1", "A-2 . . . . . G-2 . A-2", "A-2"},
-    {"E-2", 0x38, "C-2", "G-2 . . . E-2 . G-2 . C-3", "G-2"},
-    {"G-2", 0x47, "G-1", "B-2 . . . . . A-2 . B-2", "B-2"},
-    {"A-2", 0x37, "A-1", "C-3 . . . B-2 . C-3 . E-3", "C-3"},
-    {"F-2", 0x47, "F-1", "F-3 . . . E-3 . C-3 . A-2", "F-3"},
-    {"G-2", 0x47, "G-1", "D-3 . . . B-2 . D-3 . G-3", "D-3"},
-    {"A-2", 0x47, "A-1", "C#3 . . . E-3 . . . A-2", "C#3"},
+    {"A-2", 0x37, "A-1", "E-3 . . . D-3 . C-3 . B-2", "E-3"}, {"F-2", 0x47, "F-1", "A-2 . . . . . G-2 . A-2", "A-2"},
+    {"E-2", 0x38, "C-2", "G-2 . . . E-2 . G-2 . C-3", "G-2"}, {"G-2", 0x47, "G-1", "B-2 . . . . . A-2 . B-2", "B-2"},
+    {"A-2", 0x37, "A-1", "C-3 . . . B-2 . C-3 . E-3", "C-3"}, {"F-2", 0x47, "F-1", "F-3 . . . E-3 . C-3 . A-2", "F-3"},
+    {"G-2", 0x47, "G-1", "D-3 . . . B-2 . D-3 . G-3", "D-3"}, {"A-2", 0x47, "A-1", "C#3 . . . E-3 . . . A-2", "C#3"},
 };
 
 void closing_card(Track& t, int k) {
@@ -605,8 +611,8 @@ struct Part {
   int step;           // the timeline step it begins with; 0 inside a step
   double at_ms;       // when its first row should play
   int tempo, speed;
-  int rows;           // 0: as many as reach the next part's mark
-  bool fit;           // the last row's length adjusted in ticks to land the next part exactly
+  int rows;  // 0: as many as reach the next part's mark
+  bool fit;  // the last row's length adjusted in ticks to land the next part exactly
   void (*write)(Track&);
 };
 
