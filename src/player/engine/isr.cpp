@@ -79,7 +79,8 @@ void player_isr() {
   }
   if (--player.chain_countdown == 0) {
     player.chain_countdown = kChainPeriod;
-    player.old_timer_vector();
+    // Hooked by hand, without timer_install, there is nothing to pass the interrupt on to.
+    if (player.old_timer_vector != nullptr) player.old_timer_vector();
   }
 }
 

@@ -133,6 +133,7 @@ int play_render(const std::string& file, const std::string& out_wav, double seco
   if (!seconds_in_range(seconds)) return 2;
   platform::Machine machine;
   const platform::MachineScope scope(machine);
+  platform::report_missing_card(machine);
   if (!load_for_playing(file)) return 1;
 
   WholeFile out(out_wav);
@@ -161,6 +162,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   }
   platform::Machine machine;
   const platform::MachineScope scope(machine);
+  platform::report_missing_card(machine);
   if (!load_for_playing(file)) return 1;
 
   WholeFile out(out_tsv);
