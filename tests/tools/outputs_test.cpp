@@ -159,6 +159,8 @@ TEST(Outputs, TheToolsReadRegularFilesOnly) {
       {"create from a device", {"archive", "create", "a.dat", "/dev/zero"}, "", 1, "is a device"},
       {"module info of a device", {"play", "--info", "/dev/zero"}, "", 1, "/dev/zero is a device"},
       {"module info of a pipe", {"play", "--info", pipe}, "", 1, "is a pipe"},
+      {"a sound of a device", {"play", "song.mod", "--render", "o.wav", "--seconds", "1", "--sfx", "/dev/zero",
+       "--sfx-at", "0"}, "", 2, "/dev/zero is a device"},
   });
 }
 
