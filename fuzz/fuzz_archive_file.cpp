@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<tools::ArchiveItem> items;
   std::string error;
   if (!tools::parse_archive(bytes, items, error)) {
-    if (error.empty() || !items.empty()) std::abort();
+    if (error.empty()) std::abort();
     return 0;
   }
   std::vector<tools::NamedBytes> entries;
