@@ -10,7 +10,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 # A virtual display, so that the live window is tested too.
 if command -v xvfb-run >/dev/null && [ -z "${DISPLAY:-}" ] && xvfb-run -a true 2>/dev/null; then
-  xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build --output-on-failure -j "$jobs"
+  xvfb-run -a -s "-screen 0 1600x1200x24" ctest --test-dir build --output-on-failure -j "$jobs"
 else
   ctest --test-dir build --output-on-failure -j "$jobs"
 fi

@@ -102,6 +102,7 @@ int run_show(ShowOptions& o) {
     }
     o.host.snapshots.push_back(*req);
   }
+  o.host.title = "vostrel \u2014 vostrelk.dat";
   return platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
 }
 

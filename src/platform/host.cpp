@@ -88,7 +88,7 @@ namespace {
 RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& window) {
   if (options.headless || !options.record.empty()) return RunMode::Offline;
   std::string why;
-  if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, "vostrel"}, &why);
+  if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, options.title}, &why);
   if (window || !options.window) return RunMode::Live;
   std::fprintf(stderr, "vostrel: no display (%s); running offline\n", why.c_str());
   return RunMode::Offline;

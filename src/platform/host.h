@@ -28,6 +28,7 @@ struct HostOptions {
   bool fullscreen = false;
   bool window = true;  // live without a window: sound only
   int scale = 3;
+  std::string title = "vostrel";  // the window's
 };
 
 // Parses "MS:FILE.png".

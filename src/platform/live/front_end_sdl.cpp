@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <array>
@@ -130,7 +131,8 @@ class SdlWindow final : public FrontEnd {
     video_up_ = true;
 
     const int scale = std::max(1, options.scale);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Hidden until it is named.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     int width = kDisplayBaseWidth * scale;
     int height = kDisplayBaseHeight * scale;
@@ -144,7 +146,8 @@ class SdlWindow final : public FrontEnd {
     window_ =
         SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (window_ == nullptr) return false;
-    catch_x_errors();
+    fullscreen_ = options.fullscreen;
+    windowed_ = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDisplayBaseWidth * scale, kDisplayBaseHeight * scale};
     SDL_SetWindowMinimumSize(window_, kDisplayBaseWidth / 2, kDisplayBaseHeight / 2);
     // No vsync: the machine paces the retraces itself.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
@@ -158,6 +161,10 @@ class SdlWindow final : public FrontEnd {
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight);
     if (frame_tex_ == nullptr) return false;
     SDL_SetTextureScaleMode(frame_tex_, SDL_ScaleModeNearest);
+    // After the renderer, which may have made the window anew for its own kind of drawing.
+    catch_x_errors();
+    name_x_window(options.title);
+    SDL_ShowWindow(window_);
     last_motion_ = Clock::now();
     return true;
   }
@@ -189,10 +196,43 @@ class SdlWindow final : public FrontEnd {
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(window_, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return;
     x_display_ = wm.info.x11.display;
+    x_window_ = wm.info.x11.window;
     if (g_x_handler_users++ == 0) {
       g_x_error.store(false);
       g_previous_x_handler = XSetErrorHandler(&on_x_error);
     }
+  }
+
+  // SDL leaves the UTF-8 title to the C library's locale, which the show never sets; the
+  // window manager reads it from here.
+  void name_x_window(const std::string& title) {
+    if (x_display_ == nullptr) return;
+    const Atom utf8 = XInternAtom(x_display_, "UTF8_STRING", False);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+    XChangeProperty(x_display_, x_window_, XInternAtom(x_display_, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    bytes, static_cast<int>(title.size()));
+    std::string plain;
+    for (const char c : title) plain += static_cast<unsigned char>(c) < 0x80 ? c : '-';
+    while (plain.find("---") != std::string::npos) plain.replace(plain.find("---"), 3, "-");
+    XChangeProperty(x_display_, x_window_, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    XFlush(x_display_);
+  }
+
+  // A window manager makes a window fullscreen; without one (a bare X server) the window
+  // covers the screen itself.
+  bool has_window_manager() const {
+    if (x_display_ == nullptr) return true;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int got = XGetWindowProperty(x_display_, DefaultRootWindow(x_display_),
+                                       XInternAtom(x_display_, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                       XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool found = got == Success && data != nullptr && count == 1;
+    if (data != nullptr) XFree(data);
+    return found;
   }
 
   void pump_events() {
@@ -234,7 +274,7 @@ class SdlWindow final : public FrontEnd {
       return;
     }
     if (key.repeat != 0) return;
-    const bool full = fullscreen();
+    const bool full = fullscreen_;
     if (sym == SDLK_F11 || ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT) != 0)) {
       set_fullscreen(!full);
     } else if (sym == SDLK_ESCAPE && full) {
@@ -242,16 +282,30 @@ class SdlWindow final : public FrontEnd {
     }
   }
 
-  bool fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
-
   void set_fullscreen(bool on) {
-    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    const bool sdl_fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (has_window_manager()) {
+      SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    } else if (on) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0) return;
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    } else {
+      // Started fullscreen: SDL's own state goes first.
+      if (sdl_fullscreen) SDL_SetWindowFullscreen(window_, 0);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+    fullscreen_ = on;
     dirty_ = true;
   }
 
   // Hidden over the picture in fullscreen, and in a window once it has stood still.
   void update_pointer() {
-    const bool hide = fullscreen() || Clock::now() - last_motion_ >= kPointerHideAfter;
+    const bool hide = fullscreen_ || Clock::now() - last_motion_ >= kPointerHideAfter;
     if (hide == pointer_hidden_) return;
     SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
     pointer_hidden_ = hide;
@@ -334,6 +388,9 @@ class SdlWindow final : public FrontEnd {
   bool pointer_hidden_ = false;
   Clock::time_point last_motion_{};
   Display* x_display_ = nullptr;
+  Window x_window_ = 0;
+  bool fullscreen_ = false;
+  SDL_Rect windowed_{};  // where the window goes back to from fullscreen
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* frame_tex_ = nullptr;
