@@ -104,18 +104,30 @@ bool X11Driver::wait_for_size(WindowSize want, std::chrono::milliseconds limit) 
 
 void X11Driver::type(const std::string& key, bool alt, bool ctrl) const {
   Display* d = dpy(display_);
-  XSetInputFocus(d, window_, RevertToParent, CurrentTime);
-  XSync(d, False);
-  pause_a_little();
   std::vector<KeyCode> held;
   if (ctrl) held.push_back(XKeysymToKeycode(d, XK_Control_L));
   if (alt) held.push_back(XKeysymToKeycode(d, XK_Alt_L));
   const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
-  for (KeyCode k : held) XTestFakeKeyEvent(d, k, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
-  for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
-  XSync(d, False);
+  auto focused = [&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus == window_;
+  };
+  // Other tests' windows on the same display take the focus when they are shown; a press
+  // counts only when the focus was ours before and after it, so it went to our window.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XSync(d, False);
+    pause_a_little();
+    if (!focused()) continue;
+    for (KeyCode k : held) XTestFakeKeyEvent(d, k, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    if (focused()) break;
+  }
   pause_a_little();
 }
 

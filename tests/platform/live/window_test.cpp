@@ -55,7 +55,7 @@ TEST_F(LiveWindow, KeysToggleFullscreenAndCtrlCIsTheBreak) {
   for (const Press& p : presses) {
     x.type(p.key, p.alt);
     EXPECT_TRUE(x.wait_for_size(p.after, 2s))
-        << (p.alt ? "Alt+" : "") << p.key << ": " << x.size().width << "x" << x.size().height;
+        << (p.alt ? "Alt+" : "") << p.key << ": " << x.size().width << "x" << x.size().height << "\n" << show.err();
   }
   EXPECT_FALSE(show.wait(300ms)) << "a key ended the show";
 
