@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 
 namespace platform {
@@ -55,6 +56,7 @@ MachineScope::~MachineScope() { g_current = previous_; }
 
 Nanos Machine::wall_now() const {
   if (mode_ == RunMode::Offline) return now_;
+  if (!clocks_started_.load()) return 0;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - live_start_).count();
 }
 
@@ -153,6 +155,7 @@ void Machine::advance_video_to(Nanos t) {
 }
 
 void Machine::wait_until(Nanos t) {
+  if (mode_ == RunMode::Live && live_armed_ && !clocks_started_.load()) start_clocks();
   if (t > now_) {
     if (mode_ == RunMode::Offline) advance_interrupts_to(t);
     advance_video_to(t);
@@ -172,16 +175,24 @@ void Machine::show_progress(Nanos t) {
   const auto wall = std::chrono::steady_clock::now();
   if (wall - last_progress_ < std::chrono::milliseconds(200)) return;
   last_progress_ = wall;
-  std::fprintf(stderr, "\rvostrel: %7.1f s of the show", nanos_to_ms(t) / 1000.0);
-  std::fflush(stderr);
+  char text[48];
+  std::snprintf(text, sizeof text, "%7.1f s of the show", nanos_to_ms(t) / 1000.0);
+  console::progress(text);
 }
 
 void Machine::start_live() {
-  if (mode_ != RunMode::Live || live_running_.exchange(true)) return;
-  // The run's time starts here, on both clocks.
+  if (mode_ != RunMode::Live || live_armed_) return;
+  live_armed_ = true;
+  trace_.set_wall_clock([this] { return nanos_to_ms(wall_now()); });
+}
+
+void Machine::start_clocks() {
+  // Time starts at the program's first wait, on both clocks: what it does before (the
+  // mode set, loading the music) happens at instant 0, as it does offline.
   live_start_ = std::chrono::steady_clock::now();
   irq_time_ = now_;
-  trace_.set_wall_clock(live_start_);
+  clocks_started_.store(true);
+  live_running_.store(true);
   // The pacing thread keeps the interrupt domain at the wall clock, half a millisecond at a time.
   pacer_ = std::thread([this] {
     while (live_running_.load()) {

@@ -112,7 +112,8 @@ class Machine final : public DeviceClock {
   // Takes the snapshots not yet reached, from the frame as it stands (at program end).
   void flush_snapshots();
 
-  // Live only: starts and stops the pacing thread.
+  // Live only: arms the clocks, which start at the program's first wait, and stops the
+  // pacing thread.
   void start_live();
   void stop_live();
 
@@ -129,6 +130,7 @@ class Machine final : public DeviceClock {
   void advance_video_to(Nanos t);
   void run_retrace(Nanos t, bool superseded);
   void sleep_until_wall(Nanos t) const;
+  void start_clocks();
   void show_progress(Nanos t);
 
   RunMode mode_;
@@ -153,6 +155,8 @@ class Machine final : public DeviceClock {
 
   std::atomic<bool> break_requested_{false};
   std::atomic<bool> live_running_{false};
+  bool live_armed_ = false;
+  std::atomic<bool> clocks_started_{false};
   std::thread pacer_;
   bool progress_ = false;
   std::chrono::steady_clock::time_point last_progress_{};

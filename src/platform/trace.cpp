@@ -48,9 +48,8 @@ void Trace::event(double ms, std::string_view name, std::initializer_list<TraceF
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", ms);
   out_ << "{\"ms\":" << buf;
-  if (wall_origin_) {
-    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - *wall_origin_;
-    std::snprintf(buf, sizeof buf, "%.3f", wall.count());
+  if (wall_ms_) {
+    std::snprintf(buf, sizeof buf, "%.3f", wall_ms_());
     out_ << ",\"wall_ms\":" << buf;
   }
   out_ << ",\"event\":\"" << json_escape(name) << '"';

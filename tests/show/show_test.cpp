@@ -50,7 +50,7 @@ struct ShowRun : ::testing::Test {
 
 TEST_F(ShowRun, FullShowReadsEveryPictureAndKeepsTime) {
   write_archive(kPictures);
-  const auto [code, out] = run_show("--snapshot 2301:gravis.png --snapshot 10800:fading.png --snapshot 200000:end.png");
+  const auto [code, out] = run_show("--snapshot 2301:gravis.png --snapshot 10800:fading.png --snapshot 104285:end.png");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "");
   const auto events = read_trace("trace.jsonl");
