@@ -295,6 +295,20 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
       EXPECT_NEAR(f.last_rgb[at + 1], q.g, c.tolerance) << q.x << "," << q.y;
       EXPECT_NEAR(f.last_rgb[at + 2], q.b, c.tolerance) << q.x << "," << q.y;
     }
+    if (c.tolerance == 0) {
+      // Lossless: every pixel of the picture comes back as it was shown.
+      std::size_t wrong = 0;
+      for (int y = 0; y < kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+          const int quarter = (y >= kFrameHeight / 2 ? 2 : 0) + (x >= kFrameWidth / 2 ? 1 : 0);
+          const std::array<std::array<std::uint8_t, 3>, 4> rgb{{{170, 0, 0}, {0, 170, 0}, {0, 0, 170}, {255, 255, 255}}};
+          const std::size_t at = 3 * static_cast<std::size_t>(y * kFrameWidth + x);
+          const auto& want = rgb[static_cast<std::size_t>(quarter)];
+          wrong += f.last_rgb[at] != want[0] || f.last_rgb[at + 1] != want[1] || f.last_rgb[at + 2] != want[2];
+        }
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
   }
 }
 
