@@ -45,8 +45,7 @@ void add_show_options(CLI::App& app, ShowOptions& o) {
   app.add_option("--video-size", o.video_size,
                  "the .mp4's picture: WxH (1280x960 unless given) or native (320x200, pixels 5:6)")
       ->type_name("WxH|native");
-  app.add_option("--snapshot", o.snapshots,
-                 "write the frame at MS milliseconds into the show to FILE.png (repeatable)")
+  app.add_option("--snapshot", o.snapshots, "write the frame at MS milliseconds into the show to FILE.png (repeatable)")
       ->type_name("MS:FILE.png")
       ->allow_extra_args(false);
   app.add_option("--trace", host.trace, "write the show's events to FILE as JSON Lines")->type_name("FILE");
@@ -78,13 +77,13 @@ void add_play_command(CLI::App& app, Tools& t) {
   t.play = app.add_subcommand("play", "the music player on its own: live, or rendered or traced offline");
   t.play->add_option("FILE", t.module, "a 4-, 6- or 8-channel or 15-sample module")->required();
   auto* info = t.play->add_flag("--info", t.info, "print what the module holds and stop");
-  auto* render = t.play->add_option("--render", t.render_wav, "render offline to OUT.wav (with --seconds)")
-                     ->type_name("OUT.wav");
-  auto* seconds =
-      t.play->add_option("--seconds", t.seconds, "how much to play or render, in seconds")->type_name("N");
-  auto* trace = t.play->add_option("--trace", t.trace_tsv,
-                                   "write every channel's record after each tick to OUT.tsv (with --ticks)")
-                    ->type_name("OUT.tsv");
+  auto* render =
+      t.play->add_option("--render", t.render_wav, "render offline to OUT.wav (with --seconds)")->type_name("OUT.wav");
+  auto* seconds = t.play->add_option("--seconds", t.seconds, "how much to play or render, in seconds")->type_name("N");
+  auto* trace =
+      t.play
+          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
+          ->type_name("OUT.tsv");
   auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")->type_name("N");
   render->needs(seconds);
   trace->needs(ticks);
@@ -150,7 +149,8 @@ std::string take_snapshots(ShowOptions& o) {
   for (const auto& s : o.snapshots) {
     const auto req = platform::parse_snapshot(s);
     if (!req) return "--snapshot wants MS:FILE.png, not '" + s + "'";
-    if (lower_extension(req->path) != ".png") return "--snapshot writes PNG pictures: '" + req->path + "' must end in .png";
+    if (lower_extension(req->path) != ".png")
+      return "--snapshot writes PNG pictures: '" + req->path + "' must end in .png";
     if (req->ms > kShowLengthMs) {
       return "--snapshot at " + std::to_string(req->ms) + " ms is past the show's end at " +
              std::to_string(kShowLengthMs) + " ms";
@@ -172,8 +172,9 @@ int run_show(ShowOptions& o) {
       return usage_error("--video-size is for .mp4 recordings", "vostrel --help");
     }
     const auto size = platform::parse_video_size(o.video_size);
-    if (!size) return usage_error("--video-size wants WxH (even sides, 16 to 4096) or native, not '" + o.video_size + "'",
-                                  "vostrel --help");
+    if (!size)
+      return usage_error("--video-size wants WxH (even sides, 16 to 4096) or native, not '" + o.video_size + "'",
+                         "vostrel --help");
     o.host.video_size = *size;
   }
   std::error_code ec;

@@ -89,8 +89,8 @@ TEST(CommandLine, HelpSaysWhatTheOptionsTake) {
   tooltest::ScratchDir dir;
   const RunResult show = run_vostrel({"--help"}, dir);
   EXPECT_EQ(show.exit_code, 0);
-  for (const char* text : {"--scale N", "1 to 16", "--record FILE", "--snapshot MS:FILE.png", "--video-size WxH|native",
-                           "--quiet"})
+  for (const char* text :
+       {"--scale N", "1 to 16", "--record FILE", "--snapshot MS:FILE.png", "--video-size WxH|native", "--quiet"})
     EXPECT_NE(show.out.find(text), std::string::npos) << text;
   const RunResult render = run_vostrel({"archive", "render", "--help"}, dir);
   EXPECT_NE(render.out.find("Usage: vostrel archive render ARCHIVE NAME OUT.png | FILE.pcx OUT.png"), std::string::npos)

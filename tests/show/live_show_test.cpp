@@ -47,10 +47,10 @@ TEST(LiveShow, RunsInAWindowOnTheWallClock) {
   EXPECT_LT(events.back().ms, 2300.0 + 1000.0);
 }
 
-// The whole show live in a large window, drawn in software, against the same show offline:
-// every step starts at the offline instant on the modelled clock and within a few
-// milliseconds of it on the wall clock, however long drawing takes, and the run ends when
-// the offline run does.
+// The whole show with its music live in a large window, drawn in software, against the
+// same show offline: every step starts at the offline instant on the modelled clock and
+// within a few milliseconds of it on the wall clock, however long drawing takes; the
+// music's rows come at their offline instants; the run ends when the offline run does.
 TEST(LiveShow, KeepsTheOfflineTimesOnTheWallClockInALargeWindow) {
   if (!have_display()) GTEST_SKIP() << "no display";
   fixtures::ScratchDir dir;
@@ -76,11 +76,20 @@ TEST(LiveShow, KeepsTheOfflineTimesOnTheWallClockInALargeWindow) {
     EXPECT_GE(late, 0.0) << "step " << s.fields.at("step") << " began before its time";
     EXPECT_LE(late, 5.0) << "step " << s.fields.at("step") << " at " << s.ms << " ms";
   }
+  // The music: every row at its offline instant, the interrupts following the PIT exactly.
+  std::vector<std::string> offline_rows, live_rows;
+  for (const auto& e : offline)
+    if (e.event == "row") offline_rows.push_back(e.fields.at("ms"));
+  for (const auto& e : events)
+    if (e.event == "row") live_rows.push_back(e.fields.at("ms"));
+  EXPECT_FALSE(live_rows.empty());
+  EXPECT_TRUE(live_rows == offline_rows) << live_rows.size() << " rows live, " << offline_rows.size() << " offline";
   // Fades are paced by retrace waits: on the wall clock they last what they last offline.
   double fade_error = 0;
   for (std::size_t i = 0; i + 1 < live_steps.size(); ++i) {
     if (live_steps[i].fields.at("kind").find("fade") == std::string::npos) continue;
-    const double wall = std::stod(live_steps[i + 1].fields.at("wall_ms")) - std::stod(live_steps[i].fields.at("wall_ms"));
+    const double wall =
+        std::stod(live_steps[i + 1].fields.at("wall_ms")) - std::stod(live_steps[i].fields.at("wall_ms"));
     const double modelled = offline_steps[i + 1].ms - offline_steps[i].ms;
     fade_error = std::max(fade_error, std::abs(wall - modelled));
   }

@@ -57,6 +57,8 @@ TEST_F(ShowRun, FullShowReadsEveryPictureAndKeepsTime) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().event, "exit");
   EXPECT_EQ(events.back().fields.at("code"), "0");
+  // The command line refuses snapshots past this end.
+  EXPECT_EQ(events.back().fields.at("ms"), "104285.712");
 
   std::map<std::string, int> reads;
   std::vector<Event> steps;

@@ -83,5 +83,4 @@ inline std::vector<std::string> no_sound_lines(const std::string& text) {
   return out;
 }
 
-
 }  // namespace fixtures

@@ -125,7 +125,8 @@ std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* er
     return wav;
   }
   if (ext == ".mp4") return open_video_recorder(path, VideoKind::Mp4, size, error);
-  if (ext == ".mkv") return open_video_recorder(path, VideoKind::Matroska, VideoSize{kFrameWidth, kFrameHeight, true}, error);
+  if (ext == ".mkv")
+    return open_video_recorder(path, VideoKind::Matroska, VideoSize{kFrameWidth, kFrameHeight, true}, error);
   if (error != nullptr) *error = "cannot record to " + path + ": the name must end in .wav, .mp4 or .mkv";
   return nullptr;
 }

@@ -47,7 +47,7 @@ std::string av_error(int rc) {
 struct Choice {
   std::vector<const char*> video;  // encoder names, first available wins
   std::vector<const char*> audio;
-  AVPixelFormat pixels;            // AV_PIX_FMT_NONE: the best the encoder keeps
+  AVPixelFormat pixels;  // AV_PIX_FMT_NONE: the best the encoder keeps
   VideoSize size;
 };
 
@@ -172,8 +172,8 @@ class VideoRecorder final : public Recorder {
 
   std::string summary() const override {
     char text[48];
-    std::snprintf(text, sizeof text, "%.1f s, %lld frames", nanos_to_ms(event_time(pictures_, kVgaFramePeriod)) / 1000.0,
-                  static_cast<long long>(pictures_));
+    std::snprintf(text, sizeof text, "%.1f s, %lld frames",
+                  nanos_to_ms(event_time(pictures_, kVgaFramePeriod)) / 1000.0, static_cast<long long>(pictures_));
     return text;
   }
 

@@ -45,17 +45,16 @@ TEST_F(LiveWindow, KeysToggleFullscreenAndCtrlCIsTheBreak) {
   const Press presses[] = {
       {"Return", true, full},       // Alt+Enter: fullscreen
       {"Escape", false, windowed},  // Esc leaves it
-      {"F11", false, full},         {"F11", false, windowed},
-      {"Return", true, full},       {"Return", true, windowed},
-      {"Escape", false, windowed},  // in a window, Esc does nothing
-      {"Return", false, windowed},  // nor do keys the window does not own
-      {"q", false, windowed},       {"space", false, windowed},
-      {"F4", true, windowed},
+      {"F11", false, full},        {"F11", false, windowed},    {"Return", true, full},
+      {"Return", true, windowed},  {"Escape", false, windowed},  // in a window, Esc does nothing
+      {"Return", false, windowed},                               // nor do keys the window does not own
+      {"q", false, windowed},      {"space", false, windowed},  {"F4", true, windowed},
   };
   for (const Press& p : presses) {
     x.type(p.key, p.alt);
     EXPECT_TRUE(x.wait_for_size(p.after, 2s))
-        << (p.alt ? "Alt+" : "") << p.key << ": " << x.size().width << "x" << x.size().height << "\n" << show.err();
+        << (p.alt ? "Alt+" : "") << p.key << ": " << x.size().width << "x" << x.size().height << "\n"
+        << show.err();
   }
   EXPECT_FALSE(show.wait(300ms)) << "a key ended the show";
 

@@ -239,9 +239,9 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
     AVCodecID video;
     AVCodecID audio;
     int width, height;
-    AVRational sar;    // the pixel shape that makes the picture 4:3
-    int pixels;        // AV_PIX_FMT_NONE: any RGB
-    int tolerance;     // per colour component in the decoded picture
+    AVRational sar;  // the pixel shape that makes the picture 4:3
+    int pixels;      // AV_PIX_FMT_NONE: any RGB
+    int tolerance;   // per colour component in the decoded picture
   };
   const Case cases[] = {
       // To share: 1280x960 of square pixels, the 4:2:0 every player takes.
@@ -301,7 +301,8 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
       for (int y = 0; y < kFrameHeight; ++y) {
         for (int x = 0; x < kFrameWidth; ++x) {
           const int quarter = (y >= kFrameHeight / 2 ? 2 : 0) + (x >= kFrameWidth / 2 ? 1 : 0);
-          const std::array<std::array<std::uint8_t, 3>, 4> rgb{{{170, 0, 0}, {0, 170, 0}, {0, 0, 170}, {255, 255, 255}}};
+          const std::array<std::array<std::uint8_t, 3>, 4> rgb{
+              {{170, 0, 0}, {0, 170, 0}, {0, 0, 170}, {255, 255, 255}}};
           const std::size_t at = 3 * static_cast<std::size_t>(y * kFrameWidth + x);
           const auto& want = rgb[static_cast<std::size_t>(quarter)];
           wrong += f.last_rgb[at] != want[0] || f.last_rgb[at + 1] != want[1] || f.last_rgb[at + 2] != want[2];
