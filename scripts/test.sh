@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/stage.sh
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${VOSTREL_JOBS:-$(nproc)}  # VOSTREL_JOBS=N to share the machine
 
 # "N of M" for a build's test run, and why any were skipped ("3 without a display").
 tally() {
