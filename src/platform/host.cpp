@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio_rates.h"
+#include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/live/audio_sdl.h"
 #include "platform/live/front_end_sdl.h"
@@ -92,19 +93,26 @@ namespace {
 RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& window) {
   if (options.headless || !options.record.empty()) return RunMode::Offline;
   std::string why;
-  if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, "vostrel"}, &why);
+  if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, options.title}, &why);
   if (window || !options.window) return RunMode::Live;
-  std::fprintf(stderr, "vostrel: no display (%s); running offline\n", why.c_str());
+  console::note("no display (" + why + "); running offline");
   return RunMode::Offline;
 }
 
 // Without a sound device the live machine still keeps time; its sound goes nowhere.
-std::unique_ptr<AudioSink> open_speaker(RunMode mode) {
+std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool needed, bool& missing) {
+  missing = false;
   if (mode != RunMode::Live) return nullptr;
   std::string why;
   auto speaker = open_sdl_audio(kShowCardRateHz, &why);
-  if (!speaker) std::fprintf(stderr, "vostrel: no sound device (%s); playing silently\n", why.c_str());
-  return speaker;
+  if (speaker) return speaker;
+  missing = needed;
+  if (needed) {
+    console::error("no sound device (" + why + "); there is nothing to play it on");
+  } else {
+    console::note("no sound device (" + why + "); playing silently");
+  }
+  return nullptr;
 }
 
 constexpr int kExitOutputFailure = 1;
@@ -176,14 +184,14 @@ bool outputs_clash(const HostOptions& options) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (const auto& input : options.inputs) {
       if (!same_file(outputs[i].path, input)) continue;
-      std::fprintf(stderr, "vostrel: %s %s would overwrite the input %s; nothing written\n", outputs[i].option.c_str(),
-                   outputs[i].path.c_str(), input.c_str());
+      console::error(outputs[i].option + " " + outputs[i].path + " would overwrite the input " + input +
+                     "; nothing written");
       return true;
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (!same_file(outputs[i].path, outputs[j].path)) continue;
-      std::fprintf(stderr, "vostrel: %s and %s both name %s; nothing written\n", outputs[j].option.c_str(),
-                   outputs[i].option.c_str(), outputs[i].path.c_str());
+      console::error(outputs[j].option + " and " + outputs[i].option + " both name " + outputs[i].path +
+                     "; nothing written");
       return true;
     }
   }
@@ -196,7 +204,7 @@ bool open_snapshots(const std::vector<SnapshotRequest>& snapshots, std::vector<s
   for (const auto& s : snapshots) {
     auto file = std::make_unique<OutputFile>();
     if (!file->open(s.path)) {
-      std::fprintf(stderr, "vostrel: %s\n", file->error().c_str());
+      console::error("snapshot: " + file->error());
       return false;
     }
     files.push_back(std::move(file));
@@ -212,19 +220,25 @@ void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapsho
         Snapshot{ms_to_nanos(snapshots[i].ms), [file, &machine, &failure](const Frame& f, const Palette& p) {
                    // After a failure the run is over: the frames still to come are not the ones asked for.
                    if (!failure.error().empty()) return;
-                   if (!write_frame_png(*file, f, p) || !file->commit()) failure.note(machine, file->error());
+                   if (!write_frame_png(*file, f, p) || !file->commit())
+                     failure.note(machine, "snapshot: " + file->error());
                  }});
   }
+}
+
+bool writes_nothing(const HostOptions& options) {
+  return options.record.empty() && options.snapshots.empty() && options.trace.empty();
 }
 
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
 // Outputs are finished and put in place only when none failed; otherwise what is left of
 // them is dropped.
-int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, OutputFailure& failure, bool progress, int code) {
+int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::string& record_path,
+           OutputFailure& failure, int code) {
   tidy(machine);
   machine.stop_live();
   machine.flush_snapshots();
-  if (progress) std::fprintf(stderr, "\r\033[K");
+  console::end_progress();
   machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
   const bool ended_by_failure = !failure.error().empty();
   if (recorder != nullptr && failure.error().empty()) {
@@ -233,10 +247,13 @@ int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, OutputFailure&
   }
   if (failure.error().empty() && !machine.trace().close()) failure.note(machine, machine.trace().error());
   const std::string error = failure.error();
-  if (error.empty()) return code;
+  if (error.empty()) {
+    if (recorder != nullptr) console::note("wrote " + record_path + " (" + recorder->summary() + ")");
+    return code;
+  }
   recorder.reset();
   machine.trace().discard();
-  std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+  console::error(error);
   // The show's own failure keeps its code; the break this run asked for is no failure of the show's.
   return code == 0 || ended_by_failure ? kExitOutputFailure : code;
 }
@@ -250,8 +267,10 @@ void report_missing_card(Machine& machine) {
     told = true;
     const auto setting = machine.dos().getenv("ULTRASND");
     const std::string why = setting ? "ULTRASND=" + *setting : std::string("ULTRASND unset");
-    std::fprintf(stderr, "vostrel: no sound: the program looks for the card at 0x%X, but it sits at 0x%X (%s)\n",
-                 static_cast<unsigned>(*looked_at), static_cast<unsigned>(machine.card().base()), why.c_str());
+    char text[128];
+    std::snprintf(text, sizeof text, "no sound: the program looks for the card at 0x%X, but it sits at 0x%X (%s)",
+                  static_cast<unsigned>(*looked_at), static_cast<unsigned>(machine.card().base()), why.c_str());
+    console::note(text);
   });
 }
 
@@ -260,9 +279,9 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   std::unique_ptr<Recorder> recorder;
   if (!options.record.empty()) {
     std::string error;
-    recorder = open_recorder(options.record, &error);
+    recorder = open_recorder(options.record, &error, options.video_size);
     if (!recorder) {
-      std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+      console::error(error);
       return kExitOutputFailure;
     }
   }
@@ -271,14 +290,19 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
 
   std::unique_ptr<FrontEnd> window;
   const RunMode mode = open_window(options, window);
-  const std::unique_ptr<AudioSink> speaker = open_speaker(mode);
+  bool no_speaker = false;
+  const std::unique_ptr<AudioSink> speaker = open_speaker(mode, options.needs_sound, no_speaker);
+  if (no_speaker) return 1;
+  if (mode == RunMode::Offline && writes_nothing(options)) {
+    console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
+  }
 
   // Declared after the window and the speaker, so it stops before they close.
   Machine machine(mode);
   MachineScope scope(machine);
   BreakOnSigint sigint(machine);
   if (!options.trace.empty() && !machine.trace().open(options.trace)) {
-    std::fprintf(stderr, "vostrel: %s\n", machine.trace().error().c_str());
+    console::error(machine.trace().error());
     return kExitOutputFailure;
   }
   OutputFailure failure;
@@ -292,8 +316,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   machine.add_audio_sink(&watch);
   if (speaker) machine.add_audio_sink(speaker.get());
   machine.set_front_end(window.get());
-  const bool progress = mode == RunMode::Offline && isatty(STDERR_FILENO) != 0;
-  machine.set_progress(progress);
+  machine.set_progress(mode == RunMode::Offline);
   machine.start_live();
 
   int code = 0;
@@ -302,7 +325,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  return finish(machine, recorder, failure, progress, code);
+  return finish(machine, recorder, options.record, failure, code);
 }
 
 }  // namespace platform

@@ -60,6 +60,11 @@ void Trace::event(double ms, std::string_view name, std::initializer_list<TraceF
   line_.clear();
   line_ += "{\"ms\":";
   line_ += buf;
+  if (wall_ms_) {
+    std::snprintf(buf, sizeof buf, "%.3f", wall_ms_());
+    line_ += ",\"wall_ms\":";
+    line_ += buf;
+  }
   line_ += ",\"event\":\"";
   append_escaped(line_, name);
   line_ += '"';

@@ -1,7 +1,9 @@
 #pragma once
-// The event trace: JSON Lines, one object a line, each with the clock in ms and the event.
+// The event trace: JSON Lines, one object a line, each with the clock in ms and the event;
+// live runs add the wall-clock time at which it happened, "wall_ms".
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@ class Trace {
   // Creates the file at once; false with the reason in error().
   bool open(const std::string& path);
   bool enabled() const { return out_.is_open(); }
+  // From now on every event also carries the wall-clock time in ms that wall_ms gives.
+  void set_wall_clock(std::function<double()> wall_ms) { wall_ms_ = std::move(wall_ms); }
   // Allocates nothing once open, so that the timer handler may trace.
   void event(double ms, std::string_view name, std::initializer_list<TraceField> fields);
   // Puts the finished file in place; false with the reason in error().
@@ -30,6 +34,7 @@ class Trace {
  private:
   OutputFile out_;
   std::string line_;
+  std::function<double()> wall_ms_;
 };
 
 std::string json_escape(std::string_view s);

@@ -52,8 +52,9 @@ std::string write_module(const ScratchDir& dir, const std::string& name) {
   return path;
 }
 
-// Runs each case in a folder holding the show's archive, a module, a picture and the folder
-// "sub"; afterwards the folder must hold exactly that again.
+// Runs each case in a folder holding the show's files, a module, a picture, the folders
+// "sub" and "dir.png", "full.png" naming /dev/full and "archive.png" another name of the
+// archive; afterwards the folder must hold exactly that again.
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,16 +65,23 @@ void run_cases(const std::vector<Case>& cases) {
     write_module(dir, "song.mod");
     tooltest::write_bytes(dir / "x.pcx", {10, 5, 1, 8});
     tooltest::fs::create_directory(dir / "sub");
+    tooltest::fs::create_directory(dir / "dir.png");
+    tooltest::fs::create_symlink("/dev/full", dir / "full.png");
+    tooltest::fs::create_hard_link(dir / "vostrelk.dat", dir / "archive.png");
     const std::set<std::string> before = files_in(dir);
     const auto archive = tooltest::read_bytes(dir / "vostrelk.dat");
     const auto module = tooltest::read_bytes(dir / "song.mod");
 
     const auto r = run_vostrel(c.args, dir, c.shell);
     EXPECT_EQ(r.exit_code, c.code) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // The failure is one line, the last: nothing follows it.
+    const std::size_t last_line = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+    const std::string last = r.err.substr(last_line == std::string::npos ? 0 : last_line + 1);
+    EXPECT_NE(last.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.message), r.err.rfind(c.message)) << r.err;
     EXPECT_EQ(files_in(dir), before);
     EXPECT_TRUE(tooltest::fs::is_empty(dir / "sub"));
+    EXPECT_TRUE(tooltest::fs::is_empty(dir / "dir.png"));
     EXPECT_EQ(tooltest::read_bytes(dir / "vostrelk.dat"), archive);
     EXPECT_EQ(tooltest::read_bytes(dir / "song.mod"), module);
     EXPECT_EQ(tooltest::read_bytes(dir / "x.pcx"), (std::vector<std::uint8_t>{10, 5, 1, 8}));
@@ -83,10 +91,12 @@ void run_cases(const std::vector<Case>& cases) {
 TEST(Outputs, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
   run_cases({
       {"trace to a full device", {"--headless", "--trace", "/dev/full"}, "", 1, "cannot write /dev/full: No space"},
-      {"snapshot to a full device", {"--headless", "--snapshot", "5000:/dev/full"}, "", 1, "cannot write /dev/full"},
-      {"snapshot into a missing folder", {"--headless", "--snapshot", "5000:none/s.png"}, "", 1,
-       "cannot write none/s.png: No such file or directory"},
-      {"snapshot onto a folder", {"--headless", "--snapshot", "5000:sub"}, "", 1, "cannot write sub: it is a folder"},
+      {"snapshot to a full device", {"--headless", "--snapshot", "5000:full.png"}, "", 1,
+       "snapshot: cannot write full.png: No space left on device"},
+      {"snapshot into a missing folder", {"--headless", "--snapshot", "5000:none/s.png"}, "", 2,
+       "there is no folder 'none'"},
+      {"snapshot onto a folder", {"--headless", "--snapshot", "5000:dir.png"}, "", 1,
+       "snapshot: cannot write dir.png: it is a folder"},
       {"a recording and a trace that cannot be made", {"--record", "x.wav", "--trace", "none/t.jsonl"}, "", 1,
        "cannot write none/t.jsonl"},
       {"a recording into a missing folder", {"--record", "none/x.mkv"}, "", 1, "cannot write none/x.mkv"},
@@ -103,17 +113,16 @@ TEST(Outputs, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
   run_cases({
       {"trace over the archive", {"--headless", "--trace", "vostrelk.dat"}, "", 1,
        "--trace vostrelk.dat would overwrite the input vostrelk.dat"},
-      {"snapshot over the archive", {"--headless", "--snapshot", "5000:vostrelk.dat"}, "", 1,
-       "would overwrite the input vostrelk.dat"},
-      {"snapshot over the archive by another name", {"--headless", "--snapshot", "5000:sub/../vostrelk.dat"}, "", 1,
-       "would overwrite the input vostrelk.dat"},
-      {"recording over the module that is not there", {"--record", "vostrel1.dat"}, "", 1,
-       "would overwrite the input vostrel1.dat"},
-      {"two outputs of one name", {"--headless", "--trace", "t.jsonl", "--snapshot", "1:t.jsonl"}, "", 1,
-       "--trace and --snapshot both name t.jsonl"},
-      {"a snapshot time past a day", {"--headless", "--snapshot", "86400001:s.png"}, "", 2, "from 0 to 86400000"},
+      {"snapshot over the archive", {"--headless", "--snapshot", "5000:vostrelk.dat"}, "", 2, "must end in .png"},
+      {"snapshot over the archive by another name", {"--headless", "--snapshot", "5000:sub/../archive.png"}, "", 1,
+       "--snapshot sub/../archive.png would overwrite the input vostrelk.dat"},
+      {"trace over the module", {"--headless", "--trace", "vostrel1.dat"}, "", 1,
+       "--trace vostrel1.dat would overwrite the input vostrel1.dat"},
+      {"two outputs of one name", {"--headless", "--trace", "t.png", "--snapshot", "1:t.png"}, "", 1,
+       "--trace and --snapshot both name t.png"},
+      {"a snapshot time past the show", {"--headless", "--snapshot", "86400000:s.png"}, "", 2, "past the show's end"},
       {"a snapshot time past the clock's range", {"--headless", "--snapshot", "9300000000000:s.png"}, "", 2,
-       "from 0 to 86400000"},
+       "--snapshot wants MS:FILE.png"},
   });
 }
 

@@ -1,7 +1,6 @@
 #include "tools/play/card_layout.h"
 
-#include <cstdio>
-
+#include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
@@ -91,9 +90,8 @@ void note_card_overlaps(const std::string& file) {
   const auto overlaps = card_overlaps(layout, platform::kGf1MemoryBytes);
   if (overlaps.empty()) return;
   const std::uint32_t need = layout.back().address + layout.back().bytes;
-  std::fprintf(stderr, "vostrel: %s needs %u bytes of card memory, the card holds %u: %s\n", file.c_str(),
-               static_cast<unsigned>(need), static_cast<unsigned>(platform::kGf1MemoryBytes),
-               describe_overlaps(overlaps).c_str());
+  platform::console::note(file + " needs " + std::to_string(need) + " bytes of card memory, the card holds " +
+                          std::to_string(platform::kGf1MemoryBytes) + ": " + describe_overlaps(overlaps));
 }
 
 }  // namespace tools
