@@ -42,29 +42,40 @@ struct Tools {
   CLI::App* render = nullptr;
   CLI::App* play = nullptr;
   CLI::App* card_test = nullptr;
-  std::string dir, arch, name, out, module;
+  std::string dir, arch, name, out;
   std::vector<std::string> files, render_args;
-  bool info = false;
-  std::string render_wav, trace_tsv;
-  double seconds = 0;
+  tools::PlayOptions play_options;
+  bool info = false, json = false;
+  std::string trace_tsv;
   std::uint64_t ticks = 0;
 };
 
 void add_play_command(CLI::App& app, Tools& t) {
-  t.play = app.add_subcommand("play", "the music player on its own: live, or rendered or traced offline");
-  t.play->add_option("FILE", t.module, "a 4-, 6- or 8-channel or 15-sample module")->required();
-  auto* info = t.play->add_flag("--info", t.info, "print what the module holds and stop");
-  auto* render = t.play->add_option("--render", t.render_wav, "render offline to OUT.wav (with --seconds)");
-  auto* seconds = t.play->add_option("--seconds", t.seconds, "how much to play or render, in seconds");
+  tools::PlayOptions& o = t.play_options;
+  t.play = app.add_subcommand("play", "the music player on its own: live, or rendered, drawn or traced offline");
+  t.play->add_option("FILE", o.files, "4-, 6- or 8-channel or 15-sample modules, played one after another")
+      ->required();
+  auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays, and stop");
+  auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
+  auto* render =
+      t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)");
+  auto* stems = t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would");
+  auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png");
+  auto* rate = t.play->add_option("--rate", o.rate_hz, "write the sound at HZ instead of the card's own rate")
+                   ->check(CLI::Range(8000u, 192000u));
+  auto* seconds = t.play->add_option("--seconds", o.seconds, "play at most this many seconds of each song");
+  auto* loops = t.play->add_option("--loops", o.loops, "play each song this many more times after its end")
+                    ->check(CLI::Range(0, 1000));
   auto* trace = t.play->add_option("--trace", t.trace_tsv,
                                    "write every channel's record after each tick to OUT.tsv (with --ticks)");
   auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace");
-  render->needs(seconds);
+  json->needs(info);
   trace->needs(ticks);
   ticks->needs(trace);
-  render->excludes(trace);
-  trace->excludes(seconds);
-  info->excludes(render)->excludes(trace)->excludes(seconds);
+  rate->needs(render);
+  for (auto* offline : {render, stems, roll}) offline->excludes(trace);
+  trace->excludes(seconds)->excludes(loops);
+  info->excludes(render)->excludes(stems)->excludes(roll)->excludes(trace)->excludes(seconds)->excludes(loops);
 }
 
 void add_archive_commands(CLI::App& app, Tools& t) {
@@ -97,10 +108,17 @@ void add_tool_commands(CLI::App& app, Tools& t) {
 int run_tool(const Tools& t) {
   if (*t.assets) return tools::assets(t.dir);
   if (*t.play) {
-    if (t.info) return tools::play_info(t.module);
-    if (!t.render_wav.empty()) return tools::play_render(t.module, t.render_wav, t.seconds);
-    if (!t.trace_tsv.empty()) return tools::play_trace(t.module, t.trace_tsv, t.ticks);
-    return tools::play_live(t.module, t.seconds);
+    const tools::PlayOptions& o = t.play_options;
+    if (t.info) return tools::play_info(o.files, t.json);
+    if (!t.trace_tsv.empty()) {
+      if (o.files.size() != 1) {
+        std::fprintf(stderr, "vostrel: --trace takes one module\n");
+        return 2;
+      }
+      return tools::play_trace(o.files.front(), t.trace_tsv, t.ticks);
+    }
+    if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) return tools::play_offline(o);
+    return tools::play_live(o);
   }
   if (*t.card_test) return tools::card_test(t.out);
   if (*t.list) return tools::archive_list(t.arch);

@@ -95,11 +95,11 @@ RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& windo
 }
 
 // Without a sound device the live machine still keeps time; its sound goes nowhere.
-std::unique_ptr<AudioSink> open_speaker(RunMode mode) {
+std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool required) {
   if (mode != RunMode::Live) return nullptr;
   std::string why;
   auto speaker = open_sdl_audio(kShowCardRateHz, &why);
-  if (!speaker) std::fprintf(stderr, "vostrel: no sound device (%s); playing silently\n", why.c_str());
+  if (!speaker) std::fprintf(stderr, "vostrel: no sound device (%s)%s\n", why.c_str(), required ? "" : "; playing silently");
   return speaker;
 }
 
@@ -160,7 +160,8 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
       return 1;
     }
   }
-  const std::unique_ptr<AudioSink> speaker = open_speaker(mode);
+  const std::unique_ptr<AudioSink> speaker = open_speaker(mode, options.sound_required);
+  if (!speaker && mode == RunMode::Live && options.sound_required) return 1;
 
   // Declared after the window and the speaker, so it stops before they close.
   Machine machine(mode);

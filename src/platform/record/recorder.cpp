@@ -13,11 +13,11 @@
 namespace platform {
 namespace {
 
-// The card's sound as a 16-bit stereo WAV at the show's card rate; the power-on stretch
-// at another rate is resampled to it.
+// The card's sound as a 16-bit stereo WAV or FLAC at one rate; stretches at another rate
+// (the power-on one, or all of it when another rate is asked for) are resampled to it.
 class WavRecorder final : public Recorder {
  public:
-  WavRecorder() : converter_(kShowCardRateHz) {}
+  WavRecorder(std::uint32_t rate_hz, int container) : rate_hz_(rate_hz), container_(container), converter_(rate_hz) {}
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
   ~WavRecorder() override {
@@ -27,9 +27,9 @@ class WavRecorder final : public Recorder {
 
   bool open(const std::string& path, std::string* error) {
     SF_INFO info{};
-    info.samplerate = static_cast<int>(kShowCardRateHz);
+    info.samplerate = static_cast<int>(rate_hz_);
     info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = container_ | SF_FORMAT_PCM_16;
     file_ = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {
       if (error != nullptr) *error = "cannot write " + path + ": " + sf_strerror(nullptr);
@@ -71,6 +71,8 @@ class WavRecorder final : public Recorder {
     }
   }
 
+  std::uint32_t rate_hz_;
+  int container_;
   RateConverter converter_;
   SNDFILE* file_ = nullptr;
   std::string path_;
@@ -90,16 +92,28 @@ std::string lower_extension(const std::string& path) {
 
 }  // namespace
 
+bool is_sound_file_name(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  return ext == ".wav" || ext == ".flac";
+}
+
+std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint32_t rate_hz, std::string* error) {
+  if (!is_sound_file_name(path)) {
+    if (error != nullptr) *error = "cannot write sound to " + path + ": the name must end in .wav or .flac";
+    return nullptr;
+  }
+  auto file =
+      std::make_unique<WavRecorder>(rate_hz, lower_extension(path) == ".flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV);
+  if (!file->open(path, error)) return nullptr;
+  return file;
+}
+
 std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error) {
   const std::string ext = lower_extension(path);
-  if (ext == ".wav") {
-    auto wav = std::make_unique<WavRecorder>();
-    if (!wav->open(path, error)) return nullptr;
-    return wav;
-  }
+  if (is_sound_file_name(path)) return open_sound_recorder(path, kShowCardRateHz, error);
   if (ext == ".mp4") return open_video_recorder(path, VideoKind::Mp4, error);
   if (ext == ".mkv") return open_video_recorder(path, VideoKind::Matroska, error);
-  if (error != nullptr) *error = "cannot record to " + path + ": the name must end in .wav, .mp4 or .mkv";
+  if (error != nullptr) *error = "cannot record to " + path + ": the name must end in .wav, .flac, .mp4 or .mkv";
   return nullptr;
 }
 
