@@ -63,7 +63,8 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png");
   auto* rate = t.play->add_option("--rate", o.rate_hz, "write the sound at HZ instead of the card's own rate")
                    ->check(CLI::Range(8000u, 192000u));
-  auto* seconds = t.play->add_option("--seconds", o.seconds, "play at most this many seconds of each song");
+  auto* seconds = t.play->add_option("--seconds", o.seconds, "play at most this many seconds of each song")
+                      ->check(CLI::PositiveNumber);
   auto* loops = t.play->add_option("--loops", o.loops, "play each song this many more times after its end")
                     ->check(CLI::Range(0, 1000));
   auto* trace = t.play->add_option("--trace", t.trace_tsv,

@@ -45,6 +45,14 @@ class WholeFile {
   WholeFile& operator=(const WholeFile&) = delete;
 
   const std::string& temp() const { return temp_; }
+  // Whether the folder it goes into is there; false with the message written.
+  bool has_folder() const {
+    const fs::path folder = fs::path(path_).parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return true;
+    std::fprintf(stderr, "vostrel: cannot write %s: there is no folder %s\n", path_.c_str(), folder.c_str());
+    return false;
+  }
   bool keep() {
     std::error_code ec;
     fs::rename(temp_, path_, ec);
@@ -136,6 +144,7 @@ bool render_file(const RenderJob& job, const char* what) {
   }
   machine.card().set_heard_voices(job.heard);
   WholeFile out(job.out);
+  if (!out.has_folder()) return false;
   std::string error;
   const std::unique_ptr<platform::Recorder> sound = platform::open_sound_recorder(out.temp(), job.rate_hz, &error);
   if (!sound) {
@@ -182,6 +191,7 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
   Progress progress("drawing", file);
   const RollImage roll = draw_roll(follow_song(machine, rule, [&](const SongPlace& place) { progress.at(place); }));
   WholeFile out(out_png);
+  if (!out.has_folder()) return false;
   std::string error;
   if (!write_roll(out.temp(), roll, &error)) {
     std::fprintf(stderr, "vostrel: %s\n", error.c_str());

@@ -72,7 +72,7 @@ constexpr std::array kForeign{
 bool unknown_signature(std::string_view sig) {
   if (sig == "M!K!" || sig == "FLT8" || sig == "CD81" || sig == "OKTA") return true;
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (digit(sig[0]) && sig.substr(1) == "CHN") return true;  // 2CHN .. 9CHN (4, 6, 8 are known)
+  if (digit(sig[0]) && sig.substr(1) == "CHN") return sig[0] != '6' && sig[0] != '8';
   if (digit(sig[0]) && digit(sig[1]) && (sig.substr(2) == "CH" || sig.substr(2) == "CN")) return true;
   return sig.substr(0, 3) == "TDZ" && digit(sig[3]);
 }
