@@ -60,14 +60,15 @@ std::vector<std::uint8_t> long_song() {
 }
 
 void BM_PlayRollLongEightChannelSong(benchmark::State& state) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vostrel-roll-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vostrel-roll-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string module = (dir / "long.mod").string();
   const std::string png = (dir / "long.png").string();
   {
     const auto bytes = long_song();
-    std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(module, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   tools::RollImage image;
   double seconds = 0, notes = 0;

@@ -99,7 +99,8 @@ std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool required) {
   if (mode != RunMode::Live) return nullptr;
   std::string why;
   auto speaker = open_sdl_audio(kShowCardRateHz, &why);
-  if (!speaker) std::fprintf(stderr, "vostrel: no sound device (%s)%s\n", why.c_str(), required ? "" : "; playing silently");
+  if (!speaker)
+    std::fprintf(stderr, "vostrel: no sound device (%s)%s\n", why.c_str(), required ? "" : "; playing silently");
   return speaker;
 }
 

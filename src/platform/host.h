@@ -26,7 +26,7 @@ struct HostOptions {
   std::vector<SnapshotRequest> snapshots;
   std::string trace;
   bool fullscreen = false;
-  bool window = true;  // live without a window: sound only
+  bool window = true;           // live without a window: sound only
   bool sound_required = false;  // live without a sound device: fail instead of playing silently
   int scale = 3;
 };

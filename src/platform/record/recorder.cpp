@@ -102,8 +102,7 @@ std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint
     if (error != nullptr) *error = "cannot write sound to " + path + ": the name must end in .wav or .flac";
     return nullptr;
   }
-  auto file =
-      std::make_unique<WavRecorder>(rate_hz, lower_extension(path) == ".flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV);
+  auto file = std::make_unique<WavRecorder>(rate_hz, lower_extension(path) == ".flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV);
   if (!file->open(path, error)) return nullptr;
   return file;
 }

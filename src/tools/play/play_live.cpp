@@ -78,12 +78,27 @@ std::vector<Key> parse_keys(const std::string& bytes) {
       continue;
     }
     switch (c) {
-      case ' ': keys.push_back(Key::Pause); break;
-      case '+': case '=': keys.push_back(Key::Louder); break;
-      case '-': case '_': keys.push_back(Key::Softer); break;
-      case 'n': case 'N': keys.push_back(Key::NextFile); break;
-      case 'q': case 'Q': keys.push_back(Key::Quit); break;
-      default: break;
+      case ' ':
+        keys.push_back(Key::Pause);
+        break;
+      case '+':
+      case '=':
+        keys.push_back(Key::Louder);
+        break;
+      case '-':
+      case '_':
+        keys.push_back(Key::Softer);
+        break;
+      case 'n':
+      case 'N':
+        keys.push_back(Key::NextFile);
+        break;
+      case 'q':
+      case 'Q':
+        keys.push_back(Key::Quit);
+        break;
+      default:
+        break;
     }
   }
   return keys;
@@ -98,7 +113,7 @@ std::string clock_text(double s) {
 
 // The channel's volume as the player hands it to the card, in eighths.
 const char* meter(const player::ChannelState& ch) {
-  static constexpr const char* kBars[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
+  static constexpr const char* kBars[] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
                                           "\u2585", "\u2586", "\u2587", "\u2588"};
   const int level = ch.period == 0 ? 0 : (ch.volume * 8 + 62) / 63;
   return kBars[std::clamp(level, 0, 8)];
@@ -135,7 +150,7 @@ enum class Ending : std::uint8_t { Finished, NextFile, Quit };
 
 struct Song {
   std::string file;
-  std::string problem;      // why it cannot be played; empty when it can
+  std::string problem;        // why it cannot be played; empty when it can
   platform::Nanos total = 0;  // its length, as the offline walk found it
 };
 
@@ -227,8 +242,8 @@ class LivePlayer {
           const pc::InterruptsOff off;
           place = place_;
         }
-        draw_status(name, read_status(place), static_cast<double>(played) / 1e9,
-                    static_cast<double>(song.total) / 1e9, paused);
+        draw_status(name, read_status(place), static_cast<double>(played) / 1e9, static_cast<double>(song.total) / 1e9,
+                    paused);
       }
     }
     if (paused) set_paused(false);

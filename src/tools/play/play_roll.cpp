@@ -94,12 +94,23 @@ Rgb sample_colour(int sample) {
   const double pp = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   double r = v, g = t, b = pp;
   switch (i % 6) {
-    case 1: r = q, g = v, b = pp; break;
-    case 2: r = pp, g = v, b = t; break;
-    case 3: r = pp, g = q, b = v; break;
-    case 4: r = t, g = pp, b = v; break;
-    case 5: r = v, g = pp, b = q; break;
-    default: break;
+    case 1:
+      r = q, g = v, b = pp;
+      break;
+    case 2:
+      r = pp, g = v, b = t;
+      break;
+    case 3:
+      r = pp, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = pp, b = v;
+      break;
+    case 5:
+      r = v, g = pp, b = q;
+      break;
+    default:
+      break;
   }
   const auto c = [](double x) { return static_cast<std::uint8_t>(std::lround(x * 255)); };
   return {c(r), c(g), c(b)};
@@ -108,7 +119,8 @@ Rgb sample_colour(int sample) {
 class Canvas {
  public:
   Canvas(int w, int h, Rgb fill) : w_(w), h_(h), rgb_(static_cast<std::size_t>(w) * h * 3) {
-    for (std::size_t i = 0; i < rgb_.size(); i += 3) std::copy(fill.begin(), fill.end(), rgb_.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t i = 0; i < rgb_.size(); i += 3)
+      std::copy(fill.begin(), fill.end(), rgb_.begin() + static_cast<std::ptrdiff_t>(i));
   }
   void rect(int x0, int y0, int x1, int y1, Rgb c) {  // [x0, x1) x [y0, y1)
     x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w_), y1 = std::min(y1, h_);

@@ -264,7 +264,8 @@ std::string read_head(const std::string& file, ModuleHead& m, bool allow_cut) {
                    std::to_string(m.file_bytes - m.head_bytes) + " after its head");
   m.sample_bytes = 0;
   const int samples = m.has31 ? player::kMaxSamples : player::kSamples15;
-  for (int k = 0; k < samples; ++k) m.sample_bytes += player::settle_sample(player::read_sample_header(k), m.has31).file_bytes;
+  for (int k = 0; k < samples; ++k)
+    m.sample_bytes += player::settle_sample(player::read_sample_header(k), m.has31).file_bytes;
   const std::uint32_t present = m.file_bytes - m.head_bytes - m.pattern_bytes;
   if (!allow_cut && present < m.sample_bytes)
     return problem("truncated: its samples need " + std::to_string(m.sample_bytes) + " bytes, the file holds " +

@@ -38,8 +38,7 @@ WalkResult walk_song(platform::Machine& machine, const WalkRule& rule,
     place = row;
   });
   const platform::Nanos start = machine.now();
-  const platform::Nanos stop =
-      rule.limit > 0 ? start + rule.limit : std::numeric_limits<platform::Nanos>::max();
+  const platform::Nanos stop = rule.limit > 0 ? start + rule.limit : std::numeric_limits<platform::Nanos>::max();
   player::player_start();
   while (!ended) {
     const platform::Nanos next = machine.timer().next_interrupt();

@@ -11,7 +11,7 @@
 namespace tools {
 
 struct WalkRule {
-  int loops = 0;               // returns to play through before the song ends
+  int loops = 0;              // returns to play through before the song ends
   platform::Nanos limit = 0;  // longest playing time; 0 for none
 };
 

@@ -63,7 +63,9 @@ class OnTerminal {
   OnTerminal& operator=(const OnTerminal&) = delete;
 
   bool started() const { return pid_ > 0 && master_ >= 0; }
-  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
   // Reads what the program draws until text appears in what came after `from` (or time runs out).
   bool wait_for(const std::string& text, std::size_t from, std::chrono::milliseconds limit = 5000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -165,8 +165,8 @@ TEST(PlayRender, OtherRatesKeepLengthAndPitchAndFlacHoldsTheSame) {
   ScratchDir dir;
   const std::string song = write_song(dir, {428});
   for (const int rate : {44'100, 48'000}) {
-    const auto r = run_vostrel(
-        {"play", song, "--render", dir / "out.wav", "--seconds", "3", "--rate", std::to_string(rate)}, dir);
+    const auto r =
+        run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", "3", "--rate", std::to_string(rate)}, dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     int got = 0;
     const auto left = left_of(dir / "out.wav", got);
@@ -179,8 +179,8 @@ TEST(PlayRender, OtherRatesKeepLengthAndPitchAndFlacHoldsTheSame) {
     EXPECT_NEAR(frequency(left, b[1], rate) / expected, 1.0, 0.002) << rate;
   }
   // The same sound, losslessly.
-  ASSERT_EQ(run_vostrel({"play", song, "--render", dir / "out.flac", "--seconds", "3", "--rate", "48000"}, dir).exit_code,
-            0);
+  ASSERT_EQ(
+      run_vostrel({"play", song, "--render", dir / "out.flac", "--seconds", "3", "--rate", "48000"}, dir).exit_code, 0);
   int wav_rate = 0, flac_rate = 0;
   EXPECT_EQ(stereo_of(dir / "out.flac", flac_rate), stereo_of(dir / "out.wav", wav_rate));
   EXPECT_EQ(flac_rate, 48'000);
