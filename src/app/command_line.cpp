@@ -76,6 +76,14 @@ void add_play_command(CLI::App& app, Tools& t) {
   for (auto* offline : {render, stems, roll}) offline->excludes(trace);
   trace->excludes(seconds)->excludes(loops);
   info->excludes(render)->excludes(stems)->excludes(roll)->excludes(trace)->excludes(seconds)->excludes(loops);
+  auto* sfx =
+      t.play->add_option("--sfx", o.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)");
+  auto* sfx_at = t.play->add_option("--sfx-at", o.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
+                     ->delimiter(',');
+  sfx->needs(sfx_at);
+  sfx_at->needs(sfx);
+  trace->excludes(sfx);
+  info->excludes(sfx);
 }
 
 void add_archive_commands(CLI::App& app, Tools& t) {

@@ -18,6 +18,13 @@ int archive_create(const std::string& archive, const std::vector<std::string>& f
 // render ARCHIVE NAME OUT.png, or render FILE.pcx OUT.png (name empty)
 int archive_render(const std::string& source, const std::string& name, const std::string& out_png);
 
+// --sfx SOUND.wav --sfx-at MS,...: a sound through the player's sound-effect bank at each
+// time (ms from the start of the music); none when wav is empty
+struct SfxRequest {
+  std::string wav;
+  std::vector<std::uint32_t> at_ms;
+};
+
 // vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
 // as a table or as one JSON object a line
 int play_info(const std::vector<std::string>& files, bool json);
@@ -33,6 +40,7 @@ struct PlayOptions {
   std::string stems;          // DIR: one file per channel, as --render writes them
   std::string roll;           // OUT.png: the piano roll
   std::uint32_t rate_hz = 0;  // 0: the card's own
+  SfxRequest sfx;             // over every module, live or rendered
 };
 // vostrel play FILE...: live through the sound device, one after another, with a status
 // line and keys on a terminal

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "player/engine/isr.h"
 #include "player/engine/player_state.h"
 #include "tools/play/play_module.h"
+#include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
@@ -192,16 +194,17 @@ class RowWatch {
 
 class LivePlayer {
  public:
-  LivePlayer(platform::Machine& machine, const PlayOptions& o, RawKeys& keys)
-      : machine_(machine), options_(o), keys_(keys), draw_(keys.on() && isatty(STDERR_FILENO) != 0) {}
+  LivePlayer(platform::Machine& machine, const PlayOptions& o, const SfxSound* sfx, RawKeys& keys)
+      : machine_(machine), options_(o), sfx_(sfx), keys_(keys), draw_(keys.on() && isatty(STDERR_FILENO) != 0) {}
 
   Ending play(const Song& song) {
     const std::string name = std::filesystem::path(song.file).filename().string();
-    if (std::string why = load_for_playing(song.file); !why.empty()) {
+    if (std::string why = load_for_playing(song.file, false, sfx_); !why.empty()) {
       std::fprintf(stderr, "%s\n", why.c_str());
       failed_ = true;
       return Ending::Finished;
     }
+    SfxCues cues = sfx_ != nullptr ? SfxCues(options_.sfx.at_ms, 0, sfx_->rate_hz) : SfxCues();
     SongEnd end(options_.loops);
     ended_.store(false);
     const RowWatch watch(machine_, [this, &end](const SongPlace& row) {
@@ -216,10 +219,14 @@ class LivePlayer {
     platform::Nanos last = machine_.now();
     platform::Nanos drawn_at = -1;
     while (!ended_.load() && (limit == 0 || played < limit)) {
-      pc::pause_ms(kStepMs);
+      // A sound falls due in playing time, which stands still while paused.
+      platform::Nanos step = platform::ms_to_nanos(kStepMs);
+      if (const auto cue = cues.next(); cue && !paused) step = std::clamp<platform::Nanos>(*cue - played, 0, step);
+      machine_.wait_until(machine_.now() + step);
       const platform::Nanos now = machine_.now();
       if (!paused) played += now - last;
       last = now;
+      if (!paused) cues.play_due(played);
       bool stop = false;
       for (const Key k : parse_keys(keys_.take())) {
         if (k == Key::Quit || k == Key::NextFile) {
@@ -285,6 +292,7 @@ class LivePlayer {
 
   platform::Machine& machine_;
   const PlayOptions& options_;
+  const SfxSound* sfx_;
   RawKeys& keys_;
   bool draw_;
   bool failed_ = false;
@@ -299,6 +307,8 @@ int play_live(const PlayOptions& o) {
     std::fprintf(stderr, "vostrel: --seconds wants a length above 0 and up to a day, not %g\n", o.seconds);
     return 2;
   }
+  std::optional<SfxSound> sound;
+  if (!read_sfx_request(o.sfx, o.seconds, sound)) return 2;
   const std::vector<Song> songs = survey(o);
   RawKeys keys;
   platform::HostOptions options;
@@ -306,7 +316,7 @@ int play_live(const PlayOptions& o) {
   options.sound_required = true;
   bool failed = false;
   const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
-    LivePlayer live(machine, o, keys);
+    LivePlayer live(machine, o, sound ? &*sound : nullptr, keys);
     for (const Song& song : songs) {
       if (!song.problem.empty()) {
         std::fprintf(stderr, "%s\n", song.problem.c_str());

@@ -26,9 +26,12 @@ struct ModuleHead {
 // naming the file. A module whose sample data is cut short passes only when allow_cut.
 std::string read_head(const std::string& file, ModuleHead& head, bool allow_cut);
 
-// The module loaded into a fresh player on the current machine, ready to start; the
-// reason (one line, naming the file) when it is no module the player plays.
-std::string load_for_playing(const std::string& file, bool allow_cut = false);
+struct SfxSound;
+
+// The module loaded into a fresh player on the current machine, ready to start, with the
+// sound effect (if any) in the bank below it; the reason (one line, naming the file) when
+// it is no module the player plays.
+std::string load_for_playing(const std::string& file, bool allow_cut = false, const SfxSound* sfx = nullptr);
 
 // Ends the music the way the show does, so the machine is left silent.
 void stop_playing();

@@ -1,6 +1,6 @@
 // vostrel play FILE... --render OUT [--stems DIR] [--roll OUT.png]: the whole player and
 // card driven by the machine's own timer interrupt, offline, each song to its end (or for
-// --seconds); and --trace OUT.tsv --ticks N.
+// --seconds), --sfx adding a sound through the bank; and --trace OUT.tsv --ticks N.
 
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,6 +24,7 @@
 #include "player/engine/player_state.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
+#include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
@@ -130,6 +132,8 @@ struct RenderJob {
   std::string file, out;
   std::uint32_t rate_hz;
   WalkRule rule;
+  const SfxSound* sfx = nullptr;  // played over the song at sfx_at_ms
+  std::vector<std::uint32_t> sfx_at_ms;
   std::uint32_t heard = 0xFFFF'FFFF;  // the voices in the file
 };
 
@@ -138,11 +142,14 @@ bool render_file(const RenderJob& job, const char* what) {
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  if (std::string why = load_for_playing(job.file); !why.empty()) {
+  if (std::string why = load_for_playing(job.file, false, job.sfx); !why.empty()) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return false;
   }
   machine.card().set_heard_voices(job.heard);
+  SfxCues cues = job.sfx != nullptr ? SfxCues(job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
+  WalkRule rule = job.rule;
+  rule.cues = &cues;
   WholeFile out(job.out);
   if (!out.has_folder()) return false;
   std::string error;
@@ -154,7 +161,7 @@ bool render_file(const RenderJob& job, const char* what) {
   machine.add_audio_sink(sound.get());
   {
     Progress progress(what, job.file);
-    walk_song(machine, job.rule, [&](const SongPlace& place) { progress.at(place); });
+    walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
   }
   if (!sound->finish(&error)) {
     std::fprintf(stderr, "vostrel: %s\n", error.c_str());
@@ -211,6 +218,9 @@ int play_offline(const PlayOptions& o) {
     std::fprintf(stderr, "vostrel: --render %s: the name must end in .wav or .flac\n", o.render.c_str());
     return 2;
   }
+  std::optional<SfxSound> sound;
+  if (!read_sfx_request(o.sfx, o.seconds, sound)) return 2;
+  const SfxSound* sfx = sound ? &*sound : nullptr;
   WalkRule rule;
   rule.loops = o.loops;
   rule.limit = static_cast<platform::Nanos>(std::llround(o.seconds * 1e9));
@@ -233,9 +243,11 @@ int play_offline(const PlayOptions& o) {
       stop_playing();
     }
     bool ok = true;
-    if (!o.render.empty()) ok = render_file(RenderJob{file, output_for(o.render, file), rate, rule}, "rendering");
+    if (!o.render.empty())
+      ok = render_file(RenderJob{file, output_for(o.render, file), rate, rule, sfx, o.sfx.at_ms}, "rendering");
     if (ok && !o.stems.empty())
-      ok = render_stems(RenderJob{file, {}, rate, rule}, channels, output_for(o.stems, file), stem_ext);
+      ok = render_stems(RenderJob{file, {}, rate, rule, sfx, o.sfx.at_ms}, channels, output_for(o.stems, file),
+                        stem_ext);
     if (ok && !o.roll.empty()) ok = roll_file(file, output_for(o.roll, file), rule);
     if (!ok) code = 1;
   }

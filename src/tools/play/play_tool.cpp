@@ -19,6 +19,7 @@
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
 #include "tools/play/play_module.h"
+#include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
@@ -273,12 +274,13 @@ std::string read_head(const std::string& file, ModuleHead& m, bool allow_cut) {
   return {};
 }
 
-std::string load_for_playing(const std::string& file, bool allow_cut) {
+std::string load_for_playing(const std::string& file, bool allow_cut, const SfxSound* sfx) {
   player::reset_player_state();
   ModuleHead head;
   if (std::string why = read_head(file, head, allow_cut); !why.empty()) return why;
   player::player_unit_init();
   player::player_init();
+  if (sfx != nullptr) register_sfx(*sfx);
   player::player_load(file);
   if (!player::player_control.module_loaded)
     return "vostrel: " + file + ": did not load (error " + std::to_string(player::player.error_code) + ")";

@@ -6,6 +6,7 @@
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "tools/play/play_module.h"
+#include "tools/play/play_sfx.h"
 
 namespace tools {
 
@@ -42,6 +43,15 @@ WalkResult walk_song(platform::Machine& machine, const WalkRule& rule,
   player::player_start();
   while (!ended) {
     const platform::Nanos next = machine.timer().next_interrupt();
+    // A sound due before the next interrupt starts at its own instant.
+    if (rule.cues != nullptr) {
+      const auto cue = rule.cues->next();
+      if (cue && start + *cue < next && start + *cue <= stop) {
+        machine.wait_until(start + *cue);
+        rule.cues->play_due(*cue);
+        continue;
+      }
+    }
     if (next > stop) {
       machine.wait_until(stop);
       break;

@@ -10,9 +10,12 @@
 
 namespace tools {
 
+class SfxCues;
+
 struct WalkRule {
   int loops = 0;              // returns to play through before the song ends
   platform::Nanos limit = 0;  // longest playing time; 0 for none
+  SfxCues* cues = nullptr;    // sounds to play over the song, each at its time
 };
 
 // Where the song stands at a tick: the row last started, as played (before a jump of its
