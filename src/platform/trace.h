@@ -1,5 +1,6 @@
 #pragma once
-// The event trace: JSON Lines, one object a line, each with the clock in ms and the event.
+// The event trace: JSON Lines, one object a line, each with the clock in ms and the event;
+// live runs add the wall-clock time at which it happened, "wall_ms".
 
 #include <cstdint>
 #include <fstream>
@@ -22,12 +23,15 @@ class Trace {
   bool open(const std::string& path);
   bool enabled() const { return out_.is_open() || observer_ != nullptr; }
   void set_observer(Observer observer) { observer_ = std::move(observer); }
+  // From now on every event also carries the wall-clock time in ms that wall_ms gives.
+  void set_wall_clock(std::function<double()> wall_ms) { wall_ms_ = std::move(wall_ms); }
   void event(double ms, std::string_view name, std::initializer_list<TraceField> fields);
   void close();
 
  private:
   std::ofstream out_;
   Observer observer_;
+  std::function<double()> wall_ms_;
 };
 
 std::string json_escape(std::string_view s);

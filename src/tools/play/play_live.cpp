@@ -313,7 +313,7 @@ int play_live(const PlayOptions& o) {
   RawKeys keys;
   platform::HostOptions options;
   options.window = false;
-  options.sound_required = true;
+  options.needs_sound = true;
   bool failed = false;
   const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
     LivePlayer live(machine, o, sound ? &*sound : nullptr, keys);

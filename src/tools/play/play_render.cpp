@@ -2,8 +2,6 @@
 // card driven by the machine's own timer interrupt, offline, each song to its end (or for
 // --seconds), --sfx adding a sound through the bank; and --trace OUT.tsv --ticks N.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <system_error>
 
 #include "platform/audio_rates.h"
+#include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -100,29 +99,27 @@ bool names_each(const std::string& option, const std::string& pattern, std::size
 // One line on a terminal, redrawn as the song goes.
 class Progress {
  public:
-  Progress(const std::string& what, const std::string& file) : on_(isatty(STDERR_FILENO) != 0), what_(what) {
-    name_ = fs::path(file).filename().string();
-  }
+  Progress(std::string what, const std::string& file)
+      : what_(std::move(what)), name_(fs::path(file).filename().string()) {}
   ~Progress() {
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
+    if (drawn_) platform::console::end_progress();
   }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
   void at(const SongPlace& place) {
-    if (!on_) return;
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
     const double s = static_cast<double>(place.at) / 1e9;
-    std::fprintf(stderr, "\r\033[K%s %s: order %u/%u  %d:%04.1f", what_.c_str(), name_.c_str(), place.order + 1,
-                 static_cast<unsigned>(player::player.song_length), static_cast<int>(s / 60), std::fmod(s, 60.0));
-    std::fflush(stderr);
+    char text[64];
+    std::snprintf(text, sizeof text, ": order %u/%u  %d:%04.1f", place.order + 1,
+                  static_cast<unsigned>(player::player.song_length), static_cast<int>(s / 60), std::fmod(s, 60.0));
+    platform::console::progress(what_ + " " + name_ + text);
   }
 
  private:
-  bool on_;
   bool drawn_ = false;
   std::string what_, name_;
   std::chrono::steady_clock::time_point last_{};
