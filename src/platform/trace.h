@@ -17,9 +17,13 @@ using pc::TraceField;
 
 class Trace {
  public:
+  // Sees every event as it happens, file or no file (a tool following the program).
+  using Observer = std::function<void(std::string_view name, std::initializer_list<TraceField> fields)>;
+
   // Creates the file at once; false with the reason in error().
   bool open(const std::string& path);
-  bool enabled() const { return out_.is_open(); }
+  bool enabled() const { return out_.is_open() || observer_ != nullptr; }
+  void set_observer(Observer observer) { observer_ = std::move(observer); }
   // From now on every event also carries the wall-clock time in ms that wall_ms gives.
   void set_wall_clock(std::function<double()> wall_ms) { wall_ms_ = std::move(wall_ms); }
   // Allocates nothing once open, so that the timer handler may trace.
@@ -34,6 +38,7 @@ class Trace {
  private:
   OutputFile out_;
   std::string line_;
+  Observer observer_;
   std::function<double()> wall_ms_;
 };
 

@@ -53,8 +53,8 @@ std::string write_module(const ScratchDir& dir, const std::string& name) {
 }
 
 // Runs each case in a folder holding the show's files, a module, a picture, the folders
-// "sub" and "dir.png", "full.png" naming /dev/full and "archive.png" another name of the
-// archive; afterwards the folder must hold exactly that again.
+// "sub" and "dir.png", "full.png" naming /dev/full, "archive.png" and "tune.wav" other names
+// of the archive and the module; afterwards the folder must hold exactly that again.
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,6 +68,7 @@ void run_cases(const std::vector<Case>& cases) {
     tooltest::fs::create_directory(dir / "dir.png");
     tooltest::fs::create_symlink("/dev/full", dir / "full.png");
     tooltest::fs::create_hard_link(dir / "vostrelk.dat", dir / "archive.png");
+    tooltest::fs::create_hard_link(dir / "song.mod", dir / "tune.wav");
     const std::set<std::string> before = files_in(dir);
     const auto archive = tooltest::read_bytes(dir / "vostrelk.dat");
     const auto module = tooltest::read_bytes(dir / "song.mod");
@@ -142,8 +143,8 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
       {"create onto a full disk", {"archive", "create", "a.dat", "song.mod"}, "ulimit -f 2;", 1,
        "cannot write a.dat: File too large"},
       {"assets onto a full disk", {"assets", "sub"}, kSmallDisk, 1, "cannot write sub/vostrelk.dat: File too large"},
-      {"render of a module over itself", {"play", "song.mod", "--render", "song.mod", "--seconds", "1"}, "", 1,
-       "the output song.mod is the input song.mod"},
+      {"render of a module over itself", {"play", "song.mod", "--render", "tune.wav", "--seconds", "1"}, "", 1,
+       "the output tune.wav is the input song.mod"},
       {"trace of a module over itself", {"play", "song.mod", "--trace", "song.mod", "--ticks", "5"}, "", 1,
        "the output song.mod is the input song.mod"},
       {"render onto a full disk", {"play", "song.mod", "--render", "o.wav", "--seconds", "2"}, kSmallDisk, 1,
@@ -166,8 +167,8 @@ TEST(Outputs, TheToolsReadRegularFilesOnly) {
       {"list of a folder", {"archive", "list", "sub"}, "", 1, "sub is a folder, not a regular file"},
       {"render of a device", {"archive", "render", "/dev/zero", "z.png"}, "", 1, "is a device"},
       {"create from a device", {"archive", "create", "a.dat", "/dev/zero"}, "", 1, "is a device"},
-      {"module info of a device", {"play", "--info", "/dev/zero"}, "", 1, "/dev/zero is a device"},
-      {"module info of a pipe", {"play", "--info", pipe}, "", 1, "is a pipe"},
+      {"module info of a device", {"play", "--info", "/dev/zero"}, "", 1, "/dev/zero: is not a regular file"},
+      {"module info of a pipe", {"play", "--info", pipe}, "", 1, "pipe: is not a regular file"},
       {"a sound of a device", {"play", "song.mod", "--render", "o.wav", "--seconds", "1", "--sfx", "/dev/zero",
        "--sfx-at", "0"}, "", 2, "/dev/zero is a device"},
   });

@@ -26,7 +26,8 @@ std::optional<Port> gf1_base_addressed(Port port, Byte value) {
 
 namespace gf1 {
 
-CardState::CardState() : memory(kMemoryBytes + 1, 0), mix(kChunkFrames), out(2 * kChunkFrames) {
+CardState::CardState()
+    : memory(kMemoryBytes + 1, 0), mix(kChunkFrames), unheard_mix(kChunkFrames), out(2 * kChunkFrames) {
   frame_period = Period{active_voices * kNanosPerSecond, kGf1MasterClockHz};
 }
 
@@ -531,6 +532,7 @@ void rebuild_rest(CardState& s) {
       s.busy[static_cast<std::size_t>(s.busy_count++)] = static_cast<std::uint8_t>(i);
       continue;
     }
+    if ((s.heard >> i & 1u) == 0) continue;
     const std::int64_t smp = sample_at(mem, v.position);
     s.rest_left += smp * voice_gain(v.volume, kPanLeft[v.pan]);
     s.rest_right += smp * voice_gain(v.volume, kPanRight[v.pan]);
@@ -543,14 +545,20 @@ void render_chunk(CardState& s, std::size_t n) {
     fill_constant(s, n, 0, 0);  // held in reset: nothing moves, nothing sounds
     return;
   }
+  if (s.paused) {
+    fill_constant(s, n, 0, 0);
+    return;
+  }
   if (!s.rest_valid) rebuild_rest(s);
   Mix mix{s.mix.data(), n};
   mix.constant_left = s.rest_left;
   mix.constant_right = s.rest_right;
+  Mix unheard{s.unheard_mix.data(), n};
   const std::int8_t* mem = s.memory.data();
   for (int b = 0; b < s.busy_count; ++b) {
-    Voice& v = s.voices[s.busy[static_cast<std::size_t>(b)]];
-    render_voice(v, mem, mix);
+    const std::uint8_t i = s.busy[static_cast<std::size_t>(b)];
+    Voice& v = s.voices[i];
+    render_voice(v, mem, (s.heard >> i & 1u) != 0 ? mix : unheard);
     if (at_rest(v)) s.rest_valid = false;
   }
 
@@ -629,6 +637,13 @@ void Gf1Card::map_ports() {
                                      [&s](Port, Byte v) { write_dram(s, v); },
                                      {},
                                      {}});
+}
+
+void Gf1Card::set_paused(bool paused) { state_->paused = paused; }
+
+void Gf1Card::set_heard_voices(std::uint32_t mask) {
+  state_->heard = mask;
+  state_->rest_valid = false;
 }
 
 void Gf1Card::hold_in_reset() {

@@ -187,8 +187,12 @@ struct CardState {
   std::array<std::uint8_t, kVoices> busy{};
   int busy_count = 0;
 
-  // One chunk's sums and its output.
+  bool paused = false;
+  std::uint32_t heard = 0xFFFF'FFFF;
+
+  // One chunk's sums and its output; the unheard voices are summed apart, into nothing.
   std::vector<Stereo> mix;
+  std::vector<Stereo> unheard_mix;
   std::vector<std::int16_t> out;
   // out holds this many copies of out_constant (for runs of unchanging output).
   std::size_t out_constant_frames = 0;

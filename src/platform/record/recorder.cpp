@@ -16,11 +16,11 @@
 namespace platform {
 namespace {
 
-// The card's sound as a 16-bit stereo WAV at the show's card rate; the power-on stretch
-// at another rate is resampled to it.
+// The card's sound as a 16-bit stereo WAV or FLAC at one rate; stretches at another rate
+// (the power-on one, or all of it when another rate is asked for) are resampled to it.
 class WavRecorder final : public Recorder {
  public:
-  WavRecorder() : converter_(kShowCardRateHz) {}
+  WavRecorder(std::uint32_t rate_hz, int container) : rate_hz_(rate_hz), container_(container), converter_(rate_hz) {}
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
   ~WavRecorder() override {
@@ -33,9 +33,9 @@ class WavRecorder final : public Recorder {
       return false;
     }
     SF_INFO info{};
-    info.samplerate = static_cast<int>(kShowCardRateHz);
+    info.samplerate = static_cast<int>(rate_hz_);
     info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = container_ | SF_FORMAT_PCM_16;
     file_ = sf_open(out_.path().c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {
       out_.fail(sf_strerror(nullptr));
@@ -76,7 +76,7 @@ class WavRecorder final : public Recorder {
 
   std::string summary() const override {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(written_) / kShowCardRateHz);
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(written_) / rate_hz_);
     return text;
   }
 
@@ -92,6 +92,8 @@ class WavRecorder final : public Recorder {
   }
 
   OutputFile out_;
+  std::uint32_t rate_hz_;
+  int container_;
   RateConverter converter_;
   SNDFILE* file_ = nullptr;
   std::vector<std::int16_t> pending_;
@@ -109,6 +111,21 @@ std::string lower_extension(const std::string& path) {
 }
 
 }  // namespace
+
+bool is_sound_file_name(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  return ext == ".wav" || ext == ".flac";
+}
+
+std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint32_t rate_hz, std::string* error) {
+  if (!is_sound_file_name(path)) {
+    if (error != nullptr) *error = "cannot write sound to " + path + ": the name must end in .wav or .flac";
+    return nullptr;
+  }
+  auto file = std::make_unique<WavRecorder>(rate_hz, lower_extension(path) == ".flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV);
+  if (!file->open(path, error)) return nullptr;
+  return file;
+}
 
 std::optional<VideoSize> parse_video_size(const std::string& text) {
   if (text == "native") return VideoSize{kFrameWidth, kFrameHeight, true};
@@ -129,7 +146,7 @@ std::optional<VideoSize> parse_video_size(const std::string& text) {
 std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size) {
   const std::string ext = lower_extension(path);
   if (ext == ".wav") {
-    auto wav = std::make_unique<WavRecorder>();
+    auto wav = std::make_unique<WavRecorder>(kShowCardRateHz, SF_FORMAT_WAV);
     if (!wav->open(path, error)) return nullptr;
     return wav;
   }
