@@ -276,8 +276,14 @@ class RandomCardRun {
   platform::Gf1Card card_;
 };
 
+// The portable mixing and, where the CPU has them, the vector instructions.
 TEST(Outputs, CardProgrammedAtRandomIsUnchanged) {
-  EXPECT_EQ(RandomCardRun().run(20000), "6ca6d77aa16173d4976138a20cf24b03/ea87f378708f457cc66f9dc96a5548d6");
+  const std::string expected = "6ca6d77aa16173d4976138a20cf24b03/ea87f378708f457cc66f9dc96a5548d6";
+  platform::Gf1Card::use_vector_mixing(false);
+  EXPECT_EQ(RandomCardRun().run(20000), expected) << "portable";
+  platform::Gf1Card::use_vector_mixing(true);
+  if (!platform::Gf1Card::vector_mixing_available()) GTEST_SKIP() << "no AVX2 here";
+  EXPECT_EQ(RandomCardRun().run(20000), expected) << "vector";
 }
 
 TEST(Outputs, CardTestRecordingIsUnchanged) {

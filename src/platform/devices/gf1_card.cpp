@@ -1,8 +1,13 @@
 #include "platform/devices/gf1_card.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <span>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/devices/gf1_card_private.h"
 
@@ -21,7 +26,11 @@ Port gf1_base_from_ultrasnd(std::optional<std::string_view> value) {
 
 namespace gf1 {
 
-CardState::CardState() : memory(kMemoryBytes + 1, 0), mix(kChunkFrames), out(2 * kChunkFrames) {
+CardState::CardState()
+    : memory(kMemoryBytes + kMemoryPadBytes, 0),
+      mix_left(kChunkFrames + kMixGroupFrames),
+      mix_right(kChunkFrames + kMixGroupFrames),
+      out(2 * (kChunkFrames + kMixGroupFrames)) {
   frame_period = Period{active_voices * kNanosPerSecond, kGf1MasterClockHz};
 }
 
@@ -330,9 +339,10 @@ inline std::int32_t voice_gain(int volume, std::int32_t pan_q16) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(volume_gain_q24(volume)) * pan_q16) >> kPanGainBits);
 }
 
-// One chunk's sums, cleared only once a voice needs them.
+// One chunk's sums, started from the voices at rest once a busy voice needs them.
 struct Mix {
-  Stereo* sums;
+  double* left;
+  double* right;
   std::size_t frames;
   bool cleared = false;
   std::int64_t constant_left = 0;
@@ -340,29 +350,180 @@ struct Mix {
 
   void prepare() {
     if (cleared) return;
-    std::fill(sums, sums + frames, Stereo{0.0, 0.0});
+    const auto l = static_cast<double>(constant_left);
+    const auto r = static_cast<double>(constant_right);
+    for (std::size_t j = 0; j < frames; ++j) {
+      left[j] = l;
+      right[j] = r;
+    }
     cleared = true;
   }
 };
 
-Stereo stereo_gain(std::int64_t gl, std::int64_t gr) {
-  return Stereo{static_cast<double>(gl), static_cast<double>(gr)};
+// The sums as output, rounded half up and clipped as to_output does.
+using ConvertOutput = void (*)(const double* left, const double* right, std::size_t n, std::int16_t* out);
+
+// In doubles, exactly: scaled by 2^-25 and offset by 32768.5 every sum is non-negative
+// where it is in range, so truncating rounds it as to_output does.
+void convert_output_portable(const double* __restrict left, const double* __restrict right, std::size_t n,
+                             std::int16_t* __restrict out) {
+  constexpr double kScale = 1.0 / static_cast<double>(std::int64_t{1} << kMixShift);
+  constexpr double kBias = 32768.5;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double l = left[j] * kScale + kBias;
+    const double r = right[j] * kScale + kBias;
+    out[2 * j] = static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(l, 0.0), 65535.0)) - 32768);
+    out[2 * j + 1] = static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(r, 0.0), 65535.0)) - 32768);
+  }
 }
 
-// The hot loop: a moving voice at one gain, with no boundary inside the run and so no
-// wrap of the position either (runs end where the address space wraps). Kept out of line
-// so that it has the registers to itself.
-[[gnu::noinline]] void mix_moving(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step,
-                                  std::size_t n, Stereo gain, Stereo* __restrict sums) {
+// The hot loop: a moving voice at one gain over n frames, frame j taking the sample under
+// pos + j * step. There is no boundary inside the run and so no wrap of the position
+// either (runs end where the address space wraps).
+using MixMoving = void (*)(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step, std::size_t n, double gl,
+                           double gr, double* left, double* right);
+
+[[gnu::noinline]] void mix_moving_portable(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step,
+                                           std::size_t n, double gl, double gr, double* __restrict left,
+                                           double* __restrict right) {
   for (std::size_t j = 0; j < n; ++j) {
     const double s = sample_at(mem, pos);
-    sums[j] += gain * s;
+    left[j] += s * gl;
+    right[j] += s * gr;
     pos += step;
   }
 }
 
-void mix_constant(std::size_t n, Stereo value, Stereo* __restrict sums) {
-  for (std::size_t j = 0; j < n; ++j) sums[j] += value;
+#if defined(__x86_64__)
+// Eight frames at a time. The first two bytes of the word under each position go to the
+// high bytes of its two 16-bit halves, and one multiply-add of 16-bit pairs interpolates
+// them, a * (512 - f) + b * f, which is the portable a * 512 + (b - a) * f. The last
+// group's frames past n add 0 to the sums' spare room or to later frames, which leaves
+// them as they are.
+struct Avx2Group {
+  __m256i lanes;
+  __m256i advance;
+  __m256i fraction_mask;
+  __m256i whole;
+  __m256d gain_l;
+  __m256d gain_r;
+
+  [[gnu::target("avx2,fma")]] Avx2Group(std::uint32_t step, double gl, double gr)
+      : lanes(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+        advance(_mm256_set1_epi32(static_cast<int>(step * static_cast<std::uint32_t>(kMixGroupFrames)))),
+        fraction_mask(_mm256_set1_epi32(static_cast<int>(kFractionMask))),
+        whole(_mm256_set1_epi32(1 << kFractionBits)),
+        gain_l(_mm256_set1_pd(gl)),
+        gain_r(_mm256_set1_pd(gr)) {}
+
+  [[gnu::target("avx2,fma")]] __m256i positions(std::uint32_t pos, std::uint32_t step) const {
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(pos)),
+                            _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+  }
+  [[gnu::target("avx2,fma")]] __m256i live(std::size_t remaining) const {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min(remaining, kMixGroupFrames))), lanes);
+  }
+  // ab: a and b of each frame, as the two 16-bit halves of its lane.
+  [[gnu::target("avx2,fma")]] void add(__m256i ab, __m256i p, __m256i live_lanes, double* left, double* right) const {
+    const __m256i f = _mm256_and_si256(p, fraction_mask);
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
+    const __m256i s = _mm256_and_si256(_mm256_madd_epi16(ab, weights), live_lanes);
+    const __m256d s_low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(s));
+    const __m256d s_high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1));
+    _mm256_storeu_pd(left, _mm256_fmadd_pd(s_low, gain_l, _mm256_loadu_pd(left)));
+    _mm256_storeu_pd(left + 4, _mm256_fmadd_pd(s_high, gain_l, _mm256_loadu_pd(left + 4)));
+    _mm256_storeu_pd(right, _mm256_fmadd_pd(s_low, gain_r, _mm256_loadu_pd(right)));
+    _mm256_storeu_pd(right + 4, _mm256_fmadd_pd(s_high, gain_r, _mm256_loadu_pd(right + 4)));
+  }
+};
+
+// At up to two bytes a frame, eight frames fall within 16 bytes of memory: one load, and
+// a byte shuffle picks each frame's pair out of it.
+constexpr std::uint32_t kShuffleMaxStep = 2 << kFractionBits;
+
+[[gnu::target("avx2,fma")]] void mix_moving_avx2(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step,
+                                                 std::size_t n, double gl, double gr, double* left, double* right) {
+  const Avx2Group g(step, gl, gr);
+  __m256i p = g.positions(pos, step);
+  const bool down = static_cast<std::int32_t>(step) < 0;
+  const std::uint32_t stride = down ? 0u - step : step;
+  if (stride <= kShuffleMaxStep) {
+    // Byte 0 of a lane zero, byte 1 the pair's a, byte 2 zero, byte 3 its b.
+    const __m256i pick = _mm256_set1_epi32(0x01800080);
+    for (std::size_t j = 0; j < n; j += kMixGroupFrames) {
+      const std::size_t remaining = n - j;
+      const std::uint32_t last = static_cast<std::uint32_t>(std::min(remaining, kMixGroupFrames) - 1);
+      const std::uint32_t lowest = down ? pos - last * stride : pos;
+      const std::uint32_t base = lowest >> kFractionBits;
+      const __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)));
+      const __m256i r =
+          _mm256_sub_epi32(_mm256_srli_epi32(p, kFractionBits), _mm256_set1_epi32(static_cast<int>(base)));
+      const __m256i control =
+          _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 24)), pick);
+      const __m256i ab = _mm256_srai_epi16(_mm256_shuffle_epi8(window, control), 8);
+      g.add(ab, p, g.live(remaining), left + j, right + j);
+      p = _mm256_add_epi32(p, g.advance);
+      pos += step * static_cast<std::uint32_t>(kMixGroupFrames);
+    }
+    return;
+  }
+  // Faster voices: the word under each position gathered.
+  const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13,
+                                          -128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13);
+  const auto* words = reinterpret_cast<const int*>(mem);
+  for (std::size_t j = 0; j < n; j += kMixGroupFrames) {
+    const __m256i live = g.live(n - j);
+    const __m256i index = _mm256_srli_epi32(p, kFractionBits);
+    const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, index, live, 1);
+    const __m256i ab = _mm256_srai_epi16(_mm256_shuffle_epi8(word, spread), 8);
+    g.add(ab, p, live, left + j, right + j);
+    p = _mm256_add_epi32(p, g.advance);
+  }
+}
+
+// Four frames at a time: floor(sum * 2^-25 + 1/2) is exact in doubles, and the saturating
+// pack to 16 bits is the clip. The last group may write up to three frames past n.
+[[gnu::target("avx2,fma")]] void convert_output_avx2(const double* left, const double* right, std::size_t n,
+                                                     std::int16_t* out) {
+  const __m256d scale = _mm256_set1_pd(1.0 / static_cast<double>(std::int64_t{1} << kMixShift));
+  const __m256d half = _mm256_set1_pd(0.5);
+  for (std::size_t j = 0; j < n; j += 4) {
+    const __m256d l = _mm256_floor_pd(_mm256_fmadd_pd(_mm256_loadu_pd(left + j), scale, half));
+    const __m256d r = _mm256_floor_pd(_mm256_fmadd_pd(_mm256_loadu_pd(right + j), scale, half));
+    const __m128i li = _mm256_cvttpd_epi32(l);
+    const __m128i ri = _mm256_cvttpd_epi32(r);
+    const __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(li, ri), _mm_unpackhi_epi32(li, ri));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), frames);
+  }
+}
+
+struct Kernels {
+  MixMoving mix_moving;
+  ConvertOutput convert_output;
+};
+constexpr Kernels kPortableKernels{&mix_moving_portable, &convert_output_portable};
+constexpr Kernels kAvx2Kernels{&mix_moving_avx2, &convert_output_avx2};
+
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+const Kernels* best_kernels() { return cpu_has_avx2() ? &kAvx2Kernels : &kPortableKernels; }
+#else
+struct Kernels {
+  MixMoving mix_moving;
+  ConvertOutput convert_output;
+};
+constexpr Kernels kPortableKernels{&mix_moving_portable, &convert_output_portable};
+
+bool cpu_has_avx2() { return false; }
+const Kernels* best_kernels() { return &kPortableKernels; }
+#endif
+
+std::atomic<const Kernels*> g_kernels{best_kernels()};
+
+void mix_constant(std::size_t n, double l, double r, double* __restrict left, double* __restrict right) {
+  for (std::size_t j = 0; j < n; ++j) {
+    left[j] += l;
+    right[j] += r;
+  }
 }
 
 // Positions and steps fit 32 bits, where division is quicker.
@@ -438,7 +599,7 @@ void ramp_step(Voice& v) {
 bool at_rest(const Voice& v) { return !v.moving() && !v.ramping(); }
 
 // One voice over a chunk: runs of frames at one gain between its events.
-void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
+void render_voice(Voice& v, const std::int8_t* mem, Mix& mix, MixMoving mix_moving) {
   std::size_t i = 0;
   const std::size_t n = mix.frames;
   while (i < n) {
@@ -450,7 +611,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
       // Come to rest inside the chunk: from the next chunk on it is a cached constant.
       const std::int64_t s = sample_at(mem, v.position);
       mix.prepare();
-      mix_constant(n - i, stereo_gain(s * gl, s * gr), mix.sums + i);
+      mix_constant(n - i, static_cast<double>(s * gl), static_cast<double>(s * gr), mix.left + i, mix.right + i);
       return;
     }
     std::size_t run = n - i;
@@ -471,7 +632,8 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
     if (moving) {
       const std::uint32_t step = v.frequency >> 1;
       const bool down = (v.control & kCtlDown) != 0;
-      mix_moving(mem, v.position, down ? 0u - step : step, run, stereo_gain(gl, gr), mix.sums + i);
+      mix_moving(mem, v.position, down ? 0u - step : step, run, static_cast<double>(gl), static_cast<double>(gr),
+                 mix.left + i, mix.right + i);
       const std::int64_t moved = static_cast<std::int64_t>(run) * step;
       const std::int64_t p = static_cast<std::int64_t>(v.position) + (down ? -moved : moved);
       if (hit) {
@@ -481,7 +643,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
       }
     } else {
       const std::int64_t s = sample_at(mem, v.position);
-      mix_constant(run, stereo_gain(s * gl, s * gr), mix.sums + i);
+      mix_constant(run, static_cast<double>(s * gl), static_cast<double>(s * gr), mix.left + i, mix.right + i);
     }
     if (ramping) {
       v.ramp_frames += static_cast<std::uint32_t>(run);
@@ -539,13 +701,14 @@ void render_chunk(CardState& s, std::size_t n) {
     return;
   }
   if (!s.rest_valid) rebuild_rest(s);
-  Mix mix{s.mix.data(), n};
+  Mix mix{s.mix_left.data(), s.mix_right.data(), n};
   mix.constant_left = s.rest_left;
   mix.constant_right = s.rest_right;
   const std::int8_t* mem = s.memory.data();
+  const Kernels& kernels = *g_kernels.load(std::memory_order_relaxed);
   for (int b = 0; b < s.busy_count; ++b) {
     Voice& v = s.voices[s.busy[static_cast<std::size_t>(b)]];
-    render_voice(v, mem, mix);
+    render_voice(v, mem, mix, kernels.mix_moving);
     if (at_rest(v)) s.rest_valid = false;
   }
 
@@ -558,20 +721,7 @@ void render_chunk(CardState& s, std::size_t n) {
     fill_constant(s, n, to_output(mix.constant_left), to_output(mix.constant_right));
     return;
   }
-  // to_output in doubles, exactly: scaled by 2^-25 and offset by 32768.5 every sum is
-  // non-negative where it is in range, so truncating rounds it as to_output does.
-  constexpr double kScale = 1.0 / static_cast<double>(std::int64_t{1} << kMixShift);
-  constexpr double kOffset = 32768.0;
-  const Stereo constant = stereo_gain(mix.constant_left, mix.constant_right);
-  const Stereo scale{kScale, kScale};
-  const Stereo bias{kOffset + 0.5, kOffset + 0.5};
-  std::int16_t* out = s.out.data();
-  for (std::size_t j = 0; j < n; ++j) {
-    const Stereo x = (mix.sums[j] + constant) * scale + bias;
-    out[2 * j] = static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(x[0], 0.0), 65535.0)) - 32768);
-    out[2 * j + 1] =
-        static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(x[1], 0.0), 65535.0)) - 32768);
-  }
+  kernels.convert_output(mix.left, mix.right, n, s.out.data());
   s.out_constant_frames = 0;
 }
 
@@ -624,6 +774,12 @@ void Gf1Card::map_ports() {
                                      [&s](Port, Byte v) { write_dram(s, v); },
                                      {},
                                      {}});
+}
+
+bool Gf1Card::vector_mixing_available() { return cpu_has_avx2(); }
+
+void Gf1Card::use_vector_mixing(bool on) {
+  g_kernels.store(on ? best_kernels() : &kPortableKernels, std::memory_order_relaxed);
 }
 
 void Gf1Card::hold_in_reset() {
