@@ -339,29 +339,44 @@ inline std::int32_t voice_gain(int volume, std::int32_t pan_q16) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(volume_gain_q24(volume)) * pan_q16) >> kPanGainBits);
 }
 
-// One chunk's sums, started from the voices at rest once a busy voice needs them.
-struct Mix {
-  double* left;
-  double* right;
-  std::size_t frames;
-  bool cleared = false;
-  std::int64_t constant_left = 0;
-  std::int64_t constant_right = 0;
-
-  void prepare() {
-    if (cleared) return;
-    const auto l = static_cast<double>(constant_left);
-    const auto r = static_cast<double>(constant_right);
-    for (std::size_t j = 0; j < frames; ++j) {
-      left[j] = l;
-      right[j] = r;
-    }
-    cleared = true;
-  }
+// The loops over a chunk's frames, in portable code and in AVX2. Each adds to (or, fill,
+// sets) the sums of frames 0 .. n - 1.
+struct Kernels {
+  void (*fill)(double* left, double* right, std::size_t n, double l, double r);
+  void (*add_constant)(double* left, double* right, std::size_t n, double l, double r);
+  // A moving voice at one gain, frame j taking the sample under pos + j * step. There is
+  // no boundary inside the run and so no wrap of the position either (runs end where the
+  // address space wraps).
+  void (*mix_moving)(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step, std::size_t n, double gl, double gr,
+                     double* left, double* right);
+  // The sums as output, rounded half up and clipped as to_output does.
+  void (*convert_output)(const double* left, const double* right, std::size_t n, std::int16_t* out);
 };
 
-// The sums as output, rounded half up and clipped as to_output does.
-using ConvertOutput = void (*)(const double* left, const double* right, std::size_t n, std::int16_t* out);
+void fill_portable(double* __restrict left, double* __restrict right, std::size_t n, double l, double r) {
+  for (std::size_t j = 0; j < n; ++j) {
+    left[j] = l;
+    right[j] = r;
+  }
+}
+
+void add_constant_portable(double* __restrict left, double* __restrict right, std::size_t n, double l, double r) {
+  for (std::size_t j = 0; j < n; ++j) {
+    left[j] += l;
+    right[j] += r;
+  }
+}
+
+[[gnu::noinline]] void mix_moving_portable(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step,
+                                           std::size_t n, double gl, double gr, double* __restrict left,
+                                           double* __restrict right) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double s = sample_at(mem, pos);
+    left[j] += s * gl;
+    right[j] += s * gr;
+    pos += step;
+  }
+}
 
 // In doubles, exactly: scaled by 2^-25 and offset by 32768.5 every sum is non-negative
 // where it is in range, so truncating rounds it as to_output does.
@@ -377,24 +392,34 @@ void convert_output_portable(const double* __restrict left, const double* __rest
   }
 }
 
-// The hot loop: a moving voice at one gain over n frames, frame j taking the sample under
-// pos + j * step. There is no boundary inside the run and so no wrap of the position
-// either (runs end where the address space wraps).
-using MixMoving = void (*)(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step, std::size_t n, double gl,
-                           double gr, double* left, double* right);
+constexpr Kernels kPortableKernels{&fill_portable, &add_constant_portable, &mix_moving_portable,
+                                   &convert_output_portable};
 
-[[gnu::noinline]] void mix_moving_portable(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step,
-                                           std::size_t n, double gl, double gr, double* __restrict left,
-                                           double* __restrict right) {
-  for (std::size_t j = 0; j < n; ++j) {
-    const double s = sample_at(mem, pos);
-    left[j] += s * gl;
-    right[j] += s * gr;
-    pos += step;
+#if defined(__x86_64__)
+// The vector loops store whole groups of frames: the sums and the output have room past
+// the chunk for the last one, and frames past n inside it take 0. Stores and later loads
+// of the sums keep one width, so each load takes its value straight from the store.
+[[gnu::target("avx2,fma")]] void fill_avx2(double* left, double* right, std::size_t n, double l, double r) {
+  const __m256d vl = _mm256_set1_pd(l);
+  const __m256d vr = _mm256_set1_pd(r);
+  for (std::size_t j = 0; j < n; j += 4) {
+    _mm256_storeu_pd(left + j, vl);
+    _mm256_storeu_pd(right + j, vr);
   }
 }
 
-#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]] void add_constant_avx2(double* left, double* right, std::size_t n, double l, double r) {
+  const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+  const __m256d vl = _mm256_set1_pd(l);
+  const __m256d vr = _mm256_set1_pd(r);
+  for (std::size_t j = 0; j < n; j += 4) {
+    const __m256d live =
+        _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<std::int64_t>(n - j)), lanes));
+    _mm256_storeu_pd(left + j, _mm256_add_pd(_mm256_loadu_pd(left + j), _mm256_and_pd(vl, live)));
+    _mm256_storeu_pd(right + j, _mm256_add_pd(_mm256_loadu_pd(right + j), _mm256_and_pd(vr, live)));
+  }
+}
+
 // Eight frames at a time. The first two bytes of the word under each position go to the
 // high bytes of its two 16-bit halves, and one multiply-add of 16-bit pairs interpolates
 // them, a * (512 - f) + b * f, which is the portable a * 512 + (b - a) * f. The last
@@ -424,10 +449,18 @@ struct Avx2Group {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min(remaining, kMixGroupFrames))), lanes);
   }
   // ab: a and b of each frame, as the two 16-bit halves of its lane.
-  [[gnu::target("avx2,fma")]] void add(__m256i ab, __m256i p, __m256i live_lanes, double* left, double* right) const {
+  [[gnu::target("avx2,fma")]] void add(__m256i ab, __m256i p, double* left, double* right) const {
     const __m256i f = _mm256_and_si256(p, fraction_mask);
     const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
-    const __m256i s = _mm256_and_si256(_mm256_madd_epi16(ab, weights), live_lanes);
+    add_samples(_mm256_madd_epi16(ab, weights), left, right);
+  }
+  [[gnu::target("avx2,fma")]] void add_some(__m256i ab, __m256i p, std::size_t remaining, double* left,
+                                            double* right) const {
+    const __m256i f = _mm256_and_si256(p, fraction_mask);
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
+    add_samples(_mm256_and_si256(_mm256_madd_epi16(ab, weights), live(remaining)), left, right);
+  }
+  [[gnu::target("avx2,fma")]] void add_samples(__m256i s, double* left, double* right) const {
     const __m256d s_low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(s));
     const __m256d s_high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1));
     _mm256_storeu_pd(left, _mm256_fmadd_pd(s_low, gain_l, _mm256_loadu_pd(left)));
@@ -438,36 +471,52 @@ struct Avx2Group {
 };
 
 // At up to two bytes a frame, eight frames fall within 16 bytes of memory: one load, and
-// a byte shuffle picks each frame's pair out of it.
+// a byte shuffle picks each frame's pair out of it. Going down the window ends at the
+// first frame's byte pair, or starts at address 0.
 constexpr std::uint32_t kShuffleMaxStep = 2 << kFractionBits;
+constexpr std::uint32_t kShuffleReach = 14;
+
+template <bool kDown>
+[[gnu::target("avx2,fma")]] __m256i shuffled_pairs(const std::int8_t* mem, std::uint32_t first_pos, __m256i p) {
+  const std::uint32_t first = first_pos >> kFractionBits;
+  const std::uint32_t base = !kDown ? first : (first > kShuffleReach ? first - kShuffleReach : 0);
+  const __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)));
+  const __m256i r = _mm256_sub_epi32(_mm256_srli_epi32(p, kFractionBits), _mm256_set1_epi32(static_cast<int>(base)));
+  // Byte 0 of a lane zero, byte 1 the pair's a, byte 2 zero, byte 3 its b.
+  const __m256i control = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 24)),
+                                           _mm256_set1_epi32(0x01800080));
+  return _mm256_srai_epi16(_mm256_shuffle_epi8(window, control), 8);
+}
+
+template <bool kDown>
+[[gnu::target("avx2,fma")]] void mix_shuffled(const Avx2Group& g, const std::int8_t* mem, std::uint32_t pos,
+                                              std::uint32_t step, std::size_t n, double* left, double* right) {
+  __m256i p = g.positions(pos, step);
+  const std::uint32_t advance = step * static_cast<std::uint32_t>(kMixGroupFrames);
+  std::size_t j = 0;
+  for (; j + kMixGroupFrames <= n; j += kMixGroupFrames) {
+    g.add(shuffled_pairs<kDown>(mem, pos, p), p, left + j, right + j);
+    p = _mm256_add_epi32(p, g.advance);
+    pos += advance;
+  }
+  if (j < n) g.add_some(shuffled_pairs<kDown>(mem, pos, p), p, n - j, left + j, right + j);
+}
 
 [[gnu::target("avx2,fma")]] void mix_moving_avx2(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step,
                                                  std::size_t n, double gl, double gr, double* left, double* right) {
   const Avx2Group g(step, gl, gr);
-  __m256i p = g.positions(pos, step);
   const bool down = static_cast<std::int32_t>(step) < 0;
   const std::uint32_t stride = down ? 0u - step : step;
   if (stride <= kShuffleMaxStep) {
-    // Byte 0 of a lane zero, byte 1 the pair's a, byte 2 zero, byte 3 its b.
-    const __m256i pick = _mm256_set1_epi32(0x01800080);
-    for (std::size_t j = 0; j < n; j += kMixGroupFrames) {
-      const std::size_t remaining = n - j;
-      const std::uint32_t last = static_cast<std::uint32_t>(std::min(remaining, kMixGroupFrames) - 1);
-      const std::uint32_t lowest = down ? pos - last * stride : pos;
-      const std::uint32_t base = lowest >> kFractionBits;
-      const __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)));
-      const __m256i r =
-          _mm256_sub_epi32(_mm256_srli_epi32(p, kFractionBits), _mm256_set1_epi32(static_cast<int>(base)));
-      const __m256i control =
-          _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 24)), pick);
-      const __m256i ab = _mm256_srai_epi16(_mm256_shuffle_epi8(window, control), 8);
-      g.add(ab, p, g.live(remaining), left + j, right + j);
-      p = _mm256_add_epi32(p, g.advance);
-      pos += step * static_cast<std::uint32_t>(kMixGroupFrames);
+    if (down) {
+      mix_shuffled<true>(g, mem, pos, step, n, left, right);
+    } else {
+      mix_shuffled<false>(g, mem, pos, step, n, left, right);
     }
     return;
   }
   // Faster voices: the word under each position gathered.
+  __m256i p = g.positions(pos, step);
   const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13,
                                           -128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13);
   const auto* words = reinterpret_cast<const int*>(mem);
@@ -476,7 +525,7 @@ constexpr std::uint32_t kShuffleMaxStep = 2 << kFractionBits;
     const __m256i index = _mm256_srli_epi32(p, kFractionBits);
     const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, index, live, 1);
     const __m256i ab = _mm256_srai_epi16(_mm256_shuffle_epi8(word, spread), 8);
-    g.add(ab, p, live, left + j, right + j);
+    g.add_some(ab, p, n - j, left + j, right + j);
     p = _mm256_add_epi32(p, g.advance);
   }
 }
@@ -497,34 +546,36 @@ constexpr std::uint32_t kShuffleMaxStep = 2 << kFractionBits;
   }
 }
 
-struct Kernels {
-  MixMoving mix_moving;
-  ConvertOutput convert_output;
-};
-constexpr Kernels kPortableKernels{&mix_moving_portable, &convert_output_portable};
-constexpr Kernels kAvx2Kernels{&mix_moving_avx2, &convert_output_avx2};
+constexpr Kernels kAvx2Kernels{&fill_avx2, &add_constant_avx2, &mix_moving_avx2, &convert_output_avx2};
 
 bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 const Kernels* best_kernels() { return cpu_has_avx2() ? &kAvx2Kernels : &kPortableKernels; }
 #else
-struct Kernels {
-  MixMoving mix_moving;
-  ConvertOutput convert_output;
-};
-constexpr Kernels kPortableKernels{&mix_moving_portable, &convert_output_portable};
-
 bool cpu_has_avx2() { return false; }
 const Kernels* best_kernels() { return &kPortableKernels; }
 #endif
 
 std::atomic<const Kernels*> g_kernels{best_kernels()};
 
-void mix_constant(std::size_t n, double l, double r, double* __restrict left, double* __restrict right) {
-  for (std::size_t j = 0; j < n; ++j) {
-    left[j] += l;
-    right[j] += r;
+// One chunk's sums, started from the voices at rest once a busy voice needs them.
+struct Mix {
+  const Kernels& k;
+  double* left;
+  double* right;
+  std::size_t frames;
+  bool cleared = false;
+  std::int64_t constant_left = 0;
+  std::int64_t constant_right = 0;
+
+  void prepare() {
+    if (cleared) return;
+    k.fill(left, right, frames, static_cast<double>(constant_left), static_cast<double>(constant_right));
+    cleared = true;
   }
-}
+  void add_constant(std::size_t at, std::size_t n, std::int64_t l, std::int64_t r) {
+    k.add_constant(left + at, right + at, n, static_cast<double>(l), static_cast<double>(r));
+  }
+};
 
 // Positions and steps fit 32 bits, where division is quicker.
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
@@ -536,14 +587,16 @@ struct Boundary {
   bool event;            // ... reaches the end or loop start (otherwise: just a bound for the run)
 };
 
-// When the voice's position next reaches its end (going up) or loop start (going down).
-Boundary next_boundary(Voice& v) {
+// When the voice's position next reaches its end (going up) or loop start (going down);
+// kNever when that is beyond limit frames, which most runs settle without dividing.
+Boundary next_boundary(Voice& v, std::size_t limit) {
   const std::uint32_t step = v.frequency >> 1;
   const bool down = (v.control & kCtlDown) != 0;
   const bool before = down ? v.position > v.loop_start : v.position < v.end;
   if (before) {
-    if (step == 0) return {kNever, false};
-    return {ceil_div(down ? v.position - v.loop_start : v.end - v.position, step), true};
+    const std::uint32_t distance = down ? v.position - v.loop_start : v.end - v.position;
+    if (distance > static_cast<std::uint64_t>(limit) * step) return {kNever, false};
+    return {ceil_div(distance, step), true};
   }
   if (!runs_on_past_end(v)) return {1, true};
   // Rolling over past the end: every move flags the IRQ and goes on, until the position
@@ -599,7 +652,7 @@ void ramp_step(Voice& v) {
 bool at_rest(const Voice& v) { return !v.moving() && !v.ramping(); }
 
 // One voice over a chunk: runs of frames at one gain between its events.
-void render_voice(Voice& v, const std::int8_t* mem, Mix& mix, MixMoving mix_moving) {
+void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
   std::size_t i = 0;
   const std::size_t n = mix.frames;
   while (i < n) {
@@ -611,7 +664,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix, MixMoving mix_movi
       // Come to rest inside the chunk: from the next chunk on it is a cached constant.
       const std::int64_t s = sample_at(mem, v.position);
       mix.prepare();
-      mix_constant(n - i, static_cast<double>(s * gl), static_cast<double>(s * gr), mix.left + i, mix.right + i);
+      mix.add_constant(i, n - i, s * gl, s * gr);
       return;
     }
     std::size_t run = n - i;
@@ -622,7 +675,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix, MixMoving mix_movi
     }
     bool hit = false;
     if (moving) {
-      const Boundary b = next_boundary(v);
+      const Boundary b = next_boundary(v, run);
       if (b.frames <= run) {
         run = static_cast<std::size_t>(b.frames);
         hit = b.event;
@@ -632,8 +685,8 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix, MixMoving mix_movi
     if (moving) {
       const std::uint32_t step = v.frequency >> 1;
       const bool down = (v.control & kCtlDown) != 0;
-      mix_moving(mem, v.position, down ? 0u - step : step, run, static_cast<double>(gl), static_cast<double>(gr),
-                 mix.left + i, mix.right + i);
+      mix.k.mix_moving(mem, v.position, down ? 0u - step : step, run, static_cast<double>(gl), static_cast<double>(gr),
+                       mix.left + i, mix.right + i);
       const std::int64_t moved = static_cast<std::int64_t>(run) * step;
       const std::int64_t p = static_cast<std::int64_t>(v.position) + (down ? -moved : moved);
       if (hit) {
@@ -643,7 +696,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix, MixMoving mix_movi
       }
     } else {
       const std::int64_t s = sample_at(mem, v.position);
-      mix_constant(run, static_cast<double>(s * gl), static_cast<double>(s * gr), mix.left + i, mix.right + i);
+      mix.add_constant(i, run, s * gl, s * gr);
     }
     if (ramping) {
       v.ramp_frames += static_cast<std::uint32_t>(run);
@@ -701,14 +754,14 @@ void render_chunk(CardState& s, std::size_t n) {
     return;
   }
   if (!s.rest_valid) rebuild_rest(s);
-  Mix mix{s.mix_left.data(), s.mix_right.data(), n};
+  const Kernels& kernels = *g_kernels.load(std::memory_order_relaxed);
+  Mix mix{kernels, s.mix_left.data(), s.mix_right.data(), n};
   mix.constant_left = s.rest_left;
   mix.constant_right = s.rest_right;
   const std::int8_t* mem = s.memory.data();
-  const Kernels& kernels = *g_kernels.load(std::memory_order_relaxed);
   for (int b = 0; b < s.busy_count; ++b) {
     Voice& v = s.voices[s.busy[static_cast<std::size_t>(b)]];
-    render_voice(v, mem, mix, kernels.mix_moving);
+    render_voice(v, mem, mix);
     if (at_rest(v)) s.rest_valid = false;
   }
 
