@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <numeric>
 #include <span>
 
 #if defined(__x86_64__)
@@ -26,19 +27,26 @@ Port gf1_base_from_ultrasnd(std::optional<std::string_view> value) {
 
 namespace gf1 {
 
+// In lowest terms, so that the frame arithmetic stays in 64 bits for a month of run time.
+Period frame_period_for(int voices) {
+  const std::int64_t num = voices * kNanosPerSecond;
+  const std::int64_t g = std::gcd(num, kGf1MasterClockHz);
+  return Period{num / g, kGf1MasterClockHz / g};
+}
+
 CardState::CardState()
     : memory(kMemoryBytes + kMemoryPadBytes, 0),
       mix_left(kChunkFrames + kMixGroupFrames),
       mix_right(kChunkFrames + kMixGroupFrames),
       out(2 * (kChunkFrames + kMixGroupFrames)) {
-  frame_period = Period{active_voices * kNanosPerSecond, kGf1MasterClockHz};
+  frame_period = frame_period_for(active_voices);
 }
 
 namespace {
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
-Period frame_period_for(int voices) { return Period{voices * kNanosPerSecond, kGf1MasterClockHz}; }
+
 
 bool is_word_register(Byte reg) {
   switch (reg) {

@@ -155,6 +155,8 @@ struct Voice {
   bool ramping() const { return (ramp_control & kCtlHalted) == 0; }
 };
 
+Period frame_period_for(int voices);
+
 struct CardState {
   CardState();
 
