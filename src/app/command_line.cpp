@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,7 +45,27 @@ struct Tools {
   std::string dir, arch, name, out, module;
   std::vector<std::string> files, render_args;
   bool info = false;
+  std::string render_wav, trace_tsv;
+  double seconds = 0;
+  std::uint64_t ticks = 0;
 };
+
+void add_play_command(CLI::App& app, Tools& t) {
+  t.play = app.add_subcommand("play", "the music player on its own: live, or rendered or traced offline");
+  t.play->add_option("FILE", t.module, "a 4-, 6- or 8-channel or 15-sample module")->required();
+  auto* info = t.play->add_flag("--info", t.info, "print what the module holds and stop");
+  auto* render = t.play->add_option("--render", t.render_wav, "render offline to OUT.wav (with --seconds)");
+  auto* seconds = t.play->add_option("--seconds", t.seconds, "how much to play or render, in seconds");
+  auto* trace = t.play->add_option("--trace", t.trace_tsv,
+                                   "write every channel's record after each tick to OUT.tsv (with --ticks)");
+  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace");
+  render->needs(seconds);
+  trace->needs(ticks);
+  ticks->needs(trace);
+  render->excludes(trace);
+  trace->excludes(seconds);
+  info->excludes(render)->excludes(trace)->excludes(seconds);
+}
 
 void add_archive_commands(CLI::App& app, Tools& t) {
   auto* archive = app.add_subcommand("archive", "work with a picture archive");
@@ -67,9 +88,7 @@ void add_tool_commands(CLI::App& app, Tools& t) {
   t.assets = app.add_subcommand("assets", "write the default vostrelk.dat and vostrel1.dat into DIR");
   t.assets->add_option("DIR", t.dir, "folder for the files")->required();
   add_archive_commands(app, t);
-  t.play = app.add_subcommand("play", "the music player on its own");
-  t.play->add_option("FILE", t.module, "a 4-, 6- or 8-channel or 15-sample module")->required();
-  t.play->add_flag("--info", t.info, "print what the module holds and stop");
+  add_play_command(app, t);
   t.card_test = app.add_subcommand("card-test", "play a test sequence on the modelled sound card");
   t.card_test->add_option("OUT", t.out, "record it to OUT.wav instead of playing it");
 }
@@ -79,8 +98,9 @@ int run_tool(const Tools& t) {
   if (*t.assets) return tools::assets(t.dir);
   if (*t.play) {
     if (t.info) return tools::play_info(t.module);
-    std::fprintf(stderr, "vostrel: play: only --info is available yet\n");
-    return 2;
+    if (!t.render_wav.empty()) return tools::play_render(t.module, t.render_wav, t.seconds);
+    if (!t.trace_tsv.empty()) return tools::play_trace(t.module, t.trace_tsv, t.ticks);
+    return tools::play_live(t.module, t.seconds);
   }
   if (*t.card_test) return tools::card_test(t.out);
   if (*t.list) return tools::archive_list(t.arch);

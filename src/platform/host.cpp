@@ -135,6 +135,18 @@ int finish(Machine& machine, Recorder* recorder, bool progress, int code) {
 
 }  // namespace
 
+void report_missing_card(Machine& machine) {
+  machine.bus().set_unmapped_write_observer([&machine, told = false](const PortEvent& e) mutable {
+    const auto looked_at = gf1_base_addressed(e.port, static_cast<Byte>(e.value));
+    if (told || !looked_at) return;
+    told = true;
+    const auto setting = machine.dos().getenv("ULTRASND");
+    const std::string why = setting ? "ULTRASND=" + *setting : std::string("ULTRASND unset");
+    std::fprintf(stderr, "vostrel: no sound: the program looks for the card at 0x%X, but it sits at 0x%X (%s)\n",
+                 static_cast<unsigned>(*looked_at), static_cast<unsigned>(machine.card().base()), why.c_str());
+  });
+}
+
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
   std::unique_ptr<FrontEnd> window;
   const RunMode mode = open_window(options, window);
@@ -159,6 +171,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     return 1;
   }
   add_snapshots(machine, options.snapshots);
+  report_missing_card(machine);
   if (recorder) {
     machine.add_video_sink(recorder.get());
     machine.add_audio_sink(recorder.get());

@@ -33,6 +33,10 @@ struct HostOptions {
 // Parses "MS:FILE.png".
 std::optional<SnapshotRequest> parse_snapshot(const std::string& text);
 
+// A program that resets the sound card where none sits plays silence, as the real machine
+// would; this says so in one line on stderr, naming where it looked and where the card is.
+void report_missing_card(Machine& machine);
+
 // Runs program on a new machine; returns the exit code. The program ends by returning
 // (code 0) or by throwing ProgramExit.
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program);

@@ -49,6 +49,12 @@ constexpr std::size_t kPicturePoolBytes = 65'392;
 
 using InterruptHandler = void (*)();
 
+// PIT channel 0 and the master interrupt controller.
+constexpr Port kPortPitData0 = 0x40;
+constexpr Port kPortPitMode = 0x43;
+constexpr Port kPortPicCommand = 0x20;
+constexpr Byte kPicEndOfInterrupt = 0x20;
+
 constexpr Port kPortDacReadIndex = 0x3C7;
 constexpr Port kPortDacWriteIndex = 0x3C8;
 constexpr Port kPortDacData = 0x3C9;

@@ -49,7 +49,11 @@ Byte PortBus::read8(Port port) {
 
 void PortBus::write8(Port port, Byte value) {
   const Slot& s = slots_[port];
-  if (s.handlers && s.handlers->write8) s.handlers->write8(port, value);
+  if (s.handlers && s.handlers->write8) {
+    s.handlers->write8(port, value);
+  } else if (unmapped_write_) {
+    unmapped_write_(PortEvent{Access::Write8, port, value});
+  }
   if (!observers_.empty()) notify(Access::Write8, port, value);
 }
 

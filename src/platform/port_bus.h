@@ -77,6 +77,8 @@ class PortBus {
   // Observers are called in registration order; the returned id removes one.
   std::uint32_t add_observer(Observer observer);
   void remove_observer(std::uint32_t id);
+  // Called for every byte written where no device listens; costs nothing elsewhere.
+  void set_unmapped_write_observer(Observer observer) { unmapped_write_ = std::move(observer); }
 
  private:
   friend class PortHandle;
@@ -89,6 +91,7 @@ class PortBus {
   };
   std::vector<Slot> slots_;
   std::vector<std::pair<std::uint32_t, Observer>> observers_;
+  Observer unmapped_write_;
   std::uint32_t next_id_ = 1;
 };
 

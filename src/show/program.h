@@ -1,10 +1,17 @@
 #pragma once
-// The program's main body: mode 13h, the timeline, the way back to text mode.
+// The program's main body: mode 13h, the music, the timeline, the way back to text mode.
+//
+//   show_main    the whole show on the current machine
+//   start_music  card reset, "vostrel1.dat" loaded, the timer handler hooked
+//   stop_music   the timer handler removed, the patterns released, the card reset again
 
 namespace show {
 
 // Runs the show on the current machine; ends by returning (exit code 0) or by ending
 // the program through the platform.
 void show_main();
+
+void start_music();
+void stop_music();
 
 }  // namespace show

@@ -2,6 +2,7 @@
 // The subcommands around the show. Each returns the process exit code and writes its
 // own messages (errors to stderr).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ int archive_render(const std::string& source, const std::string& name, const std
 
 // vostrel play --info FILE: what a module holds, as a table
 int play_info(const std::string& file);
+// vostrel play FILE [--seconds N]: live through the sound device with a status line, until
+// Ctrl-C or for N seconds
+int play_live(const std::string& file, double seconds);
+// vostrel play FILE --render OUT.wav --seconds N: offline, at the card's own rate
+int play_render(const std::string& file, const std::string& out_wav, double seconds);
+// vostrel play FILE --trace OUT.tsv --ticks N: every channel's record after each tick's work
+int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks);
 
 // vostrel card-test [OUT]: the sound card programmed through its registers, recorded to
 // OUT (.wav, .mp4, .mkv) or, without it, played live

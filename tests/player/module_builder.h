@@ -91,4 +91,38 @@ inline std::vector<std::uint8_t> build_module(const TestModule& m) {
   return out;
 }
 
+// One cell of pattern data: sample number (0 none), period (0 no note), effect, parameter.
+struct Cell {
+  std::uint8_t sample = 0;
+  std::uint16_t period = 0;
+  std::uint8_t effect = 0;
+  std::uint8_t param = 0;
+};
+
+// Places a cell at a pattern, row and channel. The pattern data becomes zeroed (empty
+// cells) as far as it did not exist, and grows to hold every pattern the orders name.
+inline void put_cell(TestModule& m, int pattern, int row, int channel, const Cell& c) {
+  const std::size_t pattern_size = static_cast<std::size_t>(m.channels) * 256;
+  const std::size_t needed = std::max(pattern_bytes(m), static_cast<std::size_t>(pattern + 1) * pattern_size);
+  if (m.patterns.size() < needed) m.patterns.resize(needed, 0);
+  const std::size_t at =
+      static_cast<std::size_t>(pattern) * pattern_size + static_cast<std::size_t>(row * m.channels + channel) * 4;
+  m.patterns[at] = static_cast<std::uint8_t>((c.sample & 0xF0) | ((c.period >> 8) & 0x0F));
+  m.patterns[at + 1] = static_cast<std::uint8_t>(c.period);
+  m.patterns[at + 2] = static_cast<std::uint8_t>(((c.sample & 0x0F) << 4) | (c.effect & 0x0F));
+  m.patterns[at + 3] = c.param;
+}
+
+// A module for effect tests: empty patterns, and three samples of 1,000 words each,
+// 1 plain at volume 64 and finetune 0, 2 looping over words 100..599 at volume 32,
+// 3 plain at volume 48 and finetune -8.
+inline TestModule effect_module(int channels = 4) {
+  TestModule m;
+  m.channels = channels;
+  m.signature = channels == 4 ? "M.K." : channels == 6 ? "6CHN" : "8CHN";
+  m.samples = {{"plain", 1000, 0, 64, 0, 0, {}}, {"looped", 1000, 0, 32, 100, 500, {}}, {"low", 1000, 8, 48, 0, 0, {}}};
+  m.patterns.assign(pattern_bytes(m), 0);
+  return m;
+}
+
 }  // namespace test

@@ -25,6 +25,11 @@ Port gf1_base_from_ultrasnd(std::optional<std::string_view> value) {
   return static_cast<Port>(0x200 + 0x10 * (v[1] - '0'));
 }
 
+std::optional<Port> gf1_base_addressed(Port port, Byte value) {
+  if (value != gf1::kRegReset || port < gf1::kPortRegisterSelect) return std::nullopt;
+  return static_cast<Port>(port - gf1::kPortRegisterSelect);
+}
+
 namespace gf1 {
 
 // In lowest terms, so that the frame arithmetic stays in 64 bits for a month of run time.

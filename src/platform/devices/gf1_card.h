@@ -23,6 +23,10 @@ constexpr Port kGf1DefaultBase = 0x220;
 // characters, one of the jumper settings 0x210 .. 0x260; 0x220 when unset or malformed.
 Port gf1_base_from_ultrasnd(std::optional<std::string_view> value);
 
+// The base port a program addresses when it selects the card's reset register at port,
+// the first thing a card reset does; nothing for any other write.
+std::optional<Port> gf1_base_addressed(Port port, Byte value);
+
 namespace gf1 {
 struct CardState;
 }

@@ -13,10 +13,10 @@ namespace platform {
 
 using pc::InterruptHandler;
 
-constexpr Port kPortPitData0 = 0x40;
-constexpr Port kPortPitMode = 0x43;
-constexpr Port kPortPicCommand = 0x20;
-constexpr Byte kPicEndOfInterrupt = 0x20;
+using pc::kPicEndOfInterrupt;
+using pc::kPortPicCommand;
+using pc::kPortPitData0;
+using pc::kPortPitMode;
 
 class Timer {
  public:

@@ -34,6 +34,9 @@ struct PlayerLinks {
 };
 static_assert(sizeof(PlayerLinks) == 18 * sizeof(void*));
 
+// The program's own table, filled by player_unit_init.
+extern PlayerLinks player_links;
+
 void fill_player_links(PlayerLinks& links);
 
 }  // namespace player

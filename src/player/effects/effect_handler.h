@@ -13,6 +13,10 @@ using EffectHandler = void (*)(ChannelState& channel, std::uint8_t param);
 inline constexpr int kEffectSlots = 16;
 inline constexpr std::uint8_t kEffectExtended = 0x0E;
 
+// x and y of a parameter: its high and low nibble.
+inline int high_nibble(std::uint8_t param) { return param >> 4; }
+inline int low_nibble(std::uint8_t param) { return param & 0x0F; }
+
 // The slot that every effect without work at this stage leads to.
 void effect_none(ChannelState& channel, std::uint8_t param);
 

@@ -1,29 +1,138 @@
 #include "player/effects/per_tick.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
+#include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
 
 namespace player {
 namespace {
 
+inline constexpr int kArpeggioSteps = 3;
+inline constexpr int kVibratoHalfCycle = 0x80;  // vibrato_pos bit 7: the period lengthens
+
+// Slides that stay on the period store it and sound it.
+void sound_period(ChannelState& channel, std::uint16_t p) {
+  channel.period = p;
+  channel.freq_ctl = frequency_of(p);
+}
+
+// Never passes the target, nor is it held to the channel's row.
+void slide_to_target(ChannelState& channel, std::uint16_t speed) {
+  const std::uint16_t target = channel.porta_target;
+  std::uint16_t p = target;
+  if (channel.period < target) {
+    p = static_cast<std::uint16_t>(std::min<int>(channel.period + speed, target));
+  } else if (channel.period > target) {
+    p = static_cast<std::uint16_t>(std::max<int>(channel.period - speed, target));
+  }
+  sound_period(channel, p);
+}
+
+// v is speed * 16 + depth. The phase moves before it is used; the first half of a cycle
+// shortens the period. The sum is a 16-bit one, so below period 0 it counts as very long.
+void vibrate(ChannelState& channel, std::uint8_t v) {
+  const int speed = high_nibble(v);
+  const int depth = low_nibble(v);
+  channel.vibrato_pos = static_cast<std::uint16_t>((channel.vibrato_pos + speed * 4) & 0xFF);
+  const int step = (channel.vibrato_pos >> 2) & (kVibratoSteps - 1);
+  int delta = (player.VibratoSine[static_cast<std::size_t>(step)] * depth) >> 7;
+  if ((channel.vibrato_pos & kVibratoHalfCycle) == 0) delta = -delta;
+  auto p = static_cast<std::uint16_t>(channel.period + delta);
+  p = std::max(p, shortest_period(channel));
+  p = std::min(p, longest_period(channel));
+  channel.freq_ctl = frequency_of(p);
+}
+
+// Both nibbles at once, x up and y down, for the slides that share a parameter with 3 and 4.
+void slide_volume_both(ChannelState& channel, std::uint8_t param) {
+  const int v = channel.volume + high_nibble(param) - low_nibble(param);
+  channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kTopVolume));
+}
+
+// Parameter 0 plays nothing: its three periods are the row's note, which may not be what sounds.
+void arpeggio(ChannelState& channel, std::uint8_t param) {
+  if (param == 0) return;
+  channel.freq_ctl = frequency_of(channel.arp_period[(channel.arp_phase / 2) % kArpeggioSteps]);
+}
+
+void portamento_up(ChannelState& channel, std::uint8_t param) {
+  const std::uint16_t shortest = shortest_period(channel);
+  sound_period(channel, channel.period < param || channel.period - param < shortest
+                            ? shortest
+                            : static_cast<std::uint16_t>(channel.period - param));
+}
+
+void portamento_down(ChannelState& channel, std::uint8_t param) {
+  sound_period(channel,
+               std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + param), longest_period(channel)));
+}
+
+// The row start left the speed in the parameter.
+void tone_portamento(ChannelState& channel, std::uint8_t param) { slide_to_target(channel, param); }
+
+// The row start left speed and depth in the parameter.
+void vibrato(ChannelState& channel, std::uint8_t param) { vibrate(channel, param); }
+
+void tone_portamento_volume_slide(ChannelState& channel, std::uint8_t param) {
+  slide_volume_both(channel, param);
+  slide_to_target(channel, channel.porta_speed);
+}
+
+void vibrato_volume_slide(ChannelState& channel, std::uint8_t param) {
+  slide_volume_both(channel, param);
+  vibrate(channel, static_cast<std::uint8_t>(channel.vibrato_speed | channel.vibrato_depth));
+}
+
+// Up wins: y counts only when x is 0.
+void volume_slide(ChannelState& channel, std::uint8_t param) {
+  const int x = high_nibble(param);
+  const int y = low_nibble(param);
+  const int v = x != 0 ? std::min<int>(channel.volume + x, kTopVolume) : std::max<int>(channel.volume - y, 0);
+  channel.volume = static_cast<std::uint16_t>(v);
+}
+
+// Counting again from the restart makes it every x ticks.
+void retrigger(ChannelState& channel, std::uint8_t x) {
+  if (channel.row_tick != x) return;
+  channel.row_tick = 0;
+  channel.trigger = 2;
+}
+
+// The voice stands still at its volume until a note or a slide gives it a frequency again.
+void note_cut(ChannelState& channel, std::uint8_t x) {
+  if (channel.row_tick != x) return;
+  channel.period = 0;
+  channel.freq_ctl = 0;
+}
+
+// The row's note was held back as porta_target; it starts now, with the current sample.
+void note_delay(ChannelState& channel, std::uint8_t x) {
+  if (channel.row_tick != x) return;
+  channel.trigger = 2;
+  channel.vibrato_pos = 0;
+  sound_period(channel, channel.porta_target);
+}
+
 constexpr std::array<EffectHandler, kEffectSlots> kPerTick = {
-    effect_none,  // 0x0 arpeggio
-    effect_none,  // 0x1 portamento up
-    effect_none,  // 0x2 portamento down
-    effect_none,  // 0x3 tone portamento
-    effect_none,  // 0x4 vibrato
-    effect_none,  // 0x5 tone portamento + volume slide
-    effect_none,  // 0x6 vibrato + volume slide
-    effect_none,  // 0x7
-    effect_none,  // 0x8
-    effect_none,  // 0x9
-    effect_none,  // 0xA volume slide
-    effect_none,  // 0xB
-    effect_none,  // 0xC
-    effect_none,  // 0xD
-    effect_none,  // 0xE extended: chosen from kPerTickExtended
-    effect_none,  // 0xF
+    arpeggio,                      // 0x0 arpeggio
+    portamento_up,                 // 0x1 portamento up
+    portamento_down,               // 0x2 portamento down
+    tone_portamento,               // 0x3 tone portamento
+    vibrato,                       // 0x4 vibrato
+    tone_portamento_volume_slide,  // 0x5 tone portamento + volume slide
+    vibrato_volume_slide,          // 0x6 vibrato + volume slide
+    effect_none,                   // 0x7
+    effect_none,                   // 0x8
+    effect_none,                   // 0x9
+    volume_slide,                  // 0xA volume slide
+    effect_none,                   // 0xB
+    effect_none,                   // 0xC
+    effect_none,                   // 0xD
+    effect_none,                   // 0xE extended: chosen from kPerTickExtended
+    effect_none,                   // 0xF
 };
 
 constexpr std::array<EffectHandler, kEffectSlots> kPerTickExtended = {
@@ -36,14 +145,16 @@ constexpr std::array<EffectHandler, kEffectSlots> kPerTickExtended = {
     effect_none,  // 0xE6
     effect_none,  // 0xE7
     effect_none,  // 0xE8
-    effect_none,  // 0xE9 retrigger
+    retrigger,    // 0xE9 retrigger
     effect_none,  // 0xEA
     effect_none,  // 0xEB
-    effect_none,  // 0xEC note cut
-    effect_none,  // 0xED note delay
+    note_cut,     // 0xEC note cut
+    note_delay,   // 0xED note delay
     effect_none,  // 0xEE
     effect_none,  // 0xEF
 };
+
+static_assert(kPerTick.size() == 16 && kPerTickExtended.size() == 16);
 
 }  // namespace
 

@@ -1,8 +1,12 @@
 #include "player/effects/row_start.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
+#include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
+#include "player/engine/isr.h"
 
 namespace player {
 
@@ -10,43 +14,141 @@ void effect_none(ChannelState&, std::uint8_t) {}
 
 namespace {
 
+inline constexpr std::uint8_t kLastRow = 63;
+inline constexpr std::uint8_t kHighestBreak = 0x63;  // "99": above it a break is held here
+inline constexpr std::uint8_t kHighestSpeed = 0x1F;  // above it the parameter is a tempo
+
+// The periods of the note, the note + x and the note + y, from the note of the current
+// period; the ticks after the row start cycle through them.
+void arpeggio_periods(ChannelState& channel, std::uint8_t param) {
+  const int n = note_of_period(channel.period);
+  channel.arp_period[0] = row_period(channel, n);
+  channel.arp_period[1] = row_period(channel, std::min(n + high_nibble(param), kHighestNote));
+  channel.arp_period[2] = row_period(channel, std::min(n + low_nibble(param), kHighestNote));
+}
+
+// Speed 0 takes the remembered one; the per-tick stage reads the speed from effect_param.
+void tone_portamento_speed(ChannelState& channel, std::uint8_t param) {
+  if (param == 0) {
+    param = static_cast<std::uint8_t>(channel.porta_speed);
+  } else {
+    channel.porta_speed = param;
+  }
+  channel.effect_param = param;
+}
+
+// A nibble of 0 takes the remembered speed or depth; speed stays in the high nibble.
+void vibrato_setup(ChannelState& channel, std::uint8_t param) {
+  std::uint8_t depth = param & 0x0F;
+  if (depth == 0) depth = channel.vibrato_depth;
+  std::uint8_t speed = param & 0xF0;
+  if (speed == 0) speed = channel.vibrato_speed;
+  channel.vibrato_depth = depth;
+  channel.vibrato_speed = speed;
+  channel.effect_param = static_cast<std::uint8_t>(speed | depth);
+}
+
+// An offset at or past the end is held on the last byte; without a sample there is none.
+void sample_offset(ChannelState& channel, std::uint8_t param) {
+  const std::uint32_t offset = std::uint32_t{param} << 8;
+  if (channel.play_end == 0) {
+    channel.sample_offset = 0;
+  } else if (offset >= channel.play_end) {
+    channel.sample_offset = static_cast<std::uint16_t>(channel.play_end - 1);
+  } else {
+    channel.sample_offset = static_cast<std::uint16_t>(offset);
+  }
+}
+
+// Row 63 makes the row step that follows start a new pattern, at the order given.
+void position_jump(ChannelState&, std::uint8_t param) {
+  player.row = kLastRow;
+  player.order_pos = param;
+}
+
+void set_volume(ChannelState& channel, std::uint8_t param) {
+  channel.volume = std::min<std::uint16_t>(param, kTopVolume);
+}
+
+// The parameter is read as two decimal digits; nibbles above 9 count at face value.
+void pattern_break(ChannelState&, std::uint8_t param) {
+  player.row = kLastRow;
+  const std::uint8_t p = std::min(param, kHighestBreak);
+  const int row = high_nibble(p) * 10 + low_nibble(p);
+  player.break_row = static_cast<std::uint16_t>(std::min<int>(row, kLastRow));
+}
+
+// 1..31 ticks per row, counted from this row on; 32 and up a tempo in beats per minute,
+// of which 2/5 are ticks per second (so 125, 126 and 127 play alike).
+void set_speed(ChannelState&, std::uint8_t param) {
+  if (param == 0) return;
+  if (param <= kHighestSpeed) {
+    player.speed = param;
+    player.tick_countdown = param;
+    return;
+  }
+  player.tick_increment = tick_increment_for(static_cast<std::uint16_t>(2 * param / 5));
+}
+
+// Fine slides change the period only; it is heard once something derives the frequency
+// from it again.
+void fine_portamento_up(ChannelState& channel, std::uint8_t x) {
+  const std::uint16_t shortest = shortest_period(channel);
+  channel.period =
+      channel.period < x || channel.period - x < shortest ? shortest : static_cast<std::uint16_t>(channel.period - x);
+}
+
+void fine_portamento_down(ChannelState& channel, std::uint8_t x) {
+  channel.period = std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + x), longest_period(channel));
+}
+
+void fine_volume_up(ChannelState& channel, std::uint8_t x) {
+  channel.volume = std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.volume + x), kTopVolume);
+}
+
+void fine_volume_down(ChannelState& channel, std::uint8_t x) {
+  channel.volume = channel.volume < x ? 0 : static_cast<std::uint16_t>(channel.volume - x);
+}
+
 constexpr std::array<EffectHandler, kEffectSlots> kRowStart = {
-    effect_none,  // 0x0 arpeggio
-    effect_none,  // 0x1
-    effect_none,  // 0x2
-    effect_none,  // 0x3 tone portamento
-    effect_none,  // 0x4 vibrato
-    effect_none,  // 0x5
-    effect_none,  // 0x6
-    effect_none,  // 0x7
-    effect_none,  // 0x8
-    effect_none,  // 0x9 sample offset
-    effect_none,  // 0xA
-    effect_none,  // 0xB position jump
-    effect_none,  // 0xC set volume
-    effect_none,  // 0xD pattern break
-    effect_none,  // 0xE extended: chosen from kRowStartExtended
-    effect_none,  // 0xF speed or tempo
+    arpeggio_periods,       // 0x0 arpeggio
+    effect_none,            // 0x1
+    effect_none,            // 0x2
+    tone_portamento_speed,  // 0x3 tone portamento
+    vibrato_setup,          // 0x4 vibrato
+    effect_none,            // 0x5
+    effect_none,            // 0x6
+    effect_none,            // 0x7
+    effect_none,            // 0x8
+    sample_offset,          // 0x9 sample offset
+    effect_none,            // 0xA
+    position_jump,          // 0xB position jump
+    set_volume,             // 0xC set volume
+    pattern_break,          // 0xD pattern break
+    effect_none,            // 0xE extended: chosen from kRowStartExtended
+    set_speed,              // 0xF speed or tempo
 };
 
 constexpr std::array<EffectHandler, kEffectSlots> kRowStartExtended = {
-    effect_none,  // 0xE0
-    effect_none,  // 0xE1 fine portamento up
-    effect_none,  // 0xE2 fine portamento down
-    effect_none,  // 0xE3
-    effect_none,  // 0xE4
-    effect_none,  // 0xE5
-    effect_none,  // 0xE6
-    effect_none,  // 0xE7
-    effect_none,  // 0xE8
-    effect_none,  // 0xE9
-    effect_none,  // 0xEA fine volume up
-    effect_none,  // 0xEB fine volume down
-    effect_none,  // 0xEC
-    effect_none,  // 0xED
-    effect_none,  // 0xEE
-    effect_none,  // 0xEF
+    effect_none,           // 0xE0
+    fine_portamento_up,    // 0xE1 fine portamento up
+    fine_portamento_down,  // 0xE2 fine portamento down
+    effect_none,           // 0xE3
+    effect_none,           // 0xE4
+    effect_none,           // 0xE5
+    effect_none,           // 0xE6
+    effect_none,           // 0xE7
+    effect_none,           // 0xE8
+    effect_none,           // 0xE9
+    fine_volume_up,        // 0xEA fine volume up
+    fine_volume_down,      // 0xEB fine volume down
+    effect_none,           // 0xEC
+    effect_none,           // 0xED
+    effect_none,           // 0xEE
+    effect_none,           // 0xEF
 };
+
+static_assert(kRowStart.size() == 16 && kRowStartExtended.size() == 16);
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 // position, the tick counters and the eight channel records. The timer handler and the
 // foreground operations use the one instance, `player`, directly.
 //
-//   reset_player_state  puts the block (and the card interface's state) back to its start values
+//   reset_player_state  puts the block, the control variables and the card interface's state
+//                       back to their start values
 
 #include <array>
 #include <cstddef>
@@ -141,8 +142,17 @@ struct Gf1State {
   bool handler_installed = false;  // the timer handler may interleave: mask each sequence
 };
 
+// What the control interface knows about the player, kept apart from the published block.
+// playing is only ever true while module_loaded is.
+struct ControlState {
+  bool playing = false;           // the timer handler is installed and the music runs
+  bool module_loaded = false;     // patterns in memory, samples on the card
+  std::uint16_t mix_control = 1;  // line in off, line out on, microphone off
+};
+
 extern PlayerState player;
 extern Gf1State gf1_state;
+extern ControlState player_control;
 
 void reset_player_state();
 

@@ -85,7 +85,11 @@ SettledSample settle_sample(const SampleHeader& header, bool has_31_samples) {
   const auto ll = static_cast<std::uint16_t>(unit * header.loop_length);
   s.loop_start = ls;
   s.loop_length = ll;
-  if (static_cast<std::uint16_t>(ls + ll) > s.length) s.loop_length = static_cast<std::uint16_t>(s.length - ls);
+  // A loop that starts past the end would wrap into a loop through other samples' memory.
+  if (ls > s.length)
+    s.loop_length = 0;
+  else if (static_cast<std::uint16_t>(ls + ll) > s.length)
+    s.loop_length = static_cast<std::uint16_t>(s.length - ls);
   return s;
 }
 

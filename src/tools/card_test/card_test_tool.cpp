@@ -9,6 +9,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "player/synth/gf1.h"
 #include "player/synth/reset.h"
@@ -79,6 +80,8 @@ void ramp(std::uint8_t direction) {
 }
 
 void play_sequence() {
+  // The player's own reading of "ULTRASND", so the sequence goes where the player's would.
+  read_ultrasnd();
   gf1_reset();
   gf1_set_mix(0x01);  // line out on
   load_waveforms();

@@ -8,6 +8,7 @@
 #include "platform/pc.h"
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
+#include "tools/play/play_module.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -111,6 +112,13 @@ void print_samples(const ModuleHead& m) {
 }
 
 }  // namespace
+
+bool check_module(const std::string& file, std::uint32_t& pattern_count) {
+  ModuleHead m;
+  if (!read_head(file, m)) return false;
+  pattern_count = m.pattern_count;
+  return true;
+}
 
 int play_info(const std::string& file) {
   platform::Machine machine;

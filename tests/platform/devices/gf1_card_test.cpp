@@ -696,6 +696,24 @@ TEST_F(Gf1Card, SitsWhereUltrasndSaysAndNowhereElse) {
   EXPECT_NEAR(sink.samples.back(), full_right(100), 1);
 }
 
+TEST_F(Gf1Card, AProgramResettingACardWhereNoneSitsIsNoticed) {
+  // Only the reset register's selection names a base; other writes name none.
+  EXPECT_EQ(platform::gf1_base_addressed(0x413, 0x4C), std::optional<platform::Port>{0x310});
+  EXPECT_EQ(platform::gf1_base_addressed(0x343, 0x4C), std::optional<platform::Port>{0x240});
+  EXPECT_EQ(platform::gf1_base_addressed(0x343, 0x0E), std::nullopt);
+  EXPECT_EQ(platform::gf1_base_addressed(0x0010, 0x4C), std::nullopt);
+
+  // The bus hands over only the writes that no device takes.
+  std::vector<platform::PortEvent> missed;
+  bus.set_unmapped_write_observer([&](const platform::PortEvent& e) { missed.push_back(e); });
+  power_up();
+  EXPECT_TRUE(missed.empty());
+  bus.write8(0x343, 0x4C);
+  ASSERT_EQ(missed.size(), 1u);
+  EXPECT_EQ(missed[0].port, 0x343);
+  EXPECT_EQ(missed[0].value, 0x4C);
+}
+
 TEST_F(Gf1Card, AnHourOfOutputIsExactlyOnTime) {
   sink.keep = false;
   power_up();

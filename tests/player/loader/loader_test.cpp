@@ -144,6 +144,19 @@ TEST_F(LoaderTest, SampleFieldsAsKept) {
   EXPECT_EQ(t.loop_length[2], 600);
 }
 
+TEST_F(LoaderTest, ALoopThatStartsPastTheEndIsNoLoop) {
+  // 1000 bytes; a loop from byte 1200 would otherwise get (1000 - 1200) mod 65536 bytes.
+  for (const bool has31 : {true, false}) {
+    reset_player_state();
+    const std::uint16_t start = has31 ? 600 : 1200;
+    ASSERT_TRUE(
+        load(with_samples(has31 ? "M.K." : "", {{"past", 500, 0, 40, start, 10}, {"at", 500, 0, 40, start, 0}})));
+    EXPECT_EQ(player.SampleTable.loop_start[0], 1200);
+    EXPECT_EQ(player.SampleTable.loop_length[0], 0);
+    EXPECT_EQ(player.SampleTable.loop_length[1], 0);
+  }
+}
+
 TEST_F(LoaderTest, SamplesGoOneAfterAnotherWithACopyOfTheirLastByte) {
   ASSERT_TRUE(load(with_samples("M.K.", {{"five", 5}, {"ten", 10}})));
   const auto& t = player.SampleTable;

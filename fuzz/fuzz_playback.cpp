@@ -1,0 +1,88 @@
+// Any bytes as a module, loaded and then played for a few thousand ticks through the timer
+// handler: rows, effects and both voice passes never read or write out of bounds. The
+// first byte picks the form: the bytes as they are, or a sound head for 4, 6 or 8
+// channels with the rest as its song data and patterns, so that most inputs play.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/timer.h"
+#include "player/control/player.h"
+#include "player/engine/player_state.h"
+
+namespace {
+
+constexpr int kTicks = 3000;
+constexpr int kInterruptsPerTickAtMost = 100;  // tempo 32 takes 84
+constexpr std::size_t kHeadBytes = 1084;
+constexpr std::size_t kSongDataAt = 950;
+
+// A 31-sample head with four short samples, its song data and patterns from the input.
+std::vector<std::uint8_t> with_head(const std::uint8_t* data, std::size_t size, int channels) {
+  std::vector<std::uint8_t> out(kHeadBytes, 0);
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t at = 20 + 30 * static_cast<std::size_t>(k);
+    out[at + 22] = 0x01;                              // 256 words
+    out[at + 24] = static_cast<std::uint8_t>(k * 5);  // finetunes 0, 5, -6, -1
+    out[at + 25] = 64;
+    out[at + 27] = static_cast<std::uint8_t>(k & 1 ? 16 : 0);  // loop start
+    out[at + 29] = static_cast<std::uint8_t>(k & 1 ? 64 : 0);  // loop length
+  }
+  const std::size_t song_bytes = std::min<std::size_t>(size, 2);
+  out[kSongDataAt] = song_bytes > 0 ? data[0] : 1;
+  out[kSongDataAt + 1] = song_bytes > 1 ? data[1] : 0;
+  // Orders 0..3 only, so that the file stays small; every pattern it names is present.
+  for (std::size_t i = 0; i < 128; ++i) out[kSongDataAt + 2 + i] = static_cast<std::uint8_t>(i % 4);
+  const char* sig = channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K.";
+  std::copy_n(sig, 4, out.begin() + 1080);
+  const std::size_t pattern_bytes = 4 * static_cast<std::size_t>(channels) * 256;
+  for (std::size_t i = 0; i < pattern_bytes; ++i) {
+    const std::size_t from = song_bytes + i;
+    out.push_back(from < size ? data[from] : 0);
+  }
+  out.resize(out.size() + 4 * 512, 0);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool in_scratch = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("vostrel-fuzz-playback-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    return true;
+  }();
+  (void)in_scratch;
+  if (size == 0) return 0;
+  const int form = data[0] % 4;
+  std::vector<std::uint8_t> file =
+      form == 0 ? std::vector<std::uint8_t>(data + 1, data + size) : with_head(data + 1, size - 1, 2 + 2 * form);
+  if (FILE* f = std::fopen("fuzz.mod", "wb")) {
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+  }
+
+  platform::Machine m;
+  platform::MachineScope scope(m);
+  player::reset_player_state();
+  player::player_init();
+  player::player_load("fuzz.mod");
+  player::player_start();
+  if (player::player_control.playing) {
+    int ticks = 0;
+    for (int k = 0; ticks < kTicks && k < kTicks * kInterruptsPerTickAtMost; ++k) {
+      m.wait_until(m.timer().next_interrupt());
+      if (player::player.subtick == 0) ++ticks;
+    }
+  }
+  player::player_stop();
+  return 0;
+}

@@ -1,0 +1,131 @@
+#include "player/engine/passes.h"
+
+#include <algorithm>
+
+#include "player/engine/player_state.h"
+#include "player/synth/gf1.h"
+
+namespace player {
+namespace {
+
+constexpr std::uint16_t kTriggerMove = 1;
+constexpr std::uint16_t kTriggerStart = 2;
+constexpr std::uint16_t kLoudestVolume = 63;
+
+std::uint8_t upper(std::uint16_t volume) { return static_cast<std::uint8_t>(volume >> 8); }
+
+bool faded(const ChannelState& ch) {
+  if (ch.trigger == kTriggerStart) return true;
+  if (ch.trigger == kTriggerMove) return ch.sample_number != ch.prev_sample_number;
+  return ch.sample_offset != 0;
+}
+
+// Ramps the selected voice from a toward b, whichever way that is.
+void ramp(std::uint16_t a, std::uint16_t b) {
+  const bool up = a < b;
+  gf1_write8(kRegRampStart, upper(up ? a : b));
+  gf1_write8(kRegRampEnd, upper(up ? b : a));
+  gf1_write8(kRegRampControl, up ? kRampUp : kRampDown);
+}
+
+void write_sample_bounds(const ChannelState& ch) {
+  gf1_write_address(kRegEndHigh, ch.sample_start + ch.play_end);
+  gf1_write_address(kRegLoopStartHigh, ch.sample_start + ch.loop_start);
+}
+
+// The voice's offset in its previous sample, limited to the new one.
+std::uint16_t offset_reached(const ChannelState& ch) {
+  if (ch.prev_sample_number == 0 || ch.prev_sample_number > kMaxSamples) return 0;  // nowhere to measure from
+  const std::uint32_t high = gf1_read16(kRegPositionHighRead);
+  const std::uint32_t low = gf1_read16(kRegPositionLowRead);
+  const auto position = static_cast<std::uint16_t>((high << 7) | ((low >> 9) & 0x7F));
+  const auto previous = static_cast<std::uint16_t>(player.SampleTable.dram_address[ch.prev_sample_number - 1u]);
+  const auto o = static_cast<std::uint16_t>(position - previous);
+  return o >= ch.play_end ? static_cast<std::uint16_t>(ch.play_end - 1) : o;
+}
+
+void position(ChannelState& ch) {
+  if (ch.trigger == kTriggerStart) {
+    gf1_write8(kRegVoiceControl, kVoiceStop);
+    gf1_pause();
+    gf1_write_address(kRegPositionHigh, ch.sample_start + ch.sample_offset);
+    gf1_pause();
+    if (ch.sample_number != ch.prev_sample_number) {
+      write_sample_bounds(ch);
+      gf1_write8(kRegVoiceControl, kVoiceStop);
+    }
+  } else if (ch.trigger == kTriggerMove) {
+    if (ch.sample_number == ch.prev_sample_number) return;
+    if (ch.play_end == 0) {
+      // An empty sample has no place to carry the voice to but its start.
+      ch.sample_offset = 0;
+    } else {
+      const std::uint16_t o = offset_reached(ch);
+      if (ch.sample_offset == 0) ch.sample_offset = o;
+    }
+    gf1_write_address(kRegPositionHigh, ch.sample_start + ch.sample_offset);
+    gf1_pause();
+    write_sample_bounds(ch);
+    gf1_write8(kRegVoiceControl, static_cast<std::uint8_t>(ch.loop_mode));
+    gf1_pause();
+  } else if (ch.sample_offset != 0) {
+    gf1_write_address(kRegPositionHigh, ch.sample_start + ch.sample_offset);
+    gf1_pause();
+  }
+}
+
+void volume(ChannelState& ch) {
+  if (ch.volume != ch.prev_volume) ch.shown_volume = ch.volume;
+  const std::uint16_t a = card_volume(ch.prev_volume, player.master_volume);
+  const std::uint16_t b = card_volume(ch.volume, player.master_volume);
+  gf1_write8(kRegRampControl, kRampStop);
+  if (upper(a) == upper(b)) {
+    gf1_write16(kRegVolume, b);
+  } else {
+    ramp(a, b);
+  }
+}
+
+}  // namespace
+
+std::uint16_t card_volume(std::uint16_t volume, std::uint16_t scale) {
+  // Held to the table: a caller may write any master_volume.
+  const std::uint32_t v = std::min(volume, kLoudestVolume);
+  const std::uint32_t s = std::min(scale, kFullScale);
+  return player.VolumeTable[(v * s + kFullScale / 2) / kFullScale];
+}
+
+void volume_pass() {
+  for (int c = 0; c < player.channel_count; ++c) {
+    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
+    gf1_select_voice(static_cast<std::uint8_t>(c));
+    if (!faded(ch)) continue;
+    const std::uint16_t from = card_volume(ch.prev_volume, player.master_volume);
+    ch.prev_volume = 0;
+    gf1_write8(kRegRampControl, kRampStop);
+    ramp(from, player.VolumeTable[0]);
+  }
+}
+
+void start_pass() {
+  for (int c = 0; c < player.channel_count; ++c) {
+    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
+    gf1_select_voice(static_cast<std::uint8_t>(c));
+    position(ch);
+    volume(ch);
+    gf1_write16(kRegFrequency, ch.freq_ctl);
+  }
+  // Every note of the tick starts here, after all voices are set up.
+  for (int c = 0; c < player.channel_count; ++c) {
+    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
+    gf1_select_voice(static_cast<std::uint8_t>(c));
+    if (ch.trigger == kTriggerStart) {
+      gf1_write8(kRegVoiceControl, static_cast<std::uint8_t>(ch.loop_mode));
+      gf1_pause();
+    }
+    ch.trigger = 0;
+    ch.sample_offset = 0;
+  }
+}
+
+}  // namespace player

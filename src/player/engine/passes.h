@@ -1,0 +1,21 @@
+#pragma once
+// The two passes that carry the channel records to the GF1 voices, once per tick period.
+// The volume pass, one interrupt ahead, ramps every voice that is about to be restarted or
+// moved toward silence; the start pass sets positions and loop points, ramps volumes and
+// writes frequencies of all channels, then starts all new notes of the tick together.
+// Channel i is voice i.
+//
+//   volume_pass  fades the voices the start pass will restart or move
+//   start_pass   positions, volumes, frequencies, then the note starts
+//   card_volume  the GF1 volume of a volume 0..63 under a scale 0..64
+
+#include <cstdint>
+
+namespace player {
+
+std::uint16_t card_volume(std::uint16_t volume, std::uint16_t scale);
+
+void volume_pass();
+void start_pass();
+
+}  // namespace player

@@ -1,0 +1,124 @@
+#include "player/engine/rows.h"
+
+#include <algorithm>
+#include <span>
+
+#include "platform/pc.h"
+#include "player/effects/effect_handler.h"
+#include "player/effects/row_start.h"
+#include "player/engine/player_state.h"
+#include "player/loader/module_format.h"
+
+namespace player {
+namespace {
+
+constexpr std::uint16_t kHighestNotedPeriod = kNoteOfPeriodSize - 1;
+constexpr std::uint16_t kFullVolume = 64;
+constexpr std::uint16_t kLoudestVolume = 63;
+constexpr std::uint16_t kShortestLoop = 2;  // a loop this short or shorter plays once
+constexpr std::uint16_t kLoopOn = 8;        // the GF1 loop bit
+
+bool holds_note_back(const Cell& cell) {
+  return cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaSlide;
+}
+
+bool is_extended(const Cell& cell, std::uint8_t sub) {
+  return cell.effect == kEffectExtended && (cell.param >> 4) == sub;
+}
+
+std::uint16_t frequency_of(std::uint16_t period) {
+  return player.FrequencyTable[std::min<std::size_t>(period, kFrequencyTableSize - 1)];
+}
+
+// The next pattern, at the order position, from break_row.
+void start_pattern() {
+  if ((player.order_pos & 0xFF) >= player.song_length)
+    player.order_pos = player.restart_pos < kRestartFromStart ? player.restart_pos : 0;
+  // The loader holds song_length to the order list; the mask keeps a caller's write inside it.
+  const std::uint32_t p = player.orders[player.order_pos % kOrderEntries];
+  const std::uint32_t row_bytes = player.channel_count * kCellBytes;
+  player.row = player.break_row;
+  player.row_ptr = p * player.channel_count * kPatternBytesPerChannel + player.break_row * row_bytes;
+  player.break_row = 0;
+  ++player.order_pos;
+}
+
+void take_sample(ChannelState& ch, std::uint8_t s) {
+  const auto k = static_cast<std::size_t>(s - 1);
+  const auto& t = player.SampleTable;
+  ch.prev_sample_number = ch.sample_number;
+  ch.sample_number = s;
+  ch.volume = t.volume[k] >= kFullVolume ? kLoudestVolume : t.volume[k];
+  ch.trigger = 1;
+  ch.sample_start = t.dram_address[k];
+  ch.finetune_row = static_cast<std::uint16_t>((t.finetune[k] & 0x0F) * kPeriodRowBytes);
+  ch.loop_mode = 0;
+  ch.play_end = t.length[k];
+  ch.loop_start = t.loop_start[k];
+  ch.loop_length = t.loop_length[k];
+  if (ch.loop_length > kShortestLoop) {
+    ch.loop_mode = kLoopOn;
+    const std::uint32_t loop_end = std::uint32_t{ch.loop_start} + ch.loop_length;
+    if (loop_end <= ch.play_end) ch.play_end = static_cast<std::uint16_t>(loop_end);
+  }
+}
+
+void take_note(ChannelState& ch, const Cell& cell) {
+  const std::uint16_t n = std::min(cell.period, kHighestNotedPeriod);
+  const std::size_t entry = (ch.finetune_row + player.NoteOfPeriod[n]) / 2;
+  ch.porta_target = player.PeriodTable[entry];
+  if (holds_note_back(cell)) {
+    // Tone portamento slides toward the note instead of starting it.
+    ch.shown_volume = ch.volume;
+  } else if (is_extended(cell, kExtendedNoteDelay)) {
+    ch.trigger = 0;  // the delay starts it later from porta_target
+  } else {
+    ch.trigger = 2;
+    ch.vibrato_pos = 0;
+    ch.period = ch.porta_target;
+    ch.freq_ctl = frequency_of(ch.period);
+  }
+}
+
+}  // namespace
+
+Cell decode_cell(const std::uint8_t* b) {
+  return Cell{static_cast<std::uint8_t>((b[0] & 0xF0) | (b[2] >> 4)),
+              static_cast<std::uint16_t>(((b[0] & 0x0F) << 8) | b[1]), static_cast<std::uint8_t>(b[2] & 0x0F), b[3]};
+}
+
+void process_row() {
+  player.tick_countdown = player.speed;
+  if (player.row >= kRowsInPattern) start_pattern();
+  // What is played, before a jump or break of this row moves the position.
+  const std::uint16_t played_order = static_cast<std::uint16_t>(player.order_pos - 1);
+  const std::uint16_t played_row = player.row;
+
+  const std::span<const std::uint8_t> patterns = pc::mem_block(player.pattern_seg);
+  for (int c = 0; c < player.channel_count; ++c) {
+    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
+    const std::size_t at = player.row_ptr + static_cast<std::size_t>(c) * kCellBytes;
+    // Pattern memory holds every pattern the order list names; a cell outside it is empty.
+    const Cell cell = at + kCellBytes <= patterns.size() ? decode_cell(patterns.data() + at) : Cell{};
+
+    ch.prev_volume = ch.volume;
+    // SampleTable has 31 entries: a larger sample number gives no sample.
+    if (cell.sample != 0 && cell.sample <= kMaxSamples) take_sample(ch, cell.sample);
+    if (cell.period != 0) take_note(ch, cell);
+    ch.arp_phase = 0;
+    ch.effect = cell.effect;
+    ch.effect_param = cell.param;
+    if (cell.effect >= kEffectFirstWithPitch && !is_extended(cell, kExtendedNoteCut) &&
+        !is_extended(cell, kExtendedNoteDelay))
+      ch.freq_ctl = frequency_of(ch.period);
+    effect_row_start(ch);
+    ch.row_tick = 0;
+  }
+  ++player.row;
+  player.row_ptr += player.channel_count * kCellBytes;
+  pc::trace("row", {{"order", std::int64_t{played_order}},
+                    {"pattern", std::int64_t{player.orders[played_order % kOrderEntries]}},
+                    {"row", std::int64_t{played_row}}});
+}
+
+}  // namespace player

@@ -1,0 +1,33 @@
+#pragma once
+// Row processing: on the first tick of every row the song position moves on (to the next
+// pattern and order position at a pattern's end, wrapping at the song's end), every
+// channel's cell is read from pattern memory, its sample and note are taken up into the
+// channel record, and the row-start handler of its effect runs. Nothing here touches the
+// card: the output passes carry the records to the voices.
+//
+//   process_row  moves to the next row and takes up its cells
+
+#include <cstdint>
+
+namespace player {
+
+inline constexpr std::uint16_t kRowsInPattern = 64;
+inline constexpr std::uint8_t kRestartFromStart = 120;  // restart positions from here on mean 0
+inline constexpr std::uint8_t kEffectTonePorta = 0x3;
+inline constexpr std::uint8_t kEffectTonePortaSlide = 0x5;
+inline constexpr std::uint8_t kEffectFirstWithPitch = 0x7;  // from here on a row resets the pitch
+inline constexpr std::uint8_t kExtendedNoteCut = 0xC;
+inline constexpr std::uint8_t kExtendedNoteDelay = 0xD;
+
+// One pattern cell as the format packs it.
+struct Cell {
+  std::uint8_t sample;   // 0: none
+  std::uint16_t period;  // 0: no note
+  std::uint8_t effect;
+  std::uint8_t param;
+};
+Cell decode_cell(const std::uint8_t* bytes);
+
+void process_row();
+
+}  // namespace player

@@ -1,0 +1,419 @@
+// Effects played end to end: a module built in the test is loaded and started on the
+// offline machine, the timer handler runs, and after the work of every tick the channel
+// records are compared with a table of expected per-tick values.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player/control/player.h"
+#include "player/engine/player_state.h"
+#include "player/module_builder.h"
+#include "player/song_builder.h"
+
+namespace player {
+namespace {
+
+using test::Cell;
+using test::TestModule;
+
+// What the records held right after a tick's work, before that tick's passes.
+struct Tick {
+  std::array<ChannelState, kMaxChannels> ch;
+  int pattern;  // the pattern and row last read
+  int row;
+  int speed;
+  std::uint32_t tick_increment;
+  int interrupt;  // counted from 1 after the install
+};
+
+struct Placed {
+  int row;
+  int channel;
+  Cell cell;
+  int pattern = 0;
+};
+
+enum class Col { Pitch, Period, Volume, Trigger, Offset, Param, Target };
+
+const char* name_of(Col c) {
+  switch (c) {
+    case Col::Pitch:
+      return "pitch (freq_ctl, as periods)";
+    case Col::Period:
+      return "period";
+    case Col::Volume:
+      return "volume";
+    case Col::Trigger:
+      return "trigger";
+    case Col::Offset:
+      return "sample_offset";
+    case Col::Param:
+      return "effect_param";
+    case Col::Target:
+      return "porta_target";
+  }
+  return "";
+}
+
+int value_of(const ChannelState& c, Col col) {
+  switch (col) {
+    case Col::Pitch:
+      return c.freq_ctl;
+    case Col::Period:
+      return c.period;
+    case Col::Volume:
+      return c.volume;
+    case Col::Trigger:
+      return c.trigger;
+    case Col::Offset:
+      return c.sample_offset;
+    case Col::Param:
+      return c.effect_param;
+    case Col::Target:
+      return c.porta_target;
+  }
+  return 0;
+}
+
+// Each value held for a whole row of `speed` ticks.
+std::vector<int> per_row(std::initializer_list<int> values, int speed = 6) {
+  std::vector<int> out;
+  for (int v : values) out.insert(out.end(), static_cast<std::size_t>(speed), v);
+  return out;
+}
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct SongCase {
+  const char* what;
+  std::vector<Placed> cells;
+  std::vector<std::pair<Col, std::vector<int>>> expect;  // channel 0, from the first tick
+};
+
+class EffectSongTest : public test::PlayerFixture {
+ protected:
+  // The effect module with the cells placed, orders 0, 1, 2, ... over `patterns` patterns.
+  static TestModule song_of(const std::vector<Placed>& cells, int channels = 4, int patterns = 1) {
+    TestModule m = test::effect_module(channels);
+    m.song_length = static_cast<std::uint8_t>(patterns);
+    for (int i = 0; i < patterns; ++i) m.orders[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    m.patterns.assign(test::pattern_bytes(m), 0);
+    for (const Placed& p : cells) test::put_cell(m, p.pattern, p.row, p.channel, p.cell);
+    return m;
+  }
+
+  // Loads and starts the module on a fresh player; the records after each of the first n ticks.
+  std::vector<Tick> play(const TestModule& m, int n) {
+    std::vector<Tick> out;
+    player_stop();
+    reset_player_state();  // channel records outlive a load: each case starts from none
+    if (!load(m)) {
+      ADD_FAILURE() << "the module did not load";
+      return out;
+    }
+    player_start();
+    for (int k = 1; static_cast<int>(out.size()) < n && k <= 200 * n; ++k) {
+      interrupt();
+      if (player.subtick != 0) continue;
+      // row_ptr has moved past the row read, whatever a jump or break did to row and order_pos.
+      const std::uint32_t row_bytes = player.channel_count * 4u;
+      const std::uint32_t read = player.row_ptr - row_bytes;
+      out.push_back(Tick{player.channels, static_cast<int>(read / (64 * row_bytes)),
+                         static_cast<int>(read % (64 * row_bytes) / row_bytes), player.speed, player.tick_increment,
+                         k});
+    }
+    return out;
+  }
+
+  static int freq(int period) { return player.FrequencyTable[static_cast<std::size_t>(period)]; }
+
+  void check(const SongCase& c) {
+    SCOPED_TRACE(c.what);
+    std::size_t n = 0;
+    for (const auto& [col, want] : c.expect) n = std::max(n, want.size());
+    const std::vector<Tick> ticks = play(song_of(c.cells), static_cast<int>(n));
+    ASSERT_EQ(ticks.size(), n);
+    for (const auto& [col, want] : c.expect) {
+      std::vector<int> got, expected = want;
+      for (std::size_t t = 0; t < want.size(); ++t) got.push_back(value_of(ticks[t].ch[0], col));
+      if (col == Col::Pitch)
+        for (int& p : expected) p = freq(p);
+      EXPECT_EQ(got, expected) << name_of(col);
+    }
+  }
+};
+
+TEST_F(EffectSongTest, Arpeggio) {
+  const SongCase cases[] = {
+      {"0x47 on note 12 plays entries 1, 2, 0, 1, 2; an empty row keeps note + 7",
+       {{0, 0, {1, 428, 0x0, 0x47}}},
+       {{Col::Pitch, std::vector<int>{428, 339, 285, 428, 339, 285} + per_row({285})},
+        {Col::Period, per_row({428, 428})}}},
+      {"0x37 on note 32: + 7 is held at note 35",
+       {{0, 0, {1, 135, 0x0, 0x37}}},
+       {{Col::Pitch, {135, 113, 113, 135, 113, 113}}}},
+      {"finetune -8: the note found is a semitone lower",
+       {{0, 0, {3, 428, 0x0, 0x37}}},
+       {{Col::Period, per_row({453})}, {Col::Pitch, {453, 404, 320, 480, 404, 320}}}},
+      {"parameter 0 plays the note", {{0, 0, {1, 428, 0x0, 0x00}}}, {{Col::Pitch, per_row({428})}}},
+  };
+  for (const SongCase& c : cases) check(c);
+}
+
+TEST_F(EffectSongTest, Portamentos) {
+  const SongCase cases[] = {
+      {"up 0x10 from 120 stops at 113", {{0, 0, {1, 120, 0x1, 0x10}}}, {{Col::Period, {120, 113, 113, 113, 113, 113}}}},
+      {"down 0x20 from 808 stops at 856",
+       {{0, 0, {1, 808, 0x2, 0x20}}},
+       {{Col::Period, {808, 840, 856, 856, 856, 856}}}},
+      {"down after a note cut: no pitch below 108",
+       {{0, 0, {1, 428, 0xE, 0xC1}}, {1, 0, {0, 0, 0x2, 0x28}}},
+       {{Col::Period, std::vector<int>{428, 0, 0, 0, 0, 0, 0, 40, 80, 120, 160, 200}},
+        {Col::Pitch, std::vector<int>{428, 0, 0, 0, 0, 0, 0, 40, 80, 120, 160, 200}}}},
+      {"up after a note cut: the shortest at once",
+       {{0, 0, {1, 428, 0xE, 0xC1}}, {1, 0, {0, 0, 0x1, 0x01}}},
+       {{Col::Period, std::vector<int>{428, 0, 0, 0, 0, 0, 0, 113, 113, 113, 113, 113}}}},
+      {"tone portamento 8 from 240 to 214; the note is not started",
+       {{0, 0, {1, 240, 0x0, 0x00}}, {1, 0, {0, 214, 0x3, 0x08}}},
+       {{Col::Period, per_row({240}) + std::vector<int>{240, 232, 224, 216, 214, 214}},
+        {Col::Pitch, per_row({240}) + std::vector<int>{240, 232, 224, 216, 214, 214}},
+        {Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + per_row({0})},
+        {Col::Target, per_row({240, 214})}}},
+      {"tone portamento 0 as the first ever: speed 0",
+       {{0, 0, {1, 240, 0x0, 0x00}}, {1, 0, {0, 214, 0x3, 0x00}}},
+       {{Col::Period, per_row({240, 240})}, {Col::Param, per_row({0, 0})}}},
+      {"5 slides at the speed the last 3 left",
+       {{0, 0, {1, 240, 0x0, 0x00}}, {1, 0, {0, 214, 0x3, 0x04}}, {2, 0, {0, 0, 0x5, 0x00}}},
+       {{Col::Period, per_row({240}) + std::vector<int>{240, 236, 232, 228, 224, 220} +
+                          std::vector<int>{220, 216, 214, 214, 214, 214}}}},
+  };
+  for (const SongCase& c : cases) check(c);
+}
+
+TEST_F(EffectSongTest, Vibrato) {
+  const SongCase cases[] = {
+      {"0x48 after a note start; an empty row keeps the last pitch",
+       {{0, 0, {1, 428, 0x4, 0x48}}},
+       {{Col::Pitch, std::vector<int>{428, 422, 417, 414, 413, 414} + per_row({414})},
+        {Col::Period, per_row({428, 428})}}},
+      {"6 goes on with the speed, depth and phase the last 4 left",
+       {{0, 0, {1, 428, 0x4, 0x48}}, {1, 0, {0, 0, 0x6, 0x00}}},
+       {{Col::Pitch, std::vector<int>{428, 422, 417, 414, 413, 414} + std::vector<int>{414, 417, 422, 428, 434, 439}}}},
+      {"0x37, then 0x40, then 0x03 leave 0x37, 0x47, 0x43",
+       {{0, 0, {1, 428, 0x4, 0x37}}, {1, 0, {0, 0, 0x4, 0x40}}, {2, 0, {0, 0, 0x4, 0x03}}},
+       {{Col::Param, per_row({0x37, 0x47, 0x43})}}},
+  };
+  for (const SongCase& c : cases) check(c);
+}
+
+TEST_F(EffectSongTest, Volume) {
+  const SongCase cases[] = {
+      {"A 0x21 raises by 2 a tick", {{0, 0, {2, 428, 0xA, 0x21}}}, {{Col::Volume, {32, 34, 36, 38, 40, 42}}}},
+      {"A 0x01 lowers by 1", {{0, 0, {2, 428, 0xA, 0x01}}}, {{Col::Volume, {32, 31, 30, 29, 28, 27}}}},
+      {"5 0x21 raises by 1", {{0, 0, {2, 428, 0x5, 0x21}}}, {{Col::Volume, {32, 33, 34, 35, 36, 37}}}},
+      {"6 0x21 raises by 1", {{0, 0, {2, 428, 0x6, 0x21}}}, {{Col::Volume, {32, 33, 34, 35, 36, 37}}}},
+      {"6 0x12 lowers by 1", {{0, 0, {2, 428, 0x6, 0x12}}}, {{Col::Volume, {32, 31, 30, 29, 28, 27}}}},
+      {"A 0xF0 at the top, 0x0F at the bottom",
+       {{0, 0, {2, 428, 0xC, 0x3E}}, {1, 0, {0, 0, 0xA, 0xF0}}, {2, 0, {0, 0, 0xC, 0x03}}, {3, 0, {0, 0, 0xA, 0x0F}}},
+       {{Col::Volume, per_row({62}) + std::vector<int>{62, 63, 63, 63, 63, 63} + per_row({3}) +
+                          std::vector<int>{3, 0, 0, 0, 0, 0}}}},
+      {"C 0x20, 0x40, 0x10, 0xFF, 0x3F",
+       {{0, 0, {2, 428, 0xC, 0x20}},
+        {1, 0, {0, 0, 0xC, 0x40}},
+        {2, 0, {0, 0, 0xC, 0x10}},
+        {3, 0, {0, 0, 0xC, 0xFF}},
+        {4, 0, {0, 0, 0xC, 0x10}},
+        {5, 0, {0, 0, 0xC, 0x3F}}},
+       {{Col::Volume, per_row({32, 63, 16, 63, 16, 63})}}},
+      {"EA and EB once a row, held to 0 and 63",
+       {{0, 0, {2, 428, 0xE, 0xAF}},
+        {1, 0, {0, 0, 0xE, 0xBF}},
+        {2, 0, {0, 0, 0xC, 0x3C}},
+        {3, 0, {0, 0, 0xE, 0xAF}},
+        {4, 0, {0, 0, 0xC, 0x03}},
+        {5, 0, {0, 0, 0xE, 0xB5}}},
+       {{Col::Volume, per_row({47, 32, 60, 63, 3, 0})}}},
+  };
+  for (const SongCase& c : cases) check(c);
+}
+
+TEST_F(EffectSongTest, SampleOffset) {
+  // Sample 1 is 2,000 bytes; sample 2 loops and ends its loop at byte 1,200.
+  const SongCase c = {"9 held below play_end, the loop end where the loop ends inside",
+                      {{0, 0, {1, 428, 0x9, 0x05}},
+                       {1, 0, {1, 428, 0x9, 0x08}},
+                       {2, 0, {2, 428, 0x9, 0x05}},
+                       {3, 0, {2, 428, 0x9, 0x04}},
+                       {4, 0, {0, 0, 0x9, 0x00}}},
+                      {{Col::Offset, std::vector<int>{1280, 0, 0, 0, 0, 0} + std::vector<int>{1999, 0, 0, 0, 0, 0} +
+                                         std::vector<int>{1199, 0, 0, 0, 0, 0} + std::vector<int>{1024, 0, 0, 0, 0, 0} +
+                                         per_row({0})}}};
+  check(c);
+}
+
+TEST_F(EffectSongTest, RetriggerCutAndDelay) {
+  const SongCase cases[] = {
+      {"E93 at speed 9 restarts on ticks 3 and 6",
+       {{0, 0, {1, 428, 0xE, 0x93}}, {0, 1, {0, 0, 0xF, 0x09}}},
+       {{Col::Trigger, {2, 0, 0, 2, 0, 0, 2, 0, 0}}, {Col::Pitch, per_row({428}, 9)}}},
+      {"E90 never restarts",
+       {{0, 0, {1, 428, 0xE, 0x90}}, {0, 1, {0, 0, 0xF, 0x09}}},
+       {{Col::Trigger, {2, 0, 0, 0, 0, 0, 0, 0, 0}}}},
+      {"EC2 cuts the pitch on tick 2, not the volume",
+       {{0, 0, {1, 428, 0xE, 0xC2}}},
+       {{Col::Period, {428, 428, 0, 0, 0, 0}}, {Col::Pitch, {428, 428, 0, 0, 0, 0}}, {Col::Volume, per_row({63})}}},
+      {"ED2 with a note starts it on tick 2",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 320, 0xE, 0xD2}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + std::vector<int>{0, 0, 2, 0, 0, 0}},
+        {Col::Pitch, per_row({428}) + std::vector<int>{428, 428, 320, 320, 320, 320}}}},
+      {"ED2 without a note restarts the last note, unslid",
+       {{0, 0, {1, 428, 0x1, 0x04}}, {1, 0, {0, 0, 0xE, 0xD2}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + std::vector<int>{0, 0, 2, 0, 0, 0}},
+        {Col::Pitch, std::vector<int>{428, 424, 420, 416, 412, 408} + std::vector<int>{408, 408, 428, 428, 428, 428}}}},
+      {"ED0 never starts its note; a later tone portamento slides to it",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 320, 0xE, 0xD0}}, {2, 0, {0, 0, 0x3, 0x40}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + per_row({0, 0})},
+        {Col::Target, per_row({428, 320, 320})},
+        {Col::Period, per_row({428, 428}) + std::vector<int>{428, 364, 320, 320, 320, 320}}}},
+  };
+  for (const SongCase& c : cases) check(c);
+}
+
+TEST_F(EffectSongTest, FinePortamentoIsHeardFromTheNextRowThatSetsThePitch) {
+  const SongCase cases[] = {
+      {"E13, an empty row, then E13 again",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 0, 0xE, 0x13}}, {3, 0, {0, 0, 0xE, 0x13}}},
+       {{Col::Period, per_row({428, 425, 425, 422})}, {Col::Pitch, per_row({428, 428, 428, 425})}}},
+      {"E2F twice: the second sounds the first; a slide of 0 sounds the second from its tick 1",
+       {{0, 0, {1, 808, 0x0, 0x00}}, {1, 0, {0, 0, 0xE, 0x2F}}, {2, 0, {0, 0, 0xE, 0x2F}}, {3, 0, {0, 0, 0x2, 0x00}}},
+       {{Col::Period, per_row({808, 823, 838, 838})},
+        {Col::Pitch, per_row({808, 808, 823}) + std::vector<int>{823, 838, 838, 838, 838, 838}}}},
+      {"E2F at 848 stops at 856",
+       {{0, 0, {1, 856, 0x0, 0x00}}, {1, 0, {0, 0, 0xE, 0x2F}}},
+       {{Col::Period, per_row({856, 856})}}},
+      {"E1F on a cut note gives the shortest",
+       {{0, 0, {1, 428, 0xE, 0xC1}}, {1, 0, {0, 0, 0xE, 0x1F}}},
+       {{Col::Period, std::vector<int>{428, 0, 0, 0, 0, 0} + per_row({113})}}},
+  };
+  for (const SongCase& c : cases) check(c);
+}
+
+// Where the song goes: the pattern and row read on each row's first tick; order i plays pattern i.
+class SongPositionTest : public EffectSongTest {
+ protected:
+  std::vector<std::pair<int, int>> rows_read(const TestModule& m, int rows) {
+    std::vector<std::pair<int, int>> out;
+    const std::vector<Tick> ticks = play(m, rows * 6);
+    for (std::size_t t = 0; t < ticks.size(); t += 6) out.emplace_back(ticks[t].pattern, ticks[t].row);
+    return out;
+  }
+};
+
+TEST_F(SongPositionTest, PatternBreakAndPositionJump) {
+  using Rows = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* what;
+    int channels;
+    std::uint8_t restart;
+    std::vector<Placed> cells;
+    Rows read;
+  };
+  const Case cases[] = {
+      {"D 0x32", 4, 127, {{0, 0, {0, 0, 0xD, 0x32}}}, {{0, 0}, {1, 32}, {1, 33}}},
+      {"D 0x99", 4, 127, {{0, 0, {0, 0, 0xD, 0x99}}}, {{0, 0}, {1, 63}, {2, 0}}},
+      {"D 0x64", 4, 127, {{0, 0, {0, 0, 0xD, 0x64}}}, {{0, 0}, {1, 63}}},
+      {"D 0x5F", 4, 127, {{0, 0, {0, 0, 0xD, 0x5F}}}, {{0, 0}, {1, 63}}},
+      {"D 0x0A", 4, 127, {{0, 0, {0, 0, 0xD, 0x0A}}}, {{0, 0}, {1, 10}}},
+      {"D 0x1F", 4, 127, {{0, 0, {0, 0, 0xD, 0x1F}}}, {{0, 0}, {1, 25}}},
+      {"D on two channels: the last wins",
+       4,
+       127,
+       {{0, 0, {0, 0, 0xD, 0x10}}, {0, 3, {0, 0, 0xD, 0x20}}},
+       {{0, 0}, {1, 20}}},
+      {"B 0x05 with D 0x10",
+       4,
+       127,
+       {{0, 0, {0, 0, 0xB, 0x05}}, {0, 1, {0, 0, 0xD, 0x10}}},
+       {{0, 0}, {5, 10}, {5, 11}}},
+      {"B at row 7",
+       4,
+       127,
+       {{7, 2, {0, 0, 0xB, 0x02}}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {2, 0}}},
+      {"B past the end goes to the restart", 4, 2, {{0, 0, {0, 0, 0xB, 0x40}}}, {{0, 0}, {2, 0}, {2, 1}}},
+      {"B past the end, restart 120: the start", 4, 120, {{1, 0, {0, 0, 0xB, 0x08}}}, {{0, 0}, {0, 1}, {0, 0}, {0, 1}}},
+      {"D 0x05 in 8 channels", 8, 127, {{0, 7, {0, 0, 0xD, 0x05}}}, {{0, 0}, {1, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModule m = song_of(c.cells, c.channels, 8);
+    m.restart = c.restart;
+    EXPECT_EQ(rows_read(m, static_cast<int>(c.read.size())), c.read);
+  }
+}
+
+TEST_F(SongPositionTest, TheJumpedToRowsCellsArePlayed) {
+  // Order 5 plays pattern 5; its row 10 holds a note in the last channel of 8.
+  TestModule m = song_of({{0, 0, {0, 0, 0xB, 0x05}}, {0, 1, {0, 0, 0xD, 0x10}}, {10, 7, {1, 320, 0, 0}, 5}}, 8, 8);
+  const std::vector<Tick> ticks = play(m, 7);
+  ASSERT_EQ(ticks.size(), 7u);
+  EXPECT_EQ(ticks[6].ch[7].period, 320);
+  EXPECT_EQ(ticks[6].ch[7].trigger, 2);
+  EXPECT_EQ(ticks[5].ch[7].period, 0);
+}
+
+TEST_F(SongPositionTest, SpeedAndTempo) {
+  // F 0x01 with an arpeggio beside it: every tick reads a row, so the arpeggio never plays.
+  {
+    const std::vector<Tick> ticks = play(song_of({{0, 0, {1, 428, 0x0, 0x47}}, {0, 1, {0, 0, 0xF, 0x01}}}), 4);
+    ASSERT_EQ(ticks.size(), 4u);
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(ticks[static_cast<std::size_t>(t)].row, t);
+      EXPECT_EQ(ticks[static_cast<std::size_t>(t)].ch[0].freq_ctl, freq(428));
+    }
+  }
+  // F 0x1F: 31 ticks a row, this row included.
+  {
+    const std::vector<Tick> ticks = play(song_of({{0, 1, {0, 0, 0xF, 0x1F}}}), 63);
+    ASSERT_EQ(ticks.size(), 63u);
+    EXPECT_EQ(ticks[30].row, 0);
+    EXPECT_EQ(ticks[31].row, 1);
+    EXPECT_EQ(ticks[62].row, 2);
+    EXPECT_EQ(ticks[62].speed, 31);
+  }
+  // Tempos: the ticks' spacing in interrupts from the row after the F on.
+  struct Case {
+    std::uint8_t tempo;
+    std::uint32_t increment;
+    std::vector<int> spacings;
+  };
+  const Case cases[] = {
+      {125, 0x0CCCCCCC, {20}},     {126, 0x0CCCCCCC, {20}},    {127, 0x0CCCCCCC, {20}},
+      {128, 0x0D0E5604, {19, 20}}, {255, 0x1A1CAC08, {9, 10}}, {32, 0x03126E97, {83, 84}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tempo " + std::to_string(c.tempo));
+    const std::vector<Tick> ticks = play(song_of({{0, 2, {0, 0, 0xF, c.tempo}}}), 40);
+    ASSERT_EQ(ticks.size(), 40u);
+    EXPECT_EQ(ticks[0].tick_increment, c.increment);
+    EXPECT_EQ(ticks[0].speed, 6) << "a tempo leaves the speed";
+    // The first tick after the change still carries the old tempo's remainder.
+    for (std::size_t t = 2; t < ticks.size(); ++t) {
+      const int spacing = ticks[t].interrupt - ticks[t - 1].interrupt;
+      EXPECT_TRUE(std::find(c.spacings.begin(), c.spacings.end(), spacing) != c.spacings.end())
+          << "tick " << t << " came " << spacing << " interrupts after the one before";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace player

@@ -1,0 +1,200 @@
+#include "player/engine/isr.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/devices/timer.h"
+#include "platform/pc.h"
+#include "player/control/player.h"
+#include "player/engine/player_state.h"
+#include "player/gf1_traffic.h"
+#include "player/song_builder.h"
+
+namespace player {
+namespace {
+
+using test::Note;
+using test::Patterns;
+
+constexpr platform::Port kCardFirst = 0x220;
+constexpr platform::Port kCardLast = 0x327;
+
+bool touches_card(const std::vector<platform::PortEvent>& events) {
+  for (const auto& e : events)
+    if (e.port >= kCardFirst && e.port <= kCardLast) return true;
+  return false;
+}
+
+class IsrTest : public test::PlayerFixture {
+ protected:
+  void load_and_start(int channels = 4) {
+    test::TestModule m = test::song(channels, 2, {{"a", 100, 0, 64, 0, 0}});
+    Patterns p(2, channels);
+    for (int r = 0; r < 64; ++r) p.put(0, r, 0, Note{1, 428, 0, 0});
+    m.patterns = p.bytes();
+    ASSERT_TRUE(load(m));
+    player_start();
+    ASSERT_TRUE(player_control.playing);
+  }
+  // The interrupts (counted from 1 after the install) on which a tick came.
+  std::vector<int> ticks_within(int interrupts_run) {
+    std::vector<int> at;
+    for (int k = 1; k <= interrupts_run; ++k) {
+      interrupt();
+      if (player.subtick == 0) at.push_back(k);
+    }
+    return at;
+  }
+};
+
+TEST(TickIncrement, IsTheTickRateAsAFractionOfTheInterruptRate) {
+  EXPECT_EQ(tick_increment_for(50), 0x0CCC'CCCCu);
+  for (std::uint16_t n = 0; n <= 102; ++n)
+    ASSERT_EQ(tick_increment_for(n), static_cast<std::uint32_t>((std::uint64_t{n} << 32) / 1000)) << n;
+}
+
+TEST_F(IsrTest, InstallSetsTheTimerTheVectorAndTheCounters) {
+  player.channels[0].freq_ctl = 99;
+  player.channels[0].volume = 40;
+  player.channels[5].volume = 40;  // beyond the song's 4 channels: kept
+  player.interrupt_count = 1234;
+  load_and_start();
+  EXPECT_EQ(machine_.timer().divisor(), kPitDivisor);
+  EXPECT_EQ(pc::get_timer_vector(), &player_isr);
+  EXPECT_EQ(player.old_timer_vector, platform::Timer::system_handler());
+  EXPECT_EQ(player.tick_increment, 0x0CCC'CCCCu);
+  EXPECT_EQ(player.subtick, 20);
+  EXPECT_EQ(player.chain_countdown, 55);
+  EXPECT_EQ(player.interrupt_count, 0u);
+  EXPECT_EQ(player.channels[0].freq_ctl, 0);
+  EXPECT_EQ(player.channels[0].volume, 0);
+  EXPECT_EQ(player.channels[5].volume, 40);
+}
+
+TEST_F(IsrTest, FirstTwentyInterruptsRunNothingAndTheTwentyFirstStartsOrderZero) {
+  load_and_start();
+  platform::PortRecorder recorder(machine_.bus());
+  interrupts(20);
+  EXPECT_EQ(player.row, 64);
+  EXPECT_EQ(player.order_pos, 0);
+  EXPECT_FALSE(touches_card(recorder.events()));
+  EXPECT_EQ(player.subtick, 40);
+  interrupt();
+  EXPECT_EQ(player.subtick, 0);
+  EXPECT_EQ(player.order_pos, 1);
+  EXPECT_EQ(player.row, 1);
+  EXPECT_EQ(player.channels[0].trigger, 2);
+  EXPECT_EQ(player.tick_countdown, 6);
+  EXPECT_EQ(player.interrupt_count, 21u);
+}
+
+TEST_F(IsrTest, TickPeriodFollowsTheTempo) {
+  struct Case {
+    std::uint16_t ticks_per_second;  // floor(2 * tempo / 5)
+    std::vector<int> gaps;           // interrupts between ticks that may occur
+  };
+  const Case cases[] = {{50, {20}}, {12, {83, 84}}, {102, {9, 10}}, {51, {19, 20}}};
+  for (const auto& c : cases) {
+    load_and_start();
+    interrupts(21);
+    player.tick_increment = tick_increment_for(c.ticks_per_second);
+    const auto at = ticks_within(2000);
+    ASSERT_GE(at.size(), 10u);
+    for (std::size_t i = 1; i < at.size(); ++i) {
+      const int gap = at[i] - at[i - 1];
+      EXPECT_NE(std::find(c.gaps.begin(), c.gaps.end(), gap), c.gaps.end())
+          << c.ticks_per_second << " ticks/s: a gap of " << gap;
+    }
+    // Over many ticks the rate is the tempo's: N ticks for every 1000 interrupts.
+    EXPECT_NEAR(static_cast<double>(at.size()), 2.0 * c.ticks_per_second, 1.0);
+    player_stop();
+  }
+}
+
+TEST_F(IsrTest, TempoValuesWithTheSameTickCountPlayAlike) {
+  for (const auto& [a, b] : {std::pair{125, 127}, std::pair{128, 129}})
+    EXPECT_EQ(tick_increment_for(static_cast<std::uint16_t>(2 * a / 5)),
+              tick_increment_for(static_cast<std::uint16_t>(2 * b / 5)));
+}
+
+TEST_F(IsrTest, PassesRunOnTheFourthAndFifthInterruptAfterATickOnly) {
+  load_and_start();
+  // At tempo 32 a tick period is long enough to see that no pass runs twice.
+  player.tick_increment = tick_increment_for(12);
+  platform::PortRecorder recorder(machine_.bus());
+  int since_tick = -1000;
+  std::vector<int> card_at;
+  for (int k = 1; k <= 600; ++k) {
+    recorder.clear();
+    interrupt();
+    since_tick = player.subtick == 0 ? 0 : since_tick + 1;
+    if (touches_card(recorder.events())) card_at.push_back(since_tick);
+  }
+  ASSERT_GE(card_at.size(), 10u);
+  for (std::size_t i = 0; i < card_at.size(); ++i) EXPECT_EQ(card_at[i], i % 2 == 0 ? 4 : 5) << i;
+}
+
+TEST_F(IsrTest, ANewRowReplacesThePerTickWork) {
+  load_and_start();
+  player.speed = 6;
+  interrupts(21);
+  EXPECT_EQ(player.channels[0].row_tick, 0);
+  interrupts(20 * 5);
+  EXPECT_EQ(player.channels[0].row_tick, 5);
+  EXPECT_EQ(player.row, 1);
+  interrupts(20);  // the 7th tick is the next row's first
+  EXPECT_EQ(player.channels[0].row_tick, 0);
+  EXPECT_EQ(player.row, 2);
+}
+
+TEST_F(IsrTest, ArpeggioPhaseCyclesOverTheTicksOfARow) {
+  load_and_start();
+  interrupts(21);
+  std::vector<int> phases{player.channels[0].arp_phase};
+  for (int t = 0; t < 5; ++t) {
+    interrupts(20);
+    phases.push_back(player.channels[0].arp_phase);
+  }
+  EXPECT_EQ(phases, (std::vector<int>{0, 2, 4, 0, 2, 4}));
+}
+
+TEST_F(IsrTest, EveryFiftyFifthInterruptIsChainedToTheSavedHandler) {
+  load_and_start();
+  const std::uint32_t before = machine_.timer().bios_ticks();
+  std::vector<int> chained;
+  for (int k = 1; k <= 55 * 4 + 10; ++k) {
+    const std::uint32_t t = machine_.timer().bios_ticks();
+    interrupt();
+    if (machine_.timer().bios_ticks() != t) chained.push_back(k);
+  }
+  EXPECT_EQ(chained, (std::vector<int>{55, 110, 165, 220}));
+  EXPECT_EQ(machine_.timer().bios_ticks() - before, 4u);
+  // The end of interrupt comes first on every interrupt, the chained ones too.
+  EXPECT_EQ(player.interrupt_count, 230u);
+}
+
+TEST_F(IsrTest, RemoveRestoresTheTimerAndSilencesOnlyTheMusicVoices) {
+  for (const int channels : {4, 8}) {
+    load_and_start(channels);
+    interrupts(50);
+    platform::PortRecorder recorder(machine_.bus());
+    player_stop();
+    EXPECT_EQ(machine_.timer().divisor(), 65536u);
+    EXPECT_EQ(pc::get_timer_vector(), platform::Timer::system_handler());
+    const auto t = test::decode_card(recorder.events());
+    std::vector<test::RegisterWrite> expected;
+    for (int v = channels - 1; v >= 0; --v) {
+      expected.push_back({v, 0x00, 3, false});
+      expected.push_back({v, 0x0D, 3, false});
+    }
+    EXPECT_EQ(t.writes, expected) << channels;
+    // Stopped: no more interrupts reach the player.
+    const std::uint32_t count = player.interrupt_count;
+    pc::pause_ms(200);
+    EXPECT_EQ(player.interrupt_count, count);
+  }
+}
+
+}  // namespace
+}  // namespace player

@@ -1,0 +1,86 @@
+#pragma once
+// Songs for the engine's tests: pattern cells placed by (pattern, row, channel), packed as
+// the format packs them, and a fixture that loads such a song on an offline machine.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "player/control/player.h"
+#include "player/engine/player_state.h"
+#include "player/module_builder.h"
+#include "support/fixtures.h"
+
+namespace test {
+
+struct Note {
+  std::uint8_t sample = 0;
+  std::uint16_t period = 0;
+  std::uint8_t effect = 0;
+  std::uint8_t param = 0;
+};
+
+// The pattern data of a module: all cells empty until placed.
+class Patterns {
+ public:
+  Patterns(int count, int channels)
+      : channels_(channels), bytes_(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels) * 256, 0) {}
+  Patterns& put(int pattern, int row, int channel, Note n) {
+    const std::size_t at = (static_cast<std::size_t>(pattern) * 64 + static_cast<std::size_t>(row)) *
+                               static_cast<std::size_t>(channels_) * 4 +
+                           static_cast<std::size_t>(channel) * 4;
+    bytes_[at] = static_cast<std::uint8_t>((n.sample & 0xF0) | ((n.period >> 8) & 0x0F));
+    bytes_[at + 1] = static_cast<std::uint8_t>(n.period & 0xFF);
+    bytes_[at + 2] = static_cast<std::uint8_t>(((n.sample & 0x0F) << 4) | (n.effect & 0x0F));
+    bytes_[at + 3] = n.param;
+    return *this;
+  }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  int channels_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+inline const char* signature_for(int channels) { return channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K."; }
+
+// A module of `patterns` patterns played in order, with the samples given.
+inline TestModule song(int channels, int patterns, std::vector<TestSample> samples) {
+  TestModule m;
+  m.signature = signature_for(channels);
+  m.channels = channels;
+  m.samples = std::move(samples);
+  m.song_length = static_cast<std::uint8_t>(patterns);
+  for (int i = 0; i < patterns; ++i) m.orders[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  m.patterns = Patterns(patterns, channels).bytes();
+  return m;
+}
+
+// An offline machine with a fresh player, reset card and loaded songs.
+class PlayerFixture : public ::testing::Test {
+ protected:
+  PlayerFixture() : scope_(machine_) { player::reset_player_state(); }
+  ~PlayerFixture() override { player::reset_player_state(); }
+
+  // player_init, then player_load of the module; true when it loaded.
+  bool load(const TestModule& m, const std::string& name = "song.mod") {
+    const std::string path = dir_.write(name, build_module(m));
+    player::player_init();
+    player::player_load(path);
+    return player::player_control.module_loaded;
+  }
+  // Runs the interrupts up to and including the next one.
+  void interrupt() { machine_.wait_until(machine_.timer().next_interrupt()); }
+  void interrupts(int n) {
+    for (int i = 0; i < n; ++i) interrupt();
+  }
+
+  platform::Machine machine_;
+  platform::MachineScope scope_;
+  fixtures::ScratchDir dir_;
+};
+
+}  // namespace test

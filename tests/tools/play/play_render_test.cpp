@@ -1,0 +1,203 @@
+// vostrel play FILE --render and --trace: the built program, on modules made here.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/module_builder.h"
+#include "player/song_builder.h"
+#include "tools/tool_test_util.h"
+
+namespace {
+
+using tooltest::run_vostrel;
+using tooltest::ScratchDir;
+
+constexpr double kCardRate = 617'400.0 / 20;
+constexpr double kInterruptSeconds = 1193.0 / 1'193'182.0;
+
+std::vector<std::uint8_t> sine(std::size_t bytes, std::size_t period) {
+  std::vector<std::uint8_t> s(bytes);
+  for (std::size_t i = 0; i < bytes; ++i)
+    s[i] = static_cast<std::uint8_t>(
+        std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i % period) / static_cast<double>(period))));
+  return s;
+}
+
+// Channel 0 sounds a looped sine on even rows and a looped silence on odd rows; the
+// period of each even row's note comes from the list.
+std::string write_song(const ScratchDir& dir, const std::vector<std::uint16_t>& periods, int channels = 4) {
+  test::TestModule m = test::song(
+      channels, 1,
+      {{"sine", 1024, 0, 64, 0, 1024, sine(2048, 64)}, {"rest", 64, 0, 64, 0, 64, std::vector<std::uint8_t>(128, 0)}});
+  test::Patterns p(1, channels);
+  for (int r = 0; r < 64; r += 2) {
+    p.put(0, r, 0, test::Note{1, periods[static_cast<std::size_t>(r / 2) % periods.size()], 0, 0});
+    p.put(0, r + 1, 0, test::Note{2, 428, 0, 0});
+  }
+  m.patterns = p.bytes();
+  const std::string path = dir / "song.mod";
+  tooltest::write_bytes(path, test::build_module(m));
+  return path;
+}
+
+std::vector<std::int16_t> left_of(const std::string& wav, int& rate) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+  if (f == nullptr) return {};
+  std::vector<std::int16_t> stereo(static_cast<std::size_t>(info.frames) * 2);
+  sf_readf_short(f, stereo.data(), info.frames);
+  sf_close(f);
+  rate = info.samplerate;
+  std::vector<std::int16_t> left;
+  for (std::size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
+  return left;
+}
+
+struct Burst {
+  std::size_t first, last;  // frames
+};
+
+// Stretches of sound separated by at least 10 ms of exact silence.
+std::vector<Burst> bursts(const std::vector<std::int16_t>& s, double rate) {
+  std::vector<Burst> out;
+  const auto gap = static_cast<std::size_t>(rate / 100);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == 0) continue;
+    if (out.empty() || i - out.back().last > gap) out.push_back({i, i});
+    out.back().last = i;
+  }
+  return out;
+}
+
+// Frequency from the rising zero crossings inside a stretch, its edges left out.
+double frequency(const std::vector<std::int16_t>& s, const Burst& b, double rate) {
+  std::vector<double> x;
+  for (std::size_t i = b.first + 200; i + 200 < b.last; ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) x.push_back(static_cast<double>(i - 1) + -s[i - 1] / double(s[i] - s[i - 1]));
+  if (x.size() < 3) return 0;
+  return static_cast<double>(x.size() - 1) * rate / (x.back() - x.front());
+}
+
+TEST(PlayRender, NotesAtTheirPitchAndRowsAtTheSongsPace) {
+  ScratchDir dir;
+  const std::vector<std::uint16_t> periods = {428, 214, 320, 907 / 2, 113, 856};
+  const std::string song = write_song(dir, periods);
+  const auto r = run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", "6"}, dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int rate = 0;
+  const auto left = left_of(dir / "out.wav", rate);
+  ASSERT_EQ(rate, 30'870);
+  EXPECT_EQ(left.size(), 6u * 30'870u);
+  const auto b = bursts(left, rate);
+  ASSERT_GE(b.size(), 20u);
+  for (std::size_t k = 0; k < b.size(); ++k) {
+    // Row 2k's start pass: 21 interrupts to the first row, 120 a row at speed 6 and tempo
+    // 125, 5 more to the start pass.
+    const double start = (21 + 240.0 * static_cast<double>(k) + 5) * kInterruptSeconds;
+    EXPECT_NEAR(static_cast<double>(b[k].first) / rate, start, 0.0005) << "burst " << k;
+    if (b[k].last + 1 >= left.size()) break;
+    // The table's frequency control for period p is round(3579364 / p / 30.3); the card
+    // moves (fc >> 1) / 512 samples a frame.
+    const std::uint16_t p = periods[k % periods.size()];
+    const auto fc = static_cast<unsigned>(std::floor(std::floor(3'579'364.0 / p) * 100 / 3030 + 0.5));
+    const double expected = (fc >> 1) / 512.0 * kCardRate / 64;
+    EXPECT_NEAR(frequency(left, b[k], rate) / expected, 1.0, 0.002) << "period " << p;
+  }
+}
+
+TEST(PlayRender, SixAndEightChannelModulesRender) {
+  for (const int channels : {6, 8}) {
+    ScratchDir dir;
+    const std::string song = write_song(dir, {428}, channels);
+    const auto r = run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", "1"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int rate = 0;
+    const auto left = left_of(dir / "out.wav", rate);
+    EXPECT_EQ(left.size(), 30'870u);
+    EXPECT_FALSE(bursts(left, rate).empty()) << channels;
+  }
+}
+
+TEST(PlayTrace, OneLinePerChannelAfterEveryTick) {
+  ScratchDir dir;
+  const std::string song = write_song(dir, {428, 214});
+  const auto r = run_vostrel({"play", song, "--trace", dir / "out.tsv", "--ticks", "13"}, dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream in(tooltest::read_text(dir / "out.tsv"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line,
+            "tick\torder_pos\trow\tchannel\tsample_number\tperiod\tfreq_ctl\tvolume\ttrigger\tsample_offset\teffect\t"
+            "effect_param");
+  std::vector<std::vector<int>> rows;
+  while (std::getline(in, line)) {
+    std::istringstream cols(line);
+    std::vector<int> v;
+    for (int x; cols >> x;) v.push_back(x);
+    ASSERT_EQ(v.size(), 12u) << line;
+    rows.push_back(v);
+  }
+  ASSERT_EQ(rows.size(), 13u * 4u);
+  // Tick 0 starts row 0 (the next row is 1); tick 6 starts row 1 with the silent sample.
+  EXPECT_EQ(rows[0], (std::vector<int>{0, 1, 1, 0, 1, 428, 276, 63, 2, 0, 0, 0}));
+  EXPECT_EQ(rows[4], (std::vector<int>{1, 1, 1, 0, 1, 428, 276, 63, 0, 0, 0, 0})) << "the start pass cleared it";
+  EXPECT_EQ(rows[6 * 4], (std::vector<int>{6, 1, 2, 0, 2, 428, 276, 63, 2, 0, 0, 0}));
+  EXPECT_EQ(rows[12 * 4][5], 214);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][3], static_cast<int>(i % 4));
+}
+
+TEST(PlayRenderAndTrace, RefuseWhatIsNotAModuleAndLeaveNoFile) {
+  ScratchDir dir;
+  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(700, 1));
+  for (const std::string file : {"short.mod", "missing.mod"}) {
+    for (const auto& args : {std::vector<std::string>{"--render", dir / "out.wav", "--seconds", "1"},
+                             std::vector<std::string>{"--trace", dir / "out.tsv", "--ticks", "5"}}) {
+      std::vector<std::string> all = {"play", dir / file};
+      all.insert(all.end(), args.begin(), args.end());
+      const auto r = run_vostrel(all, dir);
+      EXPECT_NE(r.exit_code, 0) << file << " " << args[0];
+      EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("out", 0), std::string::npos) << entry.path();
+    }
+  }
+  // Options without their counts, or with a count that is not one, are refused too.
+  const std::string song = write_song(dir, {428});
+  EXPECT_NE(run_vostrel({"play", song, "--render", dir / "out.wav"}, dir).exit_code, 0);
+  EXPECT_NE(run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", "0"}, dir).exit_code, 0);
+  EXPECT_NE(run_vostrel({"play", song, "--trace", dir / "out.tsv", "--ticks", "0"}, dir).exit_code, 0);
+  EXPECT_NE(run_vostrel({"play", song, "--render", dir / "nope/out.wav", "--seconds", "1"}, dir).exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayLive, PlaysOnTheWallClockWithAStatusLine) {
+  ScratchDir dir;
+  const std::string song = write_song(dir, {428});
+  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(700, 1));
+  const auto play = [&](const std::string& file) {
+    const std::string cmd = "SDL_AUDIODRIVER=dummy '" + std::string(VOSTREL_EXE) + "' play '" + file +
+                            "' --seconds 0.5 2>'" + (dir / "err.txt") + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(play(song), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  const std::string err = tooltest::read_text(dir / "err.txt");
+  EXPECT_NE(err.find("order   0  row  3  speed  6  tempo 125"), std::string::npos) << err;
+  EXPECT_EQ(play(dir / "short.mod"), 1);
+  EXPECT_NE(tooltest::read_text(dir / "err.txt").find("is not a module"), std::string::npos);
+}
+
+}  // namespace
