@@ -1,5 +1,6 @@
-// Whole outputs kept byte for byte: the card test's recording, and every frame, colour
-// table, sound sample and trace line of the offline show on the default content. The
+// Whole outputs kept byte for byte: the card programmed at random, the card test's
+// recording, a module rendered by the player, and every frame, colour table, sound sample
+// and trace line of the offline show on the default content, silent and with music. The
 // digests were taken from the code before its rendering paths were made faster; a change
 // to any of them is a change of behaviour, not of speed.
 
@@ -11,13 +12,17 @@ extern "C" {
 }
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
+#include "player/engine/player_state.h"
+#include "player/module_builder.h"
 #include "show/program.h"
 #include "support/fixtures.h"
 #include "tools/tools.h"
@@ -292,9 +297,69 @@ TEST(Outputs, CardTestRecordingIsUnchanged) {
   EXPECT_EQ(md5_of_file(dir / "card.wav"), "a91ed363c006367d1ef04c1ae5064281");
 }
 
-TEST(Outputs, OfflineShowOnTheDefaultContentIsUnchanged) {
+// A 4-channel module that keeps the player busy: eight samples, looped and one-shot, a
+// note on most rows and the everyday effects (arpeggio, slides, tone portamento,
+// vibrato, volume slides and settings, speed), from a fixed seed.
+fixtures::Bytes busy_module() {
+  test::TestModule m;
+  for (int k = 0; k < 8; ++k) {
+    test::TestSample smp;
+    smp.words = static_cast<std::uint16_t>(2048 + 512 * k);
+    smp.finetune = static_cast<std::uint8_t>(k % 3 == 0 ? 0 : k);
+    smp.volume = static_cast<std::uint8_t>(36 + 4 * k);
+    if (k % 4 != 3) {
+      smp.loop_start = static_cast<std::uint16_t>(256 * k);
+      smp.loop_length = static_cast<std::uint16_t>(smp.words - smp.loop_start);
+    }
+    smp.data.resize(2u * smp.words);
+    for (std::size_t i = 0; i < smp.data.size(); ++i) {
+      const double t = static_cast<double>(i) * 2.0 * M_PI / (24.0 + 6.0 * k);
+      smp.data[i] =
+          static_cast<std::uint8_t>(static_cast<int>(std::lround(70.0 * std::sin(t) + 20.0 * std::sin(3 * t))));
+    }
+    m.samples.push_back(smp);
+  }
+  constexpr int kPatterns = 4;
+  m.song_length = kPatterns;
+  for (int i = 0; i < kPatterns; ++i) m.orders[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  static constexpr std::uint16_t kPeriods[] = {856, 808, 678, 570, 453, 428, 381, 320, 285, 254, 214, 190, 160, 113};
+  static constexpr std::uint8_t kEffects[] = {0x0, 0x1, 0x2, 0x3, 0x4, 0xA, 0xC, 0x0, 0xA, 0x4, 0xC, 0xF};
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1'103'515'245u + 12'345u;
+    return (seed >> 16) % n;
+  };
+  m.patterns.assign(static_cast<std::size_t>(kPatterns) * 4 * 256, 0);
+  for (std::size_t cell = 0; cell < m.patterns.size() / 4; ++cell) {
+    std::uint8_t* c = &m.patterns[cell * 4];
+    const bool note = next(4) != 0;
+    const std::uint32_t sample = note ? next(8) + 1 : 0;
+    const std::uint16_t period = note ? kPeriods[next(14)] : 0;
+    const std::uint8_t effect = kEffects[next(12)];
+    std::uint8_t param = static_cast<std::uint8_t>(next(256));
+    if (effect == 0xF) param = static_cast<std::uint8_t>(3 + next(5));
+    if (effect == 0xC) param = static_cast<std::uint8_t>(next(65));
+    if (effect == 0xA) param = static_cast<std::uint8_t>(next(2) == 0 ? next(16) : next(16) << 4);
+    c[0] = static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8));
+    c[1] = static_cast<std::uint8_t>(period & 0xFF);
+    c[2] = static_cast<std::uint8_t>(((sample & 0x0F) << 4) | effect);
+    c[3] = param;
+  }
+  return test::build_module(m);
+}
+
+TEST(Outputs, PlayerRenderOfAModuleIsUnchanged) {
   fixtures::ScratchDir dir;
-  ASSERT_EQ(tools::assets(dir.path().string()), 0);
+  const std::string module = dir.write("busy.mod", busy_module());
+  ASSERT_EQ(tools::play_render(module, dir / "busy.wav", 40.0), 0);
+  EXPECT_EQ(md5_of_file(dir / "busy.wav"), "662d2f268294be477241db12bd1160fa");
+}
+
+struct ShowDigests {
+  std::string frames, sound, trace;
+};
+
+ShowDigests run_offline_show(const fixtures::ScratchDir& dir) {
   FrameDigest frames;
   SoundDigest sound;
   {
@@ -304,7 +369,8 @@ TEST(Outputs, OfflineShowOnTheDefaultContentIsUnchanged) {
     m.dos().set_console(&console);
     m.add_video_sink(&frames);
     m.add_audio_sink(&sound);
-    ASSERT_TRUE(m.trace().open("trace.jsonl"));
+    EXPECT_TRUE(m.trace().open("trace.jsonl"));
+    player::reset_player_state();
     int code = 0;
     try {
       show::show_main();
@@ -315,9 +381,29 @@ TEST(Outputs, OfflineShowOnTheDefaultContentIsUnchanged) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(console.str(), "");
   }
-  EXPECT_EQ(frames.hex(), "f14fead33793fc490cc02f9e8d8e44be") << frames.retraces() << " retraces";
-  EXPECT_EQ(sound.hex(), "4fe159bb132406340790fc626775aae8") << sound.frames() << " sound frames";
-  EXPECT_EQ(md5_of_file(dir / "trace.jsonl"), "3510e1d0101eb20d3d879ad99ceec515");
+  EXPECT_EQ(frames.retraces(), 7310);
+  EXPECT_EQ(sound.frames(), 3'219'300);
+  return {frames.hex(), sound.hex(), md5_of_file(dir / "trace.jsonl")};
+}
+
+TEST(Outputs, OfflineShowWithMusicIsUnchanged) {
+  fixtures::ScratchDir dir;
+  ASSERT_EQ(tools::assets(dir.path().string()), 0);
+  dir.write("vostrel1.dat", busy_module());
+  const ShowDigests d = run_offline_show(dir);
+  EXPECT_EQ(d.frames, "f14fead33793fc490cc02f9e8d8e44be");
+  EXPECT_EQ(d.sound, "505e2da4f146b0838ffc1fd261ee0007");
+  EXPECT_EQ(d.trace, "705174bbdd94d9e3adc53634aae4b2f7");
+}
+
+TEST(Outputs, OfflineShowOnTheDefaultContentIsUnchanged) {
+  fixtures::ScratchDir dir;
+  ASSERT_EQ(tools::assets(dir.path().string()), 0);
+  std::filesystem::remove(dir.path() / "vostrel1.dat");
+  const ShowDigests d = run_offline_show(dir);
+  EXPECT_EQ(d.frames, "f14fead33793fc490cc02f9e8d8e44be");
+  EXPECT_EQ(d.sound, "898292e009a010e6ae060d842ded279f");
+  EXPECT_EQ(d.trace, "e20ab2e765a5a43dfbc0ff8bcf7b7506");
 }
 
 }  // namespace
