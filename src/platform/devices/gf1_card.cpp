@@ -51,8 +51,6 @@ namespace {
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
-
-
 bool is_word_register(Byte reg) {
   switch (reg) {
     case kRegFrequency:
@@ -336,6 +334,101 @@ void write_data_high(CardState& s, Byte value) {
   } else {
     write_byte(s, reg, value);
   }
+}
+
+// A run of writes taken in one call, each as its port's handler would take it, up to the
+// first that is not to one of the card's write handlers.
+std::size_t write_run(CardState& s, Port base, std::span<const PortWrite> writes) {
+  // Every write here that changes the card clears the rest cache; nothing renders before
+  // the run ends, so clearing it once at the end is the same.
+  std::int8_t* const mem = s.memory.data();
+  std::uint32_t address = s.dram_address;
+  Byte reg = s.register_select;
+  std::size_t i = 0;
+  // The player's memory writes come as patterns: the address low word, the bank, the byte
+  // (one memory write), or the low word and the byte (one upload byte). Each is taken
+  // whole while the writes follow it; anything else goes one write at a time.
+  const auto is = [&](const PortWrite& w, Port offset, bool word) {
+    return w.port == static_cast<Port>(base + offset) && w.word == word;
+  };
+  const auto selects = [&](const PortWrite& w, Byte r) { return is(w, kPortRegisterSelect, false) && w.value == r; };
+  const auto sets_low = [&](const PortWrite* w) {
+    return selects(w[0], kRegDramAddressLow) && is(w[1], kPortDataLow, true);
+  };
+  const auto store = [&](const PortWrite& w) {
+    const std::uint32_t a = address & kAddressMask;
+    mem[a] = static_cast<std::int8_t>(w.value);
+    if (a == 0) mem[kMemoryBytes] = static_cast<std::int8_t>(w.value);
+  };
+  while (true) {
+    const PortWrite* w = writes.data() + i;
+    const std::size_t left = writes.size() - i;
+    if (left >= 5 && sets_low(w) && selects(w[2], kRegDramAddressHigh) && is(w[3], kPortDataHigh, false) &&
+        is(w[4], kPortDram, false)) {
+      s.data_low_latch = static_cast<Byte>(w[1].value);
+      address = (static_cast<std::uint32_t>(w[3].value & 0x0F) << 16) | w[1].value;
+      reg = kRegDramAddressHigh;
+      store(w[4]);
+      i += 5;
+      continue;
+    }
+    if (left >= 3 && sets_low(w) && is(w[2], kPortDram, false)) {
+      s.data_low_latch = static_cast<Byte>(w[1].value);
+      address = (address & 0xF0000) | w[1].value;
+      reg = kRegDramAddressLow;
+      store(w[2]);
+      i += 3;
+      continue;
+    }
+    if (left == 0) break;
+    const PortWrite& one = writes[i];
+    const auto offset = static_cast<Port>(one.port - base);
+    const auto v = static_cast<Byte>(one.value);
+    if (one.word) {
+      if (offset != kPortDataLow) break;
+      if (reg == kRegDramAddressLow) {
+        s.data_low_latch = v;
+        address = (address & 0xF0000) | one.value;
+      } else {
+        s.register_select = reg;
+        s.dram_address = address;
+        write_data_word(s, one.value);
+        address = s.dram_address;
+      }
+      ++i;
+      continue;
+    }
+    if (offset == kPortRegisterSelect) {
+      reg = v;
+    } else if (offset == kPortDram) {
+      const std::uint32_t a = address & kAddressMask;
+      mem[a] = static_cast<std::int8_t>(v);
+      if (a == 0) mem[kMemoryBytes] = static_cast<std::int8_t>(v);
+    } else if (offset == kPortDataHigh && reg == kRegDramAddressHigh) {
+      address = (address & 0xFFFF) | (static_cast<std::uint32_t>(v & 0x0F) << 16);
+    } else if (offset == kPortDataHigh || offset == kPortVoiceSelect || offset == kPortMixControl ||
+               offset == kPortDataLow) {
+      s.register_select = reg;
+      s.dram_address = address;
+      if (offset == kPortDataHigh) {
+        write_data_high(s, v);
+      } else if (offset == kPortVoiceSelect) {
+        write_select(s, offset, v);
+      } else if (offset == kPortMixControl) {
+        s.mix_control = v;
+      } else {
+        s.data_low_latch = v;
+      }
+      address = s.dram_address;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  s.register_select = reg;
+  s.dram_address = address;
+  if (i != 0) s.rest_valid = false;
+  return i;
 }
 
 // --- Rendering ---------------------------------------------------------------------------
@@ -818,28 +911,33 @@ void Gf1Card::map_ports() {
   for (PortHandle* h : {&mix_port_, &status_port_, &select_ports_, &data_low_port_, &data_high_port_, &dram_port_}) {
     h->reset();
   }
-  mix_port_ =
-      bus_.map(at(kPortMixControl), 1,
-               PortHandlers{[&s](Port) { return s.mix_control; }, [&s](Port, Byte v) { s.mix_control = v; }, {}, {}});
-  status_port_ = bus_.map(at(kPortIrqStatus), 1, PortHandlers{[&s](Port) { return read_irq_status(s); }, {}, {}, {}});
+  const auto run = [&s, this](std::span<const PortWrite> writes) { return write_run(s, base_, writes); };
+  mix_port_ = bus_.map(
+      at(kPortMixControl), 1,
+      PortHandlers{[&s](Port) { return s.mix_control; }, [&s](Port, Byte v) { s.mix_control = v; }, {}, {}, run});
+  status_port_ =
+      bus_.map(at(kPortIrqStatus), 1, PortHandlers{[&s](Port) { return read_irq_status(s); }, {}, {}, {}, {}});
   select_ports_ =
       bus_.map(at(kPortVoiceSelect), 2,
                PortHandlers{[&s, this](Port p) { return read_select(s, static_cast<Port>(p - base_)); },
                             [&s, this](Port p, Byte v) { write_select(s, static_cast<Port>(p - base_), v); },
                             {},
-                            {}});
-  data_low_port_ =
-      bus_.map(at(kPortDataLow), 1,
-               PortHandlers{[&s](Port) { return read_data_low(s); }, [&s](Port, Byte v) { s.data_low_latch = v; },
-                            [&s](Port) { return read_data_word(s); }, [&s](Port, Word v) { write_data_word(s, v); }});
+                            {},
+                            run});
+  data_low_port_ = bus_.map(
+      at(kPortDataLow), 1,
+      PortHandlers{[&s](Port) { return read_data_low(s); }, [&s](Port, Byte v) { s.data_low_latch = v; },
+                   [&s](Port) { return read_data_word(s); }, [&s](Port, Word v) { write_data_word(s, v); }, run});
   data_high_port_ = bus_.map(
       at(kPortDataHigh), 1,
-      PortHandlers{[&s](Port) { return read_data_high(s); }, [&s](Port, Byte v) { write_data_high(s, v); }, {}, {}});
+      PortHandlers{
+          [&s](Port) { return read_data_high(s); }, [&s](Port, Byte v) { write_data_high(s, v); }, {}, {}, run});
   dram_port_ = bus_.map(at(kPortDram), 1,
                         PortHandlers{[&s](Port) { return static_cast<Byte>(s.memory[s.dram_address & kAddressMask]); },
                                      [&s](Port, Byte v) { write_dram(s, v); },
                                      {},
-                                     {}});
+                                     {},
+                                     run});
 }
 
 bool Gf1Card::vector_mixing_available() { return cpu_has_avx2(); }
