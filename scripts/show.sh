@@ -6,6 +6,6 @@ bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target vostrel
 mkdir -p build/show
-[ -f build/show/vostrelk.dat ] || ./build/vostrel assets build/show
+if [ ! -f build/show/vostrelk.dat ] || [ ! -f build/show/vostrel1.dat ]; then ./build/vostrel assets build/show; fi
 cd build/show
 exec ../vostrel "$@"

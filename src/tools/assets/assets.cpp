@@ -10,6 +10,7 @@
 #include "platform/pc_types.h"
 #include "tools/archive/archive_file.h"
 #include "tools/assets/art/pictures.h"
+#include "tools/assets/music/music.h"
 #include "tools/assets/pcx_writer.h"
 #include "tools/tools.h"
 
@@ -41,6 +42,7 @@ bool write_default_pictures(const fs::path& dir, std::string& error) {
 using AssetWriter = bool (*)(const fs::path& dir, std::string& error);
 constexpr AssetWriter kAssetWriters[] = {
     write_default_pictures,
+    music::write_default_module,
 };
 
 }  // namespace
