@@ -1,6 +1,7 @@
 // Whole outputs kept byte for byte: the card programmed at random, the card test's
-// recording, a module rendered by the player, and every frame, colour table, sound sample
-// and trace line of the offline show on the default content, silent and with music. The
+// recording, a busy module and the default song rendered by the player, and every frame,
+// colour table, sound sample and trace line of the offline show on the default content,
+// with the default song, with the busy module and silent. The
 // digests were taken from the code before its rendering paths were made faster; a change
 // to any of them is a change of behaviour, not of speed.
 
@@ -394,6 +395,22 @@ TEST(Outputs, OfflineShowWithMusicIsUnchanged) {
   EXPECT_EQ(d.frames, "f14fead33793fc490cc02f9e8d8e44be");
   EXPECT_EQ(d.sound, "505e2da4f146b0838ffc1fd261ee0007");
   EXPECT_EQ(d.trace, "705174bbdd94d9e3adc53634aae4b2f7");
+}
+
+TEST(Outputs, DefaultSongRenderIsUnchanged) {
+  fixtures::ScratchDir dir;
+  ASSERT_EQ(tools::assets(dir.path().string()), 0);
+  ASSERT_EQ(tools::play_render(dir / "vostrel1.dat", dir / "song.wav", 120.0), 0);
+  EXPECT_EQ(md5_of_file(dir / "song.wav"), "7036bdd8df0ac00ad0a738a01a3541b0");
+}
+
+TEST(Outputs, OfflineShowWithTheDefaultSongIsUnchanged) {
+  fixtures::ScratchDir dir;
+  ASSERT_EQ(tools::assets(dir.path().string()), 0);
+  const ShowDigests d = run_offline_show(dir);
+  EXPECT_EQ(d.frames, "f14fead33793fc490cc02f9e8d8e44be");
+  EXPECT_EQ(d.sound, "38801998365f1d032e79490932b10420");
+  EXPECT_EQ(d.trace, "3f9137cef92b1a49656edd1ea8d04309");
 }
 
 TEST(Outputs, OfflineShowOnTheDefaultContentIsUnchanged) {
