@@ -57,7 +57,8 @@ TEST_F(DosTest, ReadsSeeksAndPositionsAgreeWithTheFileWhateverTheirMix) {
       }
       case 2: {
         const auto from = static_cast<pc::SeekFrom>(next(3));
-        const std::int64_t offset = next(static_cast<std::uint32_t>(size + 2000)) - (from == pc::SeekFrom::Start ? 500 : size / 2);
+        const std::int64_t offset =
+            next(static_cast<std::uint32_t>(size + 2000)) - (from == pc::SeekFrom::Start ? 500 : size / 2);
         const std::int64_t origin = from == pc::SeekFrom::Start ? 0 : from == pc::SeekFrom::Current ? at : size;
         const auto r = pc::file_seek(h, offset, from);
         if (origin + offset < 0) {
