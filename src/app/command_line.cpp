@@ -48,6 +48,7 @@ struct Tools {
   std::string render_wav, trace_tsv;
   double seconds = 0;
   std::uint64_t ticks = 0;
+  tools::SfxRequest sfx;
 };
 
 void add_play_command(CLI::App& app, Tools& t) {
@@ -59,12 +60,19 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* trace = t.play->add_option("--trace", t.trace_tsv,
                                    "write every channel's record after each tick to OUT.tsv (with --ticks)");
   auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace");
+  auto* sfx =
+      t.play->add_option("--sfx", t.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)");
+  auto* sfx_at = t.play->add_option("--sfx-at", t.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
+                     ->delimiter(',');
+  sfx->needs(sfx_at);
+  sfx_at->needs(sfx);
+  trace->excludes(sfx);
   render->needs(seconds);
   trace->needs(ticks);
   ticks->needs(trace);
   render->excludes(trace);
   trace->excludes(seconds);
-  info->excludes(render)->excludes(trace)->excludes(seconds);
+  info->excludes(render)->excludes(trace)->excludes(seconds)->excludes(sfx);
 }
 
 void add_archive_commands(CLI::App& app, Tools& t) {
@@ -98,9 +106,9 @@ int run_tool(const Tools& t) {
   if (*t.assets) return tools::assets(t.dir);
   if (*t.play) {
     if (t.info) return tools::play_info(t.module);
-    if (!t.render_wav.empty()) return tools::play_render(t.module, t.render_wav, t.seconds);
+    if (!t.render_wav.empty()) return tools::play_render(t.module, t.render_wav, t.seconds, t.sfx);
     if (!t.trace_tsv.empty()) return tools::play_trace(t.module, t.trace_tsv, t.ticks);
-    return tools::play_live(t.module, t.seconds);
+    return tools::play_live(t.module, t.seconds, t.sfx);
   }
   if (*t.card_test) return tools::card_test(t.out);
   if (*t.list) return tools::archive_list(t.arch);

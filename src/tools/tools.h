@@ -20,11 +20,17 @@ int archive_render(const std::string& source, const std::string& name, const std
 
 // vostrel play --info FILE: what a module holds, as a table
 int play_info(const std::string& file);
+// --sfx SOUND.wav --sfx-at MS,...: a sound through the player's sound-effect bank at each
+// time (ms from the start of the music); none when wav is empty
+struct SfxRequest {
+  std::string wav;
+  std::vector<std::uint32_t> at_ms;
+};
 // vostrel play FILE [--seconds N]: live through the sound device with a status line, until
 // Ctrl-C or for N seconds
-int play_live(const std::string& file, double seconds);
+int play_live(const std::string& file, double seconds, const SfxRequest& sfx = {});
 // vostrel play FILE --render OUT.wav --seconds N: offline, at the card's own rate
-int play_render(const std::string& file, const std::string& out_wav, double seconds);
+int play_render(const std::string& file, const std::string& out_wav, double seconds, const SfxRequest& sfx = {});
 // vostrel play FILE --trace OUT.tsv --ticks N: every channel's record after each tick's work
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks);
 

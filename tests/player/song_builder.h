@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +59,19 @@ inline TestModule song(int channels, int patterns, std::vector<TestSample> sampl
   m.patterns = Patterns(patterns, channels).bytes();
   return m;
 }
+
+// A 4-channel song of one long, looped low tone on channel 0: 8287 Hz at 32 samples a cycle.
+inline TestModule drone_song() {
+  std::vector<std::uint8_t> wave(64);
+  for (std::size_t i = 0; i < wave.size(); ++i)
+    wave[i] = static_cast<std::uint8_t>(std::lround(70 * std::sin(2 * M_PI * static_cast<double>(i) / 32)));
+  TestModule m = song(4, 1, {{"drone", 32, 0, 64, 0, 32, wave}});
+  Patterns p(1, 4);
+  p.put(0, 0, 0, Note{1, 428, 0, 0});
+  m.patterns = p.bytes();
+  return m;
+}
+inline constexpr double kDroneHz = 3'546'895.0 / 428 / 32;
 
 // An offline machine with a fresh player, reset card and loaded songs.
 class PlayerFixture : public ::testing::Test {

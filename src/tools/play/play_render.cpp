@@ -1,12 +1,15 @@
 // vostrel play FILE: the whole player and card driven by the machine's own timer
 // interrupt, live through the sound device with a status line, or offline: --render
-// OUT.wav --seconds N, --trace OUT.tsv --ticks N.
+// OUT.wav --seconds N, --trace OUT.tsv --ticks N. Live or rendered, --sfx adds a sound
+// through the bank.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -17,6 +20,7 @@
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "tools/play/play_module.h"
+#include "tools/play/play_sfx.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -53,13 +57,15 @@ class WholeFile {
   bool kept_ = false;
 };
 
-// The module loaded into a fresh player on the current machine, ready to start.
-bool load_for_playing(const std::string& file) {
+// The module loaded into a fresh player on the current machine, ready to start, with the
+// sound effect (if any) in the bank below it.
+bool load_for_playing(const std::string& file, const std::optional<SfxSound>& sfx = std::nullopt) {
   player::reset_player_state();
   std::uint32_t pattern_count = 0;
   if (!check_module(file, pattern_count)) return false;
   player::player_unit_init();
   player::player_init();
+  if (sfx) register_sfx(*sfx);
   player::player_load(file);
   if (!player::player_control.module_loaded) {
     std::fprintf(stderr, "vostrel: %s did not load (error %u)\n", file.c_str(),
@@ -106,19 +112,25 @@ void print_status(double seconds) {
 
 }  // namespace
 
-int play_live(const std::string& file, double seconds) {
+int play_live(const std::string& file, double seconds, const SfxRequest& sfx) {
   if (seconds != 0.0 && !seconds_in_range(seconds)) return 2;
+  std::optional<SfxSound> sound;
+  if (!read_sfx_request(sfx, seconds, sound)) return 2;
   platform::HostOptions options;
   options.window = false;
   bool loaded = false;
   const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
-    if (!load_for_playing(file)) return;
+    if (!load_for_playing(file, sound)) return;
     loaded = true;
+    SfxCues cues = sound ? SfxCues(sfx.at_ms, 0, sound->rate_hz) : SfxCues();
     const platform::Nanos start = machine.now();
     player::player_start();
     const auto end = static_cast<platform::Nanos>(std::llround(seconds * 1e9));
     while (seconds == 0.0 || machine.now() - start < end) {
-      pc::pause_ms(kStatusMs);
+      platform::Nanos wake = machine.now() - start + platform::ms_to_nanos(kStatusMs);
+      if (const auto cue = cues.next()) wake = std::min(wake, *cue);
+      machine.wait_until(start + wake);
+      cues.play_due(machine.now() - start);
       print_status(static_cast<double>(machine.now() - start) / 1e9);
     }
     stop_playing();
@@ -129,12 +141,14 @@ int play_live(const std::string& file, double seconds) {
   return code == kBreakExitCode ? 0 : code;
 }
 
-int play_render(const std::string& file, const std::string& out_wav, double seconds) {
+int play_render(const std::string& file, const std::string& out_wav, double seconds, const SfxRequest& sfx) {
   if (!seconds_in_range(seconds)) return 2;
+  std::optional<SfxSound> sound;
+  if (!read_sfx_request(sfx, seconds, sound)) return 2;
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  if (!load_for_playing(file)) return 1;
+  if (!load_for_playing(file, sound)) return 1;
 
   WholeFile out(out_wav);
   std::string error;
@@ -144,8 +158,13 @@ int play_render(const std::string& file, const std::string& out_wav, double seco
     return 1;
   }
   machine.add_audio_sink(wav.get());
+  SfxCues cues = sound ? SfxCues(sfx.at_ms, 0, sound->rate_hz) : SfxCues();
   const platform::Nanos start = machine.now();
   player::player_start();
+  for (auto cue = cues.next(); cue; cue = cues.next()) {
+    machine.wait_until(start + *cue);
+    cues.play_due(*cue);
+  }
   machine.wait_until(start + static_cast<platform::Nanos>(std::llround(seconds * 1e9)));
   stop_playing();
   if (!wav->finish(&error)) {

@@ -1,0 +1,132 @@
+#include "tools/play/play_sfx.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "player/bank/bank.h"
+
+namespace tools {
+namespace {
+
+// The bank's lengths are 16-bit, and one byte goes to the silence after the sound.
+constexpr sf_count_t kLongestFrames = 65'535 - 1;
+// The card steps by rate / 30: below that a voice stands still. The rate itself is 16-bit.
+constexpr int kSlowestHz = 30;
+constexpr int kFastestHz = 65'535;
+constexpr std::uint8_t kVolume = 63;
+constexpr std::uint16_t kPanCentre = 7;
+constexpr std::uint16_t kPlayOnce = 0;
+
+const char* describe(int subformat) {
+  switch (subformat) {
+    case SF_FORMAT_PCM_24:
+      return "24-bit";
+    case SF_FORMAT_PCM_32:
+      return "32-bit";
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      return "floating-point";
+    default:
+      return "compressed";
+  }
+}
+
+// 16-bit to 8-bit, rounded.
+std::int8_t to_signed8(int s) { return static_cast<std::int8_t>(std::clamp((s + 128) >> 8, -128, 127)); }
+
+}  // namespace
+
+std::optional<SfxSound> read_sfx_wav(const std::string& path, std::string& error) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) {
+    error = "cannot read the sound " + path + ": " + sf_strerror(nullptr);
+    return std::nullopt;
+  }
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  const bool eight_bit = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8;
+  if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) {
+    error = "the sound " + path + " is not a WAV file";
+  } else if (!eight_bit && sub != SF_FORMAT_PCM_16) {
+    error = "the sound " + path + " is " + describe(sub) + "; the sound-effect bank takes 8-bit or 16-bit PCM";
+  } else if (info.frames == 0) {
+    error = "the sound " + path + " holds no samples";
+  } else if (info.frames > kLongestFrames) {
+    error = "the sound " + path + " is " + std::to_string(info.frames) + " samples long; the bank holds at most " +
+            std::to_string(kLongestFrames);
+  } else if (info.samplerate < kSlowestHz || info.samplerate > kFastestHz) {
+    error = "the sound " + path + " plays at " + std::to_string(info.samplerate) + " Hz; the card takes " +
+            std::to_string(kSlowestHz) + " to " + std::to_string(kFastestHz) + " Hz";
+  }
+  if (!error.empty()) {
+    sf_close(f);
+    return std::nullopt;
+  }
+
+  const auto frames = static_cast<std::size_t>(info.frames);
+  const auto channels = static_cast<std::size_t>(info.channels);
+  std::vector<short> pcm(frames * channels);
+  const sf_count_t got = sf_readf_short(f, pcm.data(), info.frames);
+  sf_close(f);
+  if (got != info.frames) {
+    error = "the sound " + path + " is cut short: " + std::to_string(got) + " of " + std::to_string(info.frames) +
+            " samples";
+    return std::nullopt;
+  }
+
+  // Unsigned 8-bit data goes to the bank as it was stored, for the upload to convert.
+  SfxSound sound;
+  sound.conversion = sub == SF_FORMAT_PCM_U8 ? player::kUnsignedToSigned : std::uint8_t{0};
+  sound.rate_hz = static_cast<std::uint16_t>(info.samplerate);
+  sound.bytes.reserve(frames + 1);
+  for (std::size_t i = 0; i < frames; ++i) {
+    int sum = 0;
+    for (std::size_t c = 0; c < channels; ++c) sum += pcm[i * channels + c];
+    const auto mixed = static_cast<int>(std::lround(static_cast<double>(sum) / static_cast<double>(channels)));
+    sound.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(to_signed8(mixed)) ^ sound.conversion));
+  }
+  sound.bytes.push_back(sound.conversion);  // silence in either form
+  return sound;
+}
+
+bool read_sfx_request(const SfxRequest& request, double seconds, std::optional<SfxSound>& sound) {
+  if (request.wav.empty()) return true;
+  for (const std::uint32_t ms : request.at_ms) {
+    if (seconds != 0.0 && static_cast<double>(ms) >= seconds * 1000.0) {
+      std::fprintf(stderr, "vostrel: --sfx-at %u is not within the %g s played\n", static_cast<unsigned>(ms), seconds);
+      return false;
+    }
+  }
+  std::string error;
+  sound = read_sfx_wav(request.wav, error);
+  if (!sound) std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+  return sound.has_value();
+}
+
+std::int16_t register_sfx(const SfxSound& sound) {
+  const auto length = static_cast<std::uint16_t>(sound.bytes.size());
+  // Played once, the voice stops at the loop's end: on the silent byte.
+  return player::bank_add_sample(sound.bytes.data(), length, kVolume, 0, static_cast<std::uint16_t>(length - 1),
+                                 sound.conversion);
+}
+
+SfxCues::SfxCues(std::vector<std::uint32_t> at_ms, std::uint16_t index, std::uint16_t rate_hz)
+    : at_ms_(std::move(at_ms)), index_(index), rate_hz_(rate_hz) {
+  std::sort(at_ms_.begin(), at_ms_.end());
+}
+
+std::optional<platform::Nanos> SfxCues::next() const {
+  if (next_ >= at_ms_.size()) return std::nullopt;
+  return platform::ms_to_nanos(at_ms_[next_]);
+}
+
+void SfxCues::play_due(platform::Nanos elapsed) {
+  for (; next_ < at_ms_.size() && platform::ms_to_nanos(at_ms_[next_]) <= elapsed; ++next_)
+    player::bank_play(index_, rate_hz_, kPanCentre, kPlayOnce);
+}
+
+}  // namespace tools
