@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs. As root it runs apt-get itself;
-# otherwise it prints the exact command and stops.
+# otherwise it prints the exact command and stops. Quiet unless something is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/stage.sh
 
 packages=(cmake ninja-build g++ pkg-config
   libsdl2-dev libcli11-dev libspng-dev libsndfile1-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   xvfb xauth)
 
@@ -17,8 +20,9 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  log=${TMPDIR:-/tmp}/vostrel-setup.log
+  stage "installing ${#missing[@]} packages: ${missing[*]}" "$log" \
+    bash -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"' apt "${missing[@]}"
 else
   echo "vostrel: these packages are missing: ${missing[*]}" >&2
   echo "Install them as root with:" >&2

@@ -2,11 +2,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/usage.h"
+#include "archive/archive.h"
+#include "platform/console.h"
 #include "platform/host.h"
 #include "show/program.h"
 #include "tools/tools.h"
@@ -14,23 +20,40 @@
 namespace app {
 namespace {
 
+namespace fs = std::filesystem;
+
+// The show's length on the modelled clock, in whole milliseconds: a snapshot later than
+// this would never be reached. A test holds it to an offline run.
+constexpr std::int64_t kShowLengthMs = 104'285;
+
 // Options change only the platform, never the show.
 struct ShowOptions {
   platform::HostOptions host;
   std::vector<std::string> snapshots;
+  std::string video_size;
+  bool quiet = false;
 };
 
 void add_show_options(CLI::App& app, ShowOptions& o) {
   platform::HostOptions& host = o.host;
   app.add_flag("--headless", host.headless, "run offline on the simulated clock, as fast as the CPU allows");
   app.add_option("--record", host.record,
-                 "record the show offline: FILE.wav (sound) or FILE.mp4/.mkv (picture and sound)");
-  app.add_option("--snapshot", o.snapshots,
-                 "write the frame at MS milliseconds into the show as a PNG (MS:FILE.png; repeatable)")
+                 "record the show offline: FILE.wav (sound), FILE.mp4 (to share: H.264 and AAC) or FILE.mkv "
+                 "(lossless: FFV1 and FLAC)")
+      ->type_name("FILE")
+      ->check(check_record_name);
+  app.add_option("--video-size", o.video_size,
+                 "the .mp4's picture: WxH (1280x960 unless given) or native (320x200, pixels 5:6)")
+      ->type_name("WxH|native");
+  app.add_option("--snapshot", o.snapshots, "write the frame at MS milliseconds into the show to FILE.png (repeatable)")
+      ->type_name("MS:FILE.png")
       ->allow_extra_args(false);
-  app.add_option("--trace", host.trace, "write the show's events as JSON Lines");
-  app.add_flag("--fullscreen", host.fullscreen, "use the whole screen");
-  app.add_option("--scale", host.scale, "window size as a multiple of 320x240")->check(CLI::Range(1, 16));
+  app.add_option("--trace", host.trace, "write the show's events to FILE as JSON Lines")->type_name("FILE");
+  app.add_flag("--fullscreen", host.fullscreen, "use the whole screen (Alt+Enter or F11 switches, Esc leaves)");
+  app.add_option("--scale", host.scale, "window size: N times 320x240, 1 to 16 (default 3)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 16).description(""));
+  app.add_flag("-q,--quiet", o.quiet, "no notes on standard error, only errors");
 }
 
 // The subcommands and what they were given.
@@ -55,14 +78,18 @@ void add_play_command(CLI::App& app, Tools& t) {
   t.play = app.add_subcommand("play", "the music player on its own: live, or rendered or traced offline");
   t.play->add_option("FILE", t.module, "a 4-, 6- or 8-channel or 15-sample module")->required();
   auto* info = t.play->add_flag("--info", t.info, "print what the module holds and stop");
-  auto* render = t.play->add_option("--render", t.render_wav, "render offline to OUT.wav (with --seconds)");
-  auto* seconds = t.play->add_option("--seconds", t.seconds, "how much to play or render, in seconds");
-  auto* trace = t.play->add_option("--trace", t.trace_tsv,
-                                   "write every channel's record after each tick to OUT.tsv (with --ticks)");
-  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace");
-  auto* sfx =
-      t.play->add_option("--sfx", t.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)");
+  auto* render =
+      t.play->add_option("--render", t.render_wav, "render offline to OUT.wav (with --seconds)")->type_name("OUT.wav");
+  auto* seconds = t.play->add_option("--seconds", t.seconds, "how much to play or render, in seconds")->type_name("N");
+  auto* trace =
+      t.play
+          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
+          ->type_name("OUT.tsv");
+  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")->type_name("N");
+  auto* sfx = t.play->add_option("--sfx", t.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)")
+                  ->type_name("FILE.wav");
   auto* sfx_at = t.play->add_option("--sfx-at", t.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
+                     ->type_name("MS[,MS...]")
                      ->delimiter(',');
   sfx->needs(sfx_at);
   sfx_at->needs(sfx);
@@ -87,18 +114,23 @@ void add_archive_commands(CLI::App& app, Tools& t) {
   t.create = archive->add_subcommand("create", "build ARCHIVE from FILE..., entries named by their base names");
   t.create->add_option("ARCHIVE", t.arch)->required();
   t.create->add_option("FILE", t.files)->required();
-  t.render =
-      archive->add_subcommand("render", "decode an entry (ARCHIVE NAME OUT.png) or a PCX file (FILE.pcx OUT.png)");
-  t.render->add_option("ARGS", t.render_args, "ARCHIVE NAME OUT.png | FILE.pcx OUT.png")->required()->expected(2, 3);
+  t.render = archive->add_subcommand(
+      "render", "decode entry NAME of ARCHIVE, or a PCX file, through the show's own decoder to a PNG");
+  t.render->add_option("ARGS", t.render_args, "ARCHIVE NAME OUT.png, or FILE.pcx OUT.png")
+      ->required()
+      ->expected(2, 3)
+      ->type_name("");
+  t.render->formatter(std::make_shared<UsageLine>("vostrel archive render ARCHIVE NAME OUT.png | FILE.pcx OUT.png"));
 }
 
 void add_tool_commands(CLI::App& app, Tools& t) {
   t.assets = app.add_subcommand("assets", "write the default vostrelk.dat and vostrel1.dat into DIR");
-  t.assets->add_option("DIR", t.dir, "folder for the files")->required();
+  t.assets->add_option("DIR", t.dir, "an existing folder, or a new one inside an existing folder")->required();
   add_archive_commands(app, t);
   add_play_command(app, t);
   t.card_test = app.add_subcommand("card-test", "play a test sequence on the modelled sound card");
-  t.card_test->add_option("OUT", t.out, "record it to OUT.wav instead of playing it");
+  t.card_test->add_option("OUT", t.out, "record it to OUT instead: .wav (sound), .mp4 or .mkv (with a black picture)")
+      ->check(check_record_name);
 }
 
 // The chosen subcommand's exit code; -1 when none was chosen.
@@ -121,16 +153,53 @@ int run_tool(const Tools& t) {
   return -1;
 }
 
-int run_show(ShowOptions& o) {
+// The snapshots as asked for, or a message saying what is wrong with one.
+std::string take_snapshots(ShowOptions& o) {
   for (const auto& s : o.snapshots) {
-    auto req = platform::parse_snapshot(s);
-    if (!req) {
-      std::fprintf(stderr, "vostrel: --snapshot wants MS:FILE.png, not '%s'\n", s.c_str());
-      return 2;
+    const auto req = platform::parse_snapshot(s);
+    if (!req) return "--snapshot wants MS:FILE.png, not '" + s + "'";
+    if (lower_extension(req->path) != ".png")
+      return "--snapshot writes PNG pictures: '" + req->path + "' must end in .png";
+    if (req->ms > kShowLengthMs) {
+      return "--snapshot at " + std::to_string(req->ms) + " ms is past the show's end at " +
+             std::to_string(kShowLengthMs) + " ms";
+    }
+    const fs::path folder = fs::path(req->path).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+      return "--snapshot: there is no folder '" + folder.string() + "' for " + req->path;
     }
     o.host.snapshots.push_back(*req);
   }
-  return platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
+  return {};
+}
+
+int run_show(ShowOptions& o) {
+  if (const std::string wrong = take_snapshots(o); !wrong.empty()) return usage_error(wrong, "vostrel --help");
+  if (!o.video_size.empty()) {
+    if (lower_extension(o.host.record) != ".mp4") {
+      return usage_error("--video-size is for .mp4 recordings", "vostrel --help");
+    }
+    const auto size = platform::parse_video_size(o.video_size);
+    if (!size)
+      return usage_error("--video-size wants WxH (even sides, 16 to 4096) or native, not '" + o.video_size + "'",
+                         "vostrel --help");
+    o.host.video_size = *size;
+  }
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  if (!fs::exists(show::kModuleName, ec)) {
+    platform::console::note(std::string("no ") + show::kModuleName + " in " + here.string() +
+                            ": the show runs without music");
+  }
+  o.host.title = std::string("vostrel \u2014 ") + archive::kArchiveName;
+  const int code = platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
+  if (code == 2 && !fs::exists(archive::kArchiveName, ec)) {
+    platform::console::note(std::string("there is no ") + archive::kArchiveName + " in " + here.string() +
+                            ": make the default content with 'vostrel assets DIR' and run there, or run "
+                            "'bash scripts/show.sh'");
+  }
+  return code;
 }
 
 }  // namespace
@@ -144,7 +213,8 @@ int run_command_line(int argc, char** argv) {
   Tools tools;
   add_tool_commands(app, tools);
 
-  CLI11_PARSE(app, argc, argv);
+  if (const auto early = parse(app, argc, argv)) return *early;
+  platform::console::set_quiet(show.quiet);
 
   const int code = run_tool(tools);
   return code >= 0 ? code : run_show(show);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/audio_rates.h"
+#include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/live/audio_sdl.h"
 #include "platform/live/front_end_sdl.h"
@@ -88,48 +89,65 @@ namespace {
 RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& window) {
   if (options.headless || !options.record.empty()) return RunMode::Offline;
   std::string why;
-  if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, "vostrel"}, &why);
+  if (options.window) window = open_sdl_window(WindowOptions{options.scale, options.fullscreen, options.title}, &why);
   if (window || !options.window) return RunMode::Live;
-  std::fprintf(stderr, "vostrel: no display (%s); running offline\n", why.c_str());
+  console::note("no display (" + why + "); running offline");
   return RunMode::Offline;
 }
 
 // Without a sound device the live machine still keeps time; its sound goes nowhere.
-std::unique_ptr<AudioSink> open_speaker(RunMode mode) {
+std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool needed, bool& missing) {
+  missing = false;
   if (mode != RunMode::Live) return nullptr;
   std::string why;
   auto speaker = open_sdl_audio(kShowCardRateHz, &why);
-  if (!speaker) std::fprintf(stderr, "vostrel: no sound device (%s); playing silently\n", why.c_str());
-  return speaker;
+  if (speaker) return speaker;
+  missing = needed;
+  if (needed) {
+    console::error("no sound device (" + why + "); there is nothing to play it on");
+  } else {
+    console::note("no sound device (" + why + "); playing silently");
+  }
+  return nullptr;
 }
 
-void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapshots) {
+// Whatever the program's own code, a snapshot that could not be written fails the run.
+void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapshots, bool& failed) {
   for (const auto& s : snapshots) {
     const std::string path = s.path;
-    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path](const Frame& f, const Palette& p) {
+    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path, &failed](const Frame& f, const Palette& p) {
                                     std::string error;
                                     if (!write_frame_png(path, f, p, &error)) {
-                                      std::fprintf(stderr, "vostrel: snapshot: %s\n", error.c_str());
+                                      console::error("snapshot: " + error);
+                                      failed = true;
                                     }
                                   }});
   }
 }
 
+bool writes_nothing(const HostOptions& options) {
+  return options.record.empty() && options.snapshots.empty() && options.trace.empty();
+}
+
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
-int finish(Machine& machine, Recorder* recorder, bool progress, int code) {
+int finish(Machine& machine, Recorder* recorder, const std::string& record_path, const bool& snapshot_failed,
+           int code) {
   tidy(machine);
   machine.stop_live();
   machine.flush_snapshots();
-  if (progress) std::fprintf(stderr, "\r\033[K");
+  console::end_progress();
   machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
   machine.trace().close();
   if (recorder != nullptr) {
     std::string error;
-    if (!recorder->finish(&error)) {
-      std::fprintf(stderr, "vostrel: recording: %s\n", error.c_str());
+    if (recorder->finish(&error)) {
+      console::note("wrote " + record_path + " (" + recorder->summary() + ")");
+    } else {
+      console::error("recording: " + error);
       if (code == 0) code = 1;
     }
   }
+  if (snapshot_failed && code == 0) code = 1;
   return code;
 }
 
@@ -142,8 +160,10 @@ void report_missing_card(Machine& machine) {
     told = true;
     const auto setting = machine.dos().getenv("ULTRASND");
     const std::string why = setting ? "ULTRASND=" + *setting : std::string("ULTRASND unset");
-    std::fprintf(stderr, "vostrel: no sound: the program looks for the card at 0x%X, but it sits at 0x%X (%s)\n",
-                 static_cast<unsigned>(*looked_at), static_cast<unsigned>(machine.card().base()), why.c_str());
+    char text[128];
+    std::snprintf(text, sizeof text, "no sound: the program looks for the card at 0x%X, but it sits at 0x%X (%s)",
+                  static_cast<unsigned>(*looked_at), static_cast<unsigned>(machine.card().base()), why.c_str());
+    console::note(text);
   });
 }
 
@@ -154,23 +174,29 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   std::unique_ptr<Recorder> recorder;
   if (!options.record.empty()) {
     std::string error;
-    recorder = open_recorder(options.record, &error);
+    recorder = open_recorder(options.record, &error, options.video_size);
     if (!recorder) {
-      std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+      console::error(error);
       return 1;
     }
   }
-  const std::unique_ptr<AudioSink> speaker = open_speaker(mode);
+  bool no_speaker = false;
+  const std::unique_ptr<AudioSink> speaker = open_speaker(mode, options.needs_sound, no_speaker);
+  if (no_speaker) return 1;
+  if (mode == RunMode::Offline && writes_nothing(options)) {
+    console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
+  }
 
   // Declared after the window and the speaker, so it stops before they close.
   Machine machine(mode);
   MachineScope scope(machine);
   BreakOnSigint sigint(machine);
   if (!options.trace.empty() && !machine.trace().open(options.trace)) {
-    std::fprintf(stderr, "vostrel: cannot write the trace %s\n", options.trace.c_str());
+    console::error("cannot write the trace " + options.trace);
     return 1;
   }
-  add_snapshots(machine, options.snapshots);
+  bool snapshot_failed = false;
+  add_snapshots(machine, options.snapshots, snapshot_failed);
   report_missing_card(machine);
   if (recorder) {
     machine.add_video_sink(recorder.get());
@@ -178,8 +204,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   }
   if (speaker) machine.add_audio_sink(speaker.get());
   machine.set_front_end(window.get());
-  const bool progress = mode == RunMode::Offline && isatty(STDERR_FILENO) != 0;
-  machine.set_progress(progress);
+  machine.set_progress(mode == RunMode::Offline);
   machine.start_live();
 
   int code = 0;
@@ -188,7 +213,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  return finish(machine, recorder.get(), progress, code);
+  return finish(machine, recorder.get(), options.record, snapshot_failed, code);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/record/recorder.h"
 
 namespace platform {
 
@@ -28,6 +29,9 @@ struct HostOptions {
   bool fullscreen = false;
   bool window = true;  // live without a window: sound only
   int scale = 3;
+  std::string title = "vostrel";  // the window's
+  bool needs_sound = false;       // live: without a sound device there is nothing to do
+  VideoSize video_size;           // of an .mp4
 };
 
 // Parses "MS:FILE.png".

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 
 namespace platform {
@@ -53,9 +54,15 @@ MachineScope::MachineScope(Machine& m) : previous_(g_current) {
 
 MachineScope::~MachineScope() { g_current = previous_; }
 
-Nanos Machine::now() const {
+Nanos Machine::wall_now() const {
   if (mode_ == RunMode::Offline) return now_;
+  if (!clocks_started_.load()) return 0;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - live_start_).count();
+}
+
+void Machine::sleep_until_wall(Nanos t) const {
+  // A moment already past returns at once: a late wait is not made later.
+  std::this_thread::sleep_until(live_start_ + std::chrono::nanoseconds(t));
 }
 
 bool Machine::in_interrupt() const { return t_interrupt_depth > 0; }
@@ -113,10 +120,10 @@ void Machine::flush_snapshots() {
   snapshots_.clear();
 }
 
-void Machine::run_retrace(Nanos t) {
+void Machine::run_retrace(Nanos t, bool superseded) {
   for (VideoSink* s : video_sinks_) s->on_retrace(t, vga_.frame(), vga_.palette());
   if (front_end_ != nullptr) {
-    front_end_->present(vga_.frame(), vga_.palette());
+    if (!superseded) front_end_->present(vga_.frame(), vga_.palette());
     if (front_end_->poll_quit()) request_break();
   }
 }
@@ -132,11 +139,15 @@ void Machine::advance_video_to(Nanos t) {
       snapshots_.erase(snapshots_.begin());
       continue;
     }
+    bool superseded = false;
     if (mode_ == RunMode::Live) {
-      const auto wake = live_start_ + std::chrono::nanoseconds(retrace);
-      std::this_thread::sleep_until(wake);
+      sleep_until_wall(retrace);
+      // A late wake-up that has already passed the next retrace of this wait hands over
+      // only that one: the picture cannot change in between.
+      const Nanos next = event_time(next_retrace_ + 1, kVgaFramePeriod);
+      superseded = next <= t && next <= wall_now();
     }
-    run_retrace(retrace);
+    run_retrace(retrace, superseded);
     ++next_retrace_;
     // Live, a long pause still answers a closed window or Ctrl-C within a frame.
     if (mode_ == RunMode::Live && break_requested()) throw ProgramExit{255};
@@ -144,17 +155,14 @@ void Machine::advance_video_to(Nanos t) {
 }
 
 void Machine::wait_until(Nanos t) {
-  if (mode_ == RunMode::Offline) {
-    if (t > now_) {
-      advance_interrupts_to(t);
-      advance_video_to(t);
-      now_ = t;
-    }
-    if (progress_) show_progress(t);
-  } else {
+  if (mode_ == RunMode::Live && live_armed_ && !clocks_started_.load()) start_clocks();
+  if (t > now_) {
+    if (mode_ == RunMode::Offline) advance_interrupts_to(t);
     advance_video_to(t);
-    std::this_thread::sleep_until(live_start_ + std::chrono::nanoseconds(t));
+    if (mode_ == RunMode::Live) sleep_until_wall(t);
+    now_ = t;
   }
+  if (progress_ && mode_ == RunMode::Offline) show_progress(t);
   check_break();
 }
 
@@ -167,17 +175,28 @@ void Machine::show_progress(Nanos t) {
   const auto wall = std::chrono::steady_clock::now();
   if (wall - last_progress_ < std::chrono::milliseconds(200)) return;
   last_progress_ = wall;
-  std::fprintf(stderr, "\rvostrel: %7.1f s of the show", nanos_to_ms(t) / 1000.0);
-  std::fflush(stderr);
+  char text[48];
+  std::snprintf(text, sizeof text, "%7.1f s of the show", nanos_to_ms(t) / 1000.0);
+  console::progress(text);
 }
 
 void Machine::start_live() {
-  if (mode_ != RunMode::Live || live_running_.exchange(true)) return;
-  irq_time_ = now();
+  if (mode_ != RunMode::Live || live_armed_) return;
+  live_armed_ = true;
+  trace_.set_wall_clock([this] { return nanos_to_ms(wall_now()); });
+}
+
+void Machine::start_clocks() {
+  // Time starts at the program's first wait, on both clocks: what it does before (the
+  // mode set, loading the music) happens at instant 0, as it does offline.
+  live_start_ = std::chrono::steady_clock::now();
+  irq_time_ = now_;
+  clocks_started_.store(true);
+  live_running_.store(true);
   // The pacing thread keeps the interrupt domain at the wall clock, half a millisecond at a time.
   pacer_ = std::thread([this] {
     while (live_running_.load()) {
-      advance_interrupts_to(now());
+      advance_interrupts_to(wall_now());
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });

@@ -2,11 +2,13 @@
 // The modelled PC. One Machine owns the clock, the port bus and the devices behind it;
 // the system's code reaches it only through the free functions of platform/pc.h.
 //
-// Time runs in two domains that share one clock. The interrupt domain (the timer
-// interrupt and the sound card's output) and the video domain (retraces, snapshots).
-// Offline, the foreground's waits advance both exactly. Live, a pacing thread advances
-// the interrupt domain to the wall clock while the foreground sleeps through its waits
-// and presents the frame at each retrace.
+// Time runs in two domains that share one clock. The foreground (the program's pauses
+// and retrace waits, the retraces and snapshots) runs on the modelled clock in both
+// modes: its own work takes no time, only its waits do. Offline, a wait advances the
+// interrupt domain (the timer interrupt and the sound card's output) exactly to its end.
+// Live, a pacing thread keeps the interrupt domain at the wall clock, and a wait sleeps
+// until the wall clock reaches its end, or returns at once when that has passed, so
+// lateness never adds up.
 
 #include <atomic>
 #include <chrono>
@@ -61,7 +63,10 @@ class Machine final : public DeviceClock {
   static Machine& current();
 
   RunMode mode() const { return mode_; }
-  Nanos now() const override;
+  // The foreground's present on the modelled clock.
+  Nanos now() const override { return now_; }
+  // Live: the wall clock since the run started. Offline: the modelled clock.
+  Nanos wall_now() const;
 
   PortBus& bus() { return bus_; }
   Vga& vga() { return vga_; }
@@ -107,7 +112,8 @@ class Machine final : public DeviceClock {
   // Takes the snapshots not yet reached, from the frame as it stands (at program end).
   void flush_snapshots();
 
-  // Live only: starts and stops the pacing thread.
+  // Live only: arms the clocks, which start at the program's first wait, and stops the
+  // pacing thread.
   void start_live();
   void stop_live();
 
@@ -122,12 +128,14 @@ class Machine final : public DeviceClock {
   // Not when the foreground already holds the lock by having masked interrupts.
   bool needs_lock() const { return mode_ == RunMode::Live && !interrupts_disabled(); }
   void advance_video_to(Nanos t);
-  void run_retrace(Nanos t);
+  void run_retrace(Nanos t, bool superseded);
+  void sleep_until_wall(Nanos t) const;
+  void start_clocks();
   void show_progress(Nanos t);
 
   RunMode mode_;
   std::chrono::steady_clock::time_point live_start_;
-  Nanos now_ = 0;       // offline clock
+  Nanos now_ = 0;       // the foreground's clock
   Nanos irq_time_ = 0;  // interrupt domain has run up to here
   std::int64_t next_retrace_ = 0;
 
@@ -147,6 +155,8 @@ class Machine final : public DeviceClock {
 
   std::atomic<bool> break_requested_{false};
   std::atomic<bool> live_running_{false};
+  bool live_armed_ = false;
+  std::atomic<bool> clocks_started_{false};
   std::thread pacer_;
   bool progress_ = false;
   std::chrono::steady_clock::time_point last_progress_{};

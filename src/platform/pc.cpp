@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -126,6 +127,8 @@ std::optional<std::string> get_env(std::string_view name) {
 
 void console_write(std::string_view text) {
   require_foreground("console_write");
+  // The program's line starts on a line of its own, not after the progress line.
+  platform::console::end_progress();
   m().dos().console_write(text);
 }
 

@@ -47,7 +47,12 @@ void Trace::event(double ms, std::string_view name, std::initializer_list<TraceF
   if (!out_.is_open()) return;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", ms);
-  out_ << "{\"ms\":" << buf << ",\"event\":\"" << json_escape(name) << '"';
+  out_ << "{\"ms\":" << buf;
+  if (wall_ms_) {
+    std::snprintf(buf, sizeof buf, "%.3f", wall_ms_());
+    out_ << ",\"wall_ms\":" << buf;
+  }
+  out_ << ",\"event\":\"" << json_escape(name) << '"';
   for (const auto& f : fields) {
     out_ << ",\"" << json_escape(f.key) << "\":";
     if (const auto* i = std::get_if<std::int64_t>(&f.value)) {

@@ -1,8 +1,10 @@
 #pragma once
-// The event trace: JSON Lines, one object a line, each with the clock in ms and the event.
+// The event trace: JSON Lines, one object a line, each with the clock in ms and the event;
+// live runs add the wall-clock time at which it happened, "wall_ms".
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -17,11 +19,14 @@ class Trace {
  public:
   bool open(const std::string& path);
   bool enabled() const { return out_.is_open(); }
+  // From now on every event also carries the wall-clock time in ms that wall_ms gives.
+  void set_wall_clock(std::function<double()> wall_ms) { wall_ms_ = std::move(wall_ms); }
   void event(double ms, std::string_view name, std::initializer_list<TraceField> fields);
   void close();
 
  private:
   std::ofstream out_;
+  std::function<double()> wall_ms_;
 };
 
 std::string json_escape(std::string_view s);

@@ -7,11 +7,6 @@
 #include "show/timeline.h"
 
 namespace show {
-namespace {
-
-constexpr const char* kModuleName = "vostrel1.dat";
-
-}  // namespace
 
 void start_music() {
   player::player_init();

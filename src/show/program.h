@@ -7,6 +7,8 @@
 
 namespace show {
 
+inline constexpr const char* kModuleName = "vostrel1.dat";
+
 // Runs the show on the current machine; ends by returning (exit code 0) or by ending
 // the program through the platform.
 void show_main();

@@ -185,7 +185,9 @@ TEST_F(ShowMusic, SoundsTheSameAtEveryJumperSetting) {
   // Where the player looks for a card that is not there, the show runs silently and says why.
   const auto [code, err] = fixtures::run("ULTRASND=2A0,1 " + std::string(VOSTREL_EXE) + " --record at.wav 2>&1");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(err, "vostrel: no sound: the program looks for the card at 0x310, but it sits at 0x220 (ULTRASND=2A0,1)\n");
+  EXPECT_EQ(fixtures::no_sound_lines(err),
+            std::vector<std::string>{"vostrel: no sound: the program looks for the card at "
+                                     "0x310, but it sits at 0x220 (ULTRASND=2A0,1)\n"});
   EXPECT_EQ(read_wav("at.wav").first_ms, -1);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/devices/vga.h"
 #include "platform/record/png.h"
 #include "support/fixtures.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -32,30 +33,8 @@ Bytes picture(int i) {
   return fixtures::pcx(0, 0, 319, 199, data, pal);
 }
 
-struct Event {
-  double ms;
-  std::string event;
-  std::map<std::string, std::string> fields;
-};
-
-std::vector<Event> read_trace(const std::string& path) {
-  std::vector<Event> out;
-  std::ifstream f(path);
-  std::string line;
-  const std::regex field("\"([a-z_]+)\":(\"[^\"]*\"|[-0-9.]+)");
-  while (std::getline(f, line)) {
-    Event e{};
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), field); it != std::sregex_iterator(); ++it) {
-      std::string v = (*it)[2];
-      if (!v.empty() && v.front() == '"') v = v.substr(1, v.size() - 2);
-      e.fields[(*it)[1]] = v;
-    }
-    e.ms = std::stod(e.fields["ms"]);
-    e.event = e.fields["event"];
-    out.push_back(e);
-  }
-  return out;
-}
+using Event = fixtures::TraceEvent;
+using fixtures::read_trace;
 
 struct ShowRun : ::testing::Test {
   fixtures::ScratchDir dir;
@@ -71,13 +50,15 @@ struct ShowRun : ::testing::Test {
 
 TEST_F(ShowRun, FullShowReadsEveryPictureAndKeepsTime) {
   write_archive(kPictures);
-  const auto [code, out] = run_show("--snapshot 2301:gravis.png --snapshot 10800:fading.png --snapshot 200000:end.png");
+  const auto [code, out] = run_show("--snapshot 2301:gravis.png --snapshot 10800:fading.png --snapshot 104285:end.png");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "");
   const auto events = read_trace("trace.jsonl");
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().event, "exit");
   EXPECT_EQ(events.back().fields.at("code"), "0");
+  // The command line refuses snapshots past this end.
+  EXPECT_EQ(events.back().fields.at("ms"), "104285.712");
 
   std::map<std::string, int> reads;
   std::vector<Event> steps;
@@ -210,29 +191,6 @@ TEST_F(ShowRun, DamagedArchiveKeepsItsCode) {
 TEST_F(ShowRun, BadOptionsAreRefused) {
   EXPECT_NE(run_show("--snapshot nonsense").first, 0);
   EXPECT_NE(run_show("--scale 0").first, 0);
-}
-
-}  // namespace
-
-namespace {
-
-// Live, in a window: the show keeps wall-clock time and ends as it does offline.
-TEST(LiveShow, RunsInAWindowOnTheWallClock) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
-  fixtures::ScratchDir dir;
-  const auto start = std::chrono::steady_clock::now();
-  const auto [code, out] =
-      fixtures::run("SDL_AUDIODRIVER=dummy " + std::string(VOSTREL_EXE) + " --trace live.jsonl 2>/dev/null");
-  const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(code, 2);  // no archive: the first picture fails after the first pause
-  EXPECT_TRUE(std::regex_match(out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"))) << out;
-  EXPECT_GE(wall_ms, 2300.0);
-  const auto events = read_trace("live.jsonl");
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().event, "exit");
-  EXPECT_GE(events.back().ms, 2300.0);
-  EXPECT_LT(events.back().ms, 2300.0 + 1000.0);
 }
 
 }  // namespace

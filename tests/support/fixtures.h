@@ -69,4 +69,18 @@ class ScratchDir {
 // Runs a command line through the shell; gives its exit code and standard output.
 std::pair<int, std::string> run(const std::string& command);
 
+// The lines of text that say there is no sound; the run's other notes pass by.
+inline std::vector<std::string> no_sound_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    if (line.find("no sound:") != std::string::npos) out.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace fixtures

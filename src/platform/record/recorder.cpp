@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include "platform/audio_rates.h"
@@ -62,13 +64,21 @@ class WavRecorder final : public Recorder {
     return error_.empty();
   }
 
+  std::string summary() const override {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(written_) / kShowCardRateHz);
+    return text;
+  }
+
  private:
   void write_pending() {
     const auto frames = static_cast<sf_count_t>(pending_.size() / 2);
     if (frames == 0) return;
     if (sf_writef_short(file_, pending_.data(), frames) != frames) {
       error_ = "cannot write " + path_ + ": " + sf_strerror(file_);
+      return;
     }
+    written_ += static_cast<std::uint64_t>(frames);
   }
 
   RateConverter converter_;
@@ -76,6 +86,7 @@ class WavRecorder final : public Recorder {
   std::string path_;
   std::string error_;
   std::vector<std::int16_t> pending_;
+  std::uint64_t written_ = 0;  // sound frames
 };
 
 std::string lower_extension(const std::string& path) {
@@ -90,15 +101,32 @@ std::string lower_extension(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error) {
+std::optional<VideoSize> parse_video_size(const std::string& text) {
+  if (text == "native") return VideoSize{kFrameWidth, kFrameHeight, true};
+  const auto x = text.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  int w = 0;
+  int h = 0;
+  const char* end = text.data() + text.size();
+  auto [pw, ew] = std::from_chars(text.data(), text.data() + x, w);
+  auto [ph, eh] = std::from_chars(text.data() + x + 1, end, h);
+  if (ew != std::errc{} || eh != std::errc{} || pw != text.data() + x || ph != end) return std::nullopt;
+  // Even sides: the common 4:2:0 picture halves both.
+  const auto fits = [](int v) { return v >= 16 && v <= 4096 && v % 2 == 0; };
+  if (!fits(w) || !fits(h)) return std::nullopt;
+  return VideoSize{w, h, false};
+}
+
+std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size) {
   const std::string ext = lower_extension(path);
   if (ext == ".wav") {
     auto wav = std::make_unique<WavRecorder>();
     if (!wav->open(path, error)) return nullptr;
     return wav;
   }
-  if (ext == ".mp4") return open_video_recorder(path, VideoKind::Mp4, error);
-  if (ext == ".mkv") return open_video_recorder(path, VideoKind::Matroska, error);
+  if (ext == ".mp4") return open_video_recorder(path, VideoKind::Mp4, size, error);
+  if (ext == ".mkv")
+    return open_video_recorder(path, VideoKind::Matroska, VideoSize{kFrameWidth, kFrameHeight, true}, error);
   if (error != nullptr) *error = "cannot record to " + path + ": the name must end in .wav, .mp4 or .mkv";
   return nullptr;
 }

@@ -2,6 +2,7 @@
 // Offline recording: the card's sound to a WAV file, or picture and sound to a video file.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/sinks.h"
@@ -12,9 +13,24 @@ class Recorder : public VideoSink, public AudioSink {
  public:
   // Finishes the file; false (and a message in error) when it could not be written.
   virtual bool finish(std::string* error) = 0;
+  // What the finished file holds, for the closing line: "104.3 s, 7310 frames".
+  virtual std::string summary() const = 0;
 };
 
-// By the file's extension: .wav sound only; .mp4 or .mkv picture and sound.
-std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error);
+// The picture of an .mp4: the frames blown up to width x height, or as they are (native:
+// 320x200 with pixels 5:6). Either way it shows at 4:3.
+struct VideoSize {
+  int width = 1280;
+  int height = 960;
+  bool native = false;
+  bool operator==(const VideoSize&) const = default;
+};
+
+// "WxH" (even, 16 to 4096) or "native".
+std::optional<VideoSize> parse_video_size(const std::string& text);
+
+// By the file's extension: .wav sound only; .mp4 or .mkv picture and sound (.mkv always
+// native and lossless).
+std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size = {});
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -25,8 +26,14 @@ namespace {
 // One picture per retrace: the frame rate is the VGA's, 25.175 MHz / (800 x 449).
 const AVRational kRetraceRate =
     av_make_q(static_cast<int>(kVgaDotClockHz), static_cast<int>(kVgaDotsPerLine* kVgaLinesPerFrame));
-// Pixels 1 wide and 1.2 tall make the 320x200 picture 4:3.
-const AVRational kPixelAspect = av_make_q(kFrameHeight * kDisplayAspectW, kFrameWidth* kDisplayAspectH);
+// The pixel shape that shows a width x height picture at 4:3: 5:6 for the frames' own
+// 320x200, square for 1280x960.
+AVRational display_pixel_aspect(int width, int height) {
+  AVRational sar{};
+  av_reduce(&sar.num, &sar.den, static_cast<std::int64_t>(height) * kDisplayAspectW,
+            static_cast<std::int64_t>(width) * kDisplayAspectH, 1 << 16);
+  return sar;
+}
 constexpr std::int64_t kAacBitRate = 192'000;
 constexpr int kH264Crf = 18;
 constexpr int kFallbackAudioFrame = 1024;
@@ -40,6 +47,8 @@ std::string av_error(int rc) {
 struct Choice {
   std::vector<const char*> video;  // encoder names, first available wins
   std::vector<const char*> audio;
+  AVPixelFormat pixels;  // AV_PIX_FMT_NONE: the best the encoder keeps
+  VideoSize size;
 };
 
 struct CodecCtxFree {
@@ -71,7 +80,8 @@ bool supports(const T* list, T end, Pred want) {
   return false;
 }
 
-AVPixelFormat pick_pixel_format(const AVCodec* codec) {
+AVPixelFormat pick_pixel_format(const AVCodec* codec, AVPixelFormat wanted) {
+  if (wanted != AV_PIX_FMT_NONE) return wanted;
   // The frame's own RGB where the codec can hold it; otherwise the common 4:2:0.
   for (AVPixelFormat f : {AV_PIX_FMT_RGB24, AV_PIX_FMT_0RGB32, AV_PIX_FMT_YUV420P}) {
     if (supports(codec->pix_fmts, AV_PIX_FMT_NONE, [f](AVPixelFormat x) { return x == f; })) return f;
@@ -122,9 +132,10 @@ class VideoRecorder final : public Recorder {
     if (!error_.empty() || !header_written_ || finished_) return;
     frame_to_rgb(frame, palette, rgb_);
     if (av_frame_make_writable(vframe_.get()) < 0) return set_error("out of memory for a picture");
-    const std::uint8_t* src[1] = {rgb_.data()};
-    const int src_stride[1] = {kFrameWidth * 3};
-    sws_scale(sws_.get(), src, src_stride, 0, kFrameHeight, vframe_->data, vframe_->linesize);
+    blow_up();
+    const std::uint8_t* src[1] = {big_.data()};
+    const int src_stride[1] = {big_w_ * 3};
+    sws_scale(sws_.get(), src, src_stride, 0, big_h_, vframe_->data, vframe_->linesize);
     vframe_->pts = pictures_++;
     encode(vctx_.get(), vstream_, vframe_.get());
   }
@@ -159,6 +170,13 @@ class VideoRecorder final : public Recorder {
     return error_.empty();
   }
 
+  std::string summary() const override {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f s, %lld frames",
+                  nanos_to_ms(event_time(pictures_, kVgaFramePeriod)) / 1000.0, static_cast<long long>(pictures_));
+    return text;
+  }
+
  private:
   bool fail(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
@@ -168,6 +186,37 @@ class VideoRecorder final : public Recorder {
     if (error_.empty()) error_ = text;
   }
 
+  // Whole pixels first, each repeated as often as it fits the picture; the scaler then
+  // averages that down to the size asked for, so edges stay sharp.
+  void plan_blow_up(const VideoSize& size) {
+    const int fx = size.native ? 1 : (size.width + kFrameWidth - 1) / kFrameWidth;
+    const int fy = size.native ? 1 : (size.height + kFrameHeight - 1) / kFrameHeight;
+    big_w_ = kFrameWidth * fx;
+    big_h_ = kFrameHeight * fy;
+    factor_x_ = fx;
+    factor_y_ = fy;
+    big_.assign(static_cast<std::size_t>(big_w_) * static_cast<std::size_t>(big_h_) * 3, 0);
+  }
+
+  void blow_up() {
+    if (factor_x_ == 1 && factor_y_ == 1) {
+      big_ = rgb_;
+      return;
+    }
+    const auto row_bytes = static_cast<std::size_t>(big_w_) * 3;
+    for (int y = 0; y < kFrameHeight; ++y) {
+      std::uint8_t* out = big_.data() + static_cast<std::size_t>(y * factor_y_) * row_bytes;
+      const std::uint8_t* in = rgb_.data() + static_cast<std::size_t>(y) * kFrameWidth * 3;
+      for (int x = 0; x < kFrameWidth; ++x, in += 3) {
+        for (int k = 0; k < factor_x_; ++k, out += 3) std::memcpy(out, in, 3);
+      }
+      for (int k = 1; k < factor_y_; ++k) {
+        std::memcpy(big_.data() + static_cast<std::size_t>(y * factor_y_ + k) * row_bytes,
+                    big_.data() + static_cast<std::size_t>(y * factor_y_) * row_bytes, row_bytes);
+      }
+    }
+  }
+
   bool open_video(const Choice& choice, std::string* error) {
     const AVCodec* codec = find_encoder(choice.video);
     if (codec == nullptr) return fail(error, "no video encoder for " + path_);
@@ -175,12 +224,12 @@ class VideoRecorder final : public Recorder {
     vstream_ = avformat_new_stream(fmt_, nullptr);
     if (!vctx_ || vstream_ == nullptr) return fail(error, "out of memory");
     AVCodecContext* c = vctx_.get();
-    c->width = kFrameWidth;
-    c->height = kFrameHeight;
+    c->width = choice.size.width;
+    c->height = choice.size.height;
     c->time_base = av_inv_q(kRetraceRate);
     c->framerate = kRetraceRate;
-    c->sample_aspect_ratio = kPixelAspect;
-    c->pix_fmt = pick_pixel_format(codec);
+    c->sample_aspect_ratio = display_pixel_aspect(c->width, c->height);
+    c->pix_fmt = pick_pixel_format(codec, choice.pixels);
     c->gop_size = 2 * kRetraceRate.num / kRetraceRate.den;  // a key picture every two seconds
     c->flags |= AV_CODEC_FLAG_BITEXACT;
     if (c->pix_fmt == AV_PIX_FMT_YUV420P) {
@@ -192,10 +241,6 @@ class VideoRecorder final : public Recorder {
     if (std::strcmp(codec->name, "libx264") == 0) {
       av_dict_set(&opts, "preset", "medium", 0);
       av_dict_set_int(&opts, "crf", kH264Crf, 0);
-    } else if (std::strcmp(codec->name, "libx264rgb") == 0) {
-      // Lossless: a still picture costs next to nothing, and every pixel comes back exactly.
-      av_dict_set(&opts, "preset", "medium", 0);
-      av_dict_set_int(&opts, "qp", 0, 0);
     } else if (std::strcmp(codec->name, "ffv1") == 0) {
       av_dict_set(&opts, "level", "3", 0);
       av_dict_set(&opts, "slicecrc", "1", 0);
@@ -209,16 +254,17 @@ class VideoRecorder final : public Recorder {
     vstream_->time_base = c->time_base;
     vstream_->avg_frame_rate = kRetraceRate;
     vstream_->r_frame_rate = kRetraceRate;
-    vstream_->sample_aspect_ratio = kPixelAspect;
+    vstream_->sample_aspect_ratio = c->sample_aspect_ratio;
 
     vframe_.reset(av_frame_alloc());
     if (!vframe_) return fail(error, "out of memory");
     vframe_->format = c->pix_fmt;
-    vframe_->width = kFrameWidth;
-    vframe_->height = kFrameHeight;
+    vframe_->width = c->width;
+    vframe_->height = c->height;
     if (av_frame_get_buffer(vframe_.get(), 0) < 0) return fail(error, "out of memory");
-    sws_.reset(sws_getContext(kFrameWidth, kFrameHeight, AV_PIX_FMT_RGB24, kFrameWidth, kFrameHeight, c->pix_fmt,
-                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
+    plan_blow_up(choice.size);
+    sws_.reset(sws_getContext(big_w_, big_h_, AV_PIX_FMT_RGB24, c->width, c->height, c->pix_fmt,
+                              SWS_AREA | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
     if (!sws_) return fail(error, "cannot convert pictures for the video encoder");
     packet_.reset(av_packet_alloc());
     if (!packet_) return fail(error, "out of memory");
@@ -340,6 +386,11 @@ class VideoRecorder final : public Recorder {
   std::unique_ptr<SwsContext, SwsFree> sws_;
   RateConverter converter_;
   std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> big_;  // rgb_ with whole pixels repeated
+  int big_w_ = kFrameWidth;
+  int big_h_ = kFrameHeight;
+  int factor_x_ = 1;
+  int factor_y_ = 1;
   std::vector<std::int16_t> pcm_;  // converted sound not yet encoded
   std::int64_t pictures_ = 0;
   std::uint64_t audio_frames_sent_ = 0;
@@ -352,10 +403,12 @@ class VideoRecorder final : public Recorder {
 
 }  // namespace
 
-std::unique_ptr<Recorder> open_video_recorder(const std::string& path, VideoKind kind, std::string* error) {
+std::unique_ptr<Recorder> open_video_recorder(const std::string& path, VideoKind kind, const VideoSize& size,
+                                              std::string* error) {
   // mp4 for playing anywhere; mkv keeps the pictures and the sound exactly.
-  const Choice choice =
-      kind == VideoKind::Mp4 ? Choice{{"libx264", "mpeg4"}, {"aac"}} : Choice{{"libx264rgb", "ffv1"}, {"flac", "aac"}};
+  const Choice choice = kind == VideoKind::Mp4
+                            ? Choice{{"libx264", "mpeg4"}, {"aac"}, AV_PIX_FMT_YUV420P, size}
+                            : Choice{{"ffv1"}, {"flac"}, AV_PIX_FMT_NONE, VideoSize{kFrameWidth, kFrameHeight, true}};
   auto rec = std::make_unique<VideoRecorder>();
   if (!rec->open(path, choice, error)) return nullptr;
   return rec;

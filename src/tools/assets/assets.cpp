@@ -54,7 +54,16 @@ int assets(const std::string& dir) {
     std::fprintf(stderr, "vostrel: assets: %s is not a folder\n", dir.c_str());
     return 1;
   }
-  fs::create_directories(target, ec);
+  // One new folder at most: a mistyped path should not become a tree of folders.
+  const fs::path named = target.has_filename() ? target : target.parent_path();  // "out/" is "out"
+  const fs::path parent = named.parent_path().empty() ? fs::path(".") : named.parent_path();
+  if (!fs::exists(target, ec) && !fs::is_directory(parent, ec)) {
+    const char* why = fs::exists(parent, ec) ? "is not a folder" : "does not exist";
+    std::fprintf(stderr, "vostrel: assets: cannot make the folder %s: %s %s\n", dir.c_str(), parent.string().c_str(),
+                 why);
+    return 1;
+  }
+  fs::create_directory(target, ec);
   if (ec) {
     std::fprintf(stderr, "vostrel: assets: cannot make the folder %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;

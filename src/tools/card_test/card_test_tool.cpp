@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -122,9 +123,13 @@ int card_test(const std::string& out) {
   platform::HostOptions options;
   options.record = out;
   options.window = false;
-  const int code = platform::run_hosted(options, [](platform::Machine&) { play_sequence(); });
-  if (code == 0 && !out.empty()) std::printf("wrote %s: %.1f s of the card test\n", out.c_str(), seq::kEndMs / 1000.0);
-  return code;
+  options.needs_sound = true;
+  char what[160];
+  std::snprintf(what, sizeof what,
+                "card-test: three sines, a plucked string, a square wave ramped down and up, a pan sweep: %.1f s, %s",
+                seq::kEndMs / 1000.0, out.empty() ? "on the sound device" : ("into " + out).c_str());
+  platform::console::note(what);
+  return platform::run_hosted(options, [](platform::Machine&) { play_sequence(); });
 }
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -41,9 +42,10 @@ struct RateStretch {
 
 // Runs an offline machine for the stretches' total time with a sine source at their rates
 // and a picture of four coloured quarters, recording into path.
-void record(const std::string& path, const std::vector<RateStretch>& stretches, double tone_hz = 1000.0) {
+void record(const std::string& path, const std::vector<RateStretch>& stretches, double tone_hz = 1000.0,
+            const VideoSize& size = {}) {
   std::string error;
-  auto rec = open_recorder(path, &error);
+  auto rec = open_recorder(path, &error, size);
   ASSERT_NE(rec, nullptr) << error;
   Machine m(RunMode::Offline);
   MachineScope scope(m);
@@ -150,6 +152,9 @@ struct AvInput {
 
 struct StreamFacts {
   AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0;
+  int height = 0;
+  int pixels = AV_PIX_FMT_NONE;
   double frame_rate = 0;
   AVRational sar{0, 1};
   std::int64_t packets = 0;
@@ -176,6 +181,9 @@ VideoFacts read_video(const std::string& path) {
   AVStream* vs = in.ctx->streams[vi];
   AVStream* as = in.ctx->streams[ai];
   facts.video.codec = vs->codecpar->codec_id;
+  facts.video.width = vs->codecpar->width;
+  facts.video.height = vs->codecpar->height;
+  facts.video.pixels = vs->codecpar->format;
   facts.video.frame_rate = av_q2d(vs->avg_frame_rate);
   facts.video.sar = av_guess_sample_aspect_ratio(in.ctx, vs, nullptr);
   facts.audio.codec = as->codecpar->codec_id;
@@ -227,13 +235,21 @@ VideoFacts read_video(const std::string& path) {
 TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
   struct Case {
     const char* file;
+    VideoSize size;
     AVCodecID video;
     AVCodecID audio;
-    int tolerance;  // per colour component in the decoded picture
+    int width, height;
+    AVRational sar;  // the pixel shape that makes the picture 4:3
+    int pixels;      // AV_PIX_FMT_NONE: any RGB
+    int tolerance;   // per colour component in the decoded picture
   };
   const Case cases[] = {
-      {"out.mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 24},
-      {"out.mkv", AV_CODEC_ID_H264, AV_CODEC_ID_FLAC, 0},
+      // To share: 1280x960 of square pixels, the 4:2:0 every player takes.
+      {"out.mp4", {}, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 1280, 960, {1, 1}, AV_PIX_FMT_YUV420P, 24},
+      {"native.mp4", {320, 200, true}, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 320, 200, {5, 6}, AV_PIX_FMT_YUV420P, 24},
+      {"wide.mp4", {640, 400, false}, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 640, 400, {5, 6}, AV_PIX_FMT_YUV420P, 24},
+      // To keep: the frames themselves, losslessly.
+      {"out.mkv", {}, AV_CODEC_ID_FFV1, AV_CODEC_ID_FLAC, 320, 200, {5, 6}, AV_PIX_FMT_NONE, 0},
   };
   const std::int64_t run_ms = 2500;
   // Retraces at k * period for every k with k * period <= the end of the run.
@@ -242,11 +258,18 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string p = path(c.file);
-    record(p, {{gf1_output_rate_hz(14), 400}, {kShowCardRateHz, run_ms}});
+    record(p, {{gf1_output_rate_hz(14), 400}, {kShowCardRateHz, run_ms}}, 1000.0, c.size);
     const VideoFacts f = read_video(p);
     EXPECT_EQ(f.video.codec, c.video);
+    EXPECT_EQ(f.video.width, c.width);
+    EXPECT_EQ(f.video.height, c.height);
+    if (c.pixels != AV_PIX_FMT_NONE) {
+      EXPECT_EQ(f.video.pixels, c.pixels) << av_get_pix_fmt_name(static_cast<AVPixelFormat>(f.video.pixels));
+    } else {
+      EXPECT_TRUE(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.video.pixels))->flags & AV_PIX_FMT_FLAG_RGB);
+    }
     EXPECT_NEAR(f.video.frame_rate, fps, 0.001);
-    EXPECT_EQ(f.video.sar.num * 6, f.video.sar.den * 5) << f.video.sar.num << ":" << f.video.sar.den;
+    EXPECT_EQ(av_cmp_q(f.video.sar, c.sar), 0) << f.video.sar.num << ":" << f.video.sar.den;
     EXPECT_EQ(f.video.packets, retraces);
     EXPECT_EQ(f.audio.codec, c.audio);
     EXPECT_EQ(f.audio.sample_rate, static_cast<int>(kVideoAudioRateHz));
@@ -271,6 +294,21 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
       EXPECT_NEAR(f.last_rgb[at], q.r, c.tolerance) << q.x << "," << q.y;
       EXPECT_NEAR(f.last_rgb[at + 1], q.g, c.tolerance) << q.x << "," << q.y;
       EXPECT_NEAR(f.last_rgb[at + 2], q.b, c.tolerance) << q.x << "," << q.y;
+    }
+    if (c.tolerance == 0) {
+      // Lossless: every pixel of the picture comes back as it was shown.
+      std::size_t wrong = 0;
+      for (int y = 0; y < kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+          const int quarter = (y >= kFrameHeight / 2 ? 2 : 0) + (x >= kFrameWidth / 2 ? 1 : 0);
+          const std::array<std::array<std::uint8_t, 3>, 4> rgb{
+              {{170, 0, 0}, {0, 170, 0}, {0, 0, 170}, {255, 255, 255}}};
+          const std::size_t at = 3 * static_cast<std::size_t>(y * kFrameWidth + x);
+          const auto& want = rgb[static_cast<std::size_t>(quarter)];
+          wrong += f.last_rgb[at] != want[0] || f.last_rgb[at + 1] != want[1] || f.last_rgb[at + 2] != want[2];
+        }
+      }
+      EXPECT_EQ(wrong, 0u);
     }
   }
 }

@@ -306,6 +306,8 @@ TEST(BankStressTest, LiveOnThePacingThreadCorruptsNothing) {
   ASSERT_TRUE(run.loaded());
   machine.start_live();
   player_start();
+  // Live time, as offline, starts with the program's first wait.
+  machine.wait_until(machine.now() + platform::ms_to_nanos(1));
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
   // Bursts of ten, as fast as they go, between short sleeps: the foreground gives the
   // pacing thread its turns as a program that also does other work would.

@@ -32,7 +32,8 @@ class DefaultPictures : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("vostrel_assets_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    // A folder that does not exist yet is made.
+    fs::create_directory(dir_);
+    // A folder that does not exist yet is made, inside one that does.
     ASSERT_EQ(tools::assets((dir_ / "new").string()), 0);
     std::string error;
     ASSERT_TRUE(tools::read_file_bytes((dir_ / "new" / "vostrelk.dat").string(), archive_, error)) << error;

@@ -37,7 +37,7 @@ TEST(Ultrasnd, APortWhereNoCardSitsIsSilenceAndOneLine) {
     const auto [code, err] =
         fixtures::run("ULTRASND=" + std::string(c.value) + " " + VOSTREL_EXE + " card-test quiet.wav 2>&1 >/dev/null");
     EXPECT_EQ(code, 0) << c.value;
-    EXPECT_EQ(err, c.line);
+    EXPECT_EQ(fixtures::no_sound_lines(err), std::vector<std::string>{c.line});
     const auto wav = fixtures::read_file("quiet.wav");
     ASSERT_GT(wav.size(), 100'000u);
     // Past the 44-byte header, every sample is 0.

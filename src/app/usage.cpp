@@ -1,0 +1,124 @@
+#include "app/usage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include "platform/console.h"
+
+namespace app {
+namespace {
+
+// Edit distance with a swap of neighbours counting as one edit.
+std::size_t distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "vostrel archive" for the archive subcommand.
+std::string command_path(const CLI::App* app) {
+  std::string path;
+  for (; app != nullptr; app = app->get_parent()) path = app->get_name() + (path.empty() ? "" : " " + path);
+  return path;
+}
+
+// What may stand where word stood in app: its subcommands, or its options.
+std::vector<std::string> candidates_for(const CLI::App* app, const std::string& word) {
+  std::vector<std::string> out;
+  if (!word.empty() && word[0] == '-') {
+    for (const CLI::Option* opt : app->get_options()) {
+      for (const auto& l : opt->get_lnames()) out.push_back("--" + l);
+      for (const auto& s : opt->get_snames()) out.push_back("-" + s);
+    }
+  } else {
+    for (const CLI::App* sub : app->get_subcommands([](const CLI::App*) { return true; }))
+      out.push_back(sub->get_name());
+  }
+  return out;
+}
+
+// The innermost command that was given an argument it does not take, and that argument.
+const CLI::App* with_extras(const CLI::App* app, std::string& word) {
+  for (const CLI::App* sub : app->get_subcommands([](const CLI::App*) { return true; })) {
+    if (const CLI::App* found = with_extras(sub, word)) return found;
+  }
+  const auto extras = app->remaining(false);
+  if (extras.empty()) return nullptr;
+  word = extras.front();
+  return app;
+}
+
+// The innermost command chosen on the line, for "see ... --help".
+const CLI::App* chosen(const CLI::App* app) {
+  for (const CLI::App* sub : app->get_subcommands()) return chosen(sub);
+  return app;
+}
+
+}  // namespace
+
+std::optional<std::string> nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  std::optional<std::string> best;
+  std::size_t best_d = 0;
+  for (const auto& c : candidates) {
+    const std::size_t d = distance(word, c);
+    if (!best || d < best_d) {
+      best = c;
+      best_d = d;
+    }
+  }
+  // Near enough to be a slip of the fingers, not another word.
+  const std::size_t allowed = std::max<std::size_t>(1, std::min<std::size_t>(2, word.size() / 3));
+  if (!best || best_d == 0 || best_d > allowed) return std::nullopt;
+  return best;
+}
+
+int usage_error(const std::string& message, const std::string& help) {
+  platform::console::error(message + " (see " + help + ")");
+  return kUsageExitCode;
+}
+
+std::optional<int> parse(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+    return std::nullopt;
+  } catch (const CLI::Success& e) {
+    return app.exit(e, std::cout, std::cerr);  // help or version
+  } catch (const CLI::ParseError& e) {
+    std::string word;
+    const CLI::App* where = with_extras(&app, word);
+    if (where == nullptr) return usage_error(e.what(), command_path(chosen(&app)) + " --help");
+    // An argument nothing takes: most often a command or option mistyped.
+    const bool option = !word.empty() && word[0] == '-';
+    std::string message = "'" + command_path(where) + "' has no " + (option ? "option " : "command ") + word;
+    if (const auto near = nearest(word, candidates_for(where, word))) message += "; did you mean " + *near + "?";
+    return usage_error(message, command_path(where) + " --help");
+  }
+}
+
+std::string lower_extension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+std::string check_record_name(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  if (ext == ".wav" || ext == ".mp4" || ext == ".mkv") return {};
+  return "'" + path + "' must end in .wav (sound), .mp4 or .mkv (picture and sound)";
+}
+
+}  // namespace app

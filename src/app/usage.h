@@ -1,0 +1,41 @@
+#pragma once
+// Command-line mistakes: one line on stderr with what was wrong (and, for a mistyped
+// command or option, the nearest right one), then exit code 2.
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+inline constexpr int kUsageExitCode = 2;
+
+// Parses; nullopt to go on, or the exit code when parsing ends the run (help and version
+// give 0, a mistake 2).
+std::optional<int> parse(CLI::App& app, int argc, char** argv);
+
+// Writes "vostrel: MESSAGE (see HELP)" and gives 2.
+int usage_error(const std::string& message, const std::string& help);
+
+// The candidate nearest to word by edit distance, when it is near enough to be a typo.
+std::optional<std::string> nearest(const std::string& word, const std::vector<std::string>& candidates);
+
+// ".mp4" of "show.MP4"; empty when the name has no extension.
+std::string lower_extension(const std::string& path);
+
+// CLI11 check: a recording's name must say which kind of file to write.
+std::string check_record_name(const std::string& path);
+
+// Help for a subcommand whose arguments take one of two forms.
+class UsageLine : public CLI::Formatter {
+ public:
+  explicit UsageLine(std::string usage) : usage_(std::move(usage)) {}
+  std::string make_usage(const CLI::App*, std::string) const override { return "Usage: " + usage_ + "\n"; }
+
+ private:
+  std::string usage_;
+};
+
+}  // namespace app

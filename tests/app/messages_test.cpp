@@ -1,0 +1,186 @@
+// What the program says and how it ends when it is used wrongly or has to say why it
+// does what it does: command-line mistakes, refused outputs, and the host's notes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "tools/tool_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::run_vostrel;
+using tooltest::RunResult;
+
+// The lines a terminal would show: a carriage return starts the line again and the
+// erase-line sequence clears it.
+std::vector<std::string> visible_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (const auto cr = line.rfind('\r'); cr != std::string::npos) line = line.substr(cr + 1);
+    for (std::size_t k; (k = line.find("\033[K")) != std::string::npos;) line.erase(k, 3);
+    if (!line.empty()) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(CommandLine, MistakesExit2WithAOneLineReasonAndTheNearestRightWord) {
+  tooltest::ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"lpay", "x.mod"}, "vostrel: 'vostrel' has no command lpay; did you mean play? (see vostrel --help)\n"},
+      {{"asset", "."}, "vostrel: 'vostrel' has no command asset; did you mean assets? (see vostrel --help)\n"},
+      {{"--hedless"}, "vostrel: 'vostrel' has no option --hedless; did you mean --headless? (see vostrel --help)\n"},
+      {{"--colour"}, "vostrel: 'vostrel' has no option --colour (see vostrel --help)\n"},
+      {{"archive", "lst", "a.dat"},
+       "vostrel: 'vostrel archive' has no command lst; did you mean list? (see vostrel archive --help)\n"},
+      {{"play", "x.mod", "--rendr", "x.wav"},
+       "vostrel: 'vostrel play' has no option --rendr; did you mean --render? (see vostrel play --help)\n"},
+      {{"play"}, "vostrel: FILE is required (see vostrel play --help)\n"},
+      {{"--scale", "0"}, "vostrel: --scale: Value 0 not in range 1 to 16 (see vostrel --help)\n"},
+      {{"--scale", "17"}, "vostrel: --scale: Value 17 not in range 1 to 16 (see vostrel --help)\n"},
+      {{"--record", "show.ogg"},
+       "vostrel: --record: 'show.ogg' must end in .wav (sound), .mp4 or .mkv (picture and sound) (see vostrel "
+       "--help)\n"},
+      {{"card-test", "card.ogg"},
+       "vostrel: OUT: 'card.ogg' must end in .wav (sound), .mp4 or .mkv (picture and sound) (see vostrel card-test "
+       "--help)\n"},
+      {{"--snapshot", "soon.png"}, "vostrel: --snapshot wants MS:FILE.png, not 'soon.png' (see vostrel --help)\n"},
+      {{"--snapshot", "100:a.jpg"},
+       "vostrel: --snapshot writes PNG pictures: 'a.jpg' must end in .png (see vostrel --help)\n"},
+      {{"--snapshot", "104286:late.png"},
+       "vostrel: --snapshot at 104286 ms is past the show's end at 104285 ms (see vostrel --help)\n"},
+      {{"--snapshot", "100:no/such/a.png"},
+       "vostrel: --snapshot: there is no folder 'no/such' for no/such/a.png (see vostrel --help)\n"},
+      {{"--video-size", "640x480"}, "vostrel: --video-size is for .mp4 recordings (see vostrel --help)\n"},
+      {{"--record", "a.mp4", "--video-size", "641x480"},
+       "vostrel: --video-size wants WxH (even sides, 16 to 4096) or native, not '641x480' (see vostrel --help)\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_vostrel(c.args, dir);
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  // Refused before anything ran: nothing was written.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename() != "run.out" && e.path().filename() != "run.err") left.push_back(e.path().filename());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST(CommandLine, HelpSaysWhatTheOptionsTake) {
+  tooltest::ScratchDir dir;
+  const RunResult show = run_vostrel({"--help"}, dir);
+  EXPECT_EQ(show.exit_code, 0);
+  for (const char* text :
+       {"--scale N", "1 to 16", "--record FILE", "--snapshot MS:FILE.png", "--video-size WxH|native", "--quiet"})
+    EXPECT_NE(show.out.find(text), std::string::npos) << text;
+  const RunResult render = run_vostrel({"archive", "render", "--help"}, dir);
+  EXPECT_NE(render.out.find("Usage: vostrel archive render ARCHIVE NAME OUT.png | FILE.pcx OUT.png"), std::string::npos)
+      << render.out;
+  const RunResult card = run_vostrel({"card-test", "--help"}, dir);
+  EXPECT_NE(card.out.find(".wav (sound), .mp4 or .mkv"), std::string::npos) << card.out;
+}
+
+TEST(Notes, AShowWithoutItsFilesSaysWhereItLookedAndWhatToDo) {
+  tooltest::ScratchDir dir;
+  const RunResult r = run_vostrel({"--headless"}, dir);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"))) << r.out;
+  const std::string here = fs::current_path().string();
+  EXPECT_EQ(visible_lines(r.err),
+            (std::vector<std::string>{
+                "vostrel: no vostrel1.dat in " + here + ": the show runs without music",
+                "vostrel: running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png",
+                "vostrel: there is no vostrelk.dat in " + here +
+                    ": make the default content with 'vostrel assets DIR' and run there, or run 'bash "
+                    "scripts/show.sh'"}));
+  // The show's own line comes before the note about it.
+  const auto [code, both] = fixtures::run(std::string(VOSTREL_EXE) + " --headless 2>&1");
+  EXPECT_LT(both.find("Runtime error 002"), both.find("there is no vostrelk.dat"));
+  // Quiet: the show's console and exit code only.
+  const RunResult quiet = run_vostrel({"--headless", "--quiet"}, dir);
+  EXPECT_EQ(quiet.exit_code, 2);
+  EXPECT_EQ(quiet.out, r.out);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(Notes, ARecordingEndsWithWhatItHoldsAndTheProgressLineNeverGlues) {
+  tooltest::ScratchDir dir;
+  // The first picture alone and no music: the show ends at the second picture, with its
+  // own line on the console.
+  ASSERT_EQ(run_vostrel({"assets", "all"}, dir).exit_code, 0);
+  ASSERT_EQ(run_vostrel({"archive", "extract", "all/vostrelk.dat", "gravis.pcx", "gravis.pcx"}, dir).exit_code, 0);
+  ASSERT_EQ(run_vostrel({"archive", "create", "vostrelk.dat", "gravis.pcx"}, dir).exit_code, 0);
+  // Through a terminal, where the progress line is drawn.
+  const auto [code, both] = fixtures::run("script -qec '" + std::string(VOSTREL_EXE) +
+                                          " --record show.mp4 --video-size native --snapshot 3000:a.png' /dev/null");
+  EXPECT_EQ(code, 1);  // the show's, for the missing picture
+  const auto lines = visible_lines(both);
+  ASSERT_EQ(lines.size(), 3u) << both;
+  EXPECT_EQ(lines[0], "vostrel: no vostrel1.dat in " + fs::current_path().string() + ": the show runs without music");
+  EXPECT_EQ(lines[1], "Fatal error, crew.pcx is missing!");
+  EXPECT_EQ(lines[2], "vostrel: wrote show.mp4 (12.3 s, 862 frames)");
+  EXPECT_NE(both.find("s of the show"), std::string::npos) << "no progress line was drawn";
+}
+
+TEST(Notes, ASnapshotThatCannotBeWrittenFailsTheRunEvenWhenQuiet) {
+  tooltest::ScratchDir dir;
+  fs::create_directory("taken.png");  // a folder where the picture should go
+  const RunResult r = run_vostrel({"--headless", "--quiet", "--snapshot", "100:taken.png"}, dir);
+  EXPECT_EQ(r.exit_code, 2);  // the show's own code (no archive) stands
+  EXPECT_NE(r.err.find("vostrel: snapshot: "), std::string::npos) << r.err;
+  ASSERT_EQ(run_vostrel({"assets", "."}, dir).exit_code, 0);
+  const RunResult whole = run_vostrel({"--headless", "--quiet", "--snapshot", "100:taken.png"}, dir);
+  EXPECT_EQ(whole.exit_code, 1);  // the show ended well, the snapshot did not
+  EXPECT_NE(whole.err.find("vostrel: snapshot: "), std::string::npos) << whole.err;
+  EXPECT_EQ(std::count(whole.err.begin(), whole.err.end(), '\n'), 1) << whole.err;
+}
+
+TEST(Notes, AssetsMakeOneFolderAtMost) {
+  tooltest::ScratchDir dir;
+  const RunResult r = run_vostrel({"assets", "no/such/place"}, dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "vostrel: assets: cannot make the folder no/such/place: no/such does not exist\n");
+  EXPECT_FALSE(fs::exists("no"));
+  EXPECT_EQ(run_vostrel({"assets", "new/"}, dir).exit_code, 0);
+  EXPECT_TRUE(fs::exists("new/vostrelk.dat"));
+}
+
+TEST(Notes, CardTestSaysWhatItPlaysAndStopsAtOnceWithoutASoundDevice) {
+  tooltest::ScratchDir dir;
+  const RunResult rec = run_vostrel({"card-test", "card.wav"}, dir);
+  EXPECT_EQ(rec.exit_code, 0);
+  EXPECT_EQ(rec.err,
+            "vostrel: card-test: three sines, a plucked string, a square wave ramped down and up, a pan sweep: 10.2 s, "
+            "into card.wav\nvostrel: wrote card.wav (10.2 s)\n");
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto [code, err] =
+      fixtures::run("SDL_AUDIODRIVER=nonexistent " + std::string(VOSTREL_EXE) + " card-test 2>&1 >/dev/null");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("on the sound device\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("vostrel: no sound device ("), std::string::npos) << err;
+  EXPECT_NE(err.find("there is nothing to play it on\n"), std::string::npos) << err;
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+}  // namespace
