@@ -65,41 +65,57 @@ struct Tools {
   CLI::App* render = nullptr;
   CLI::App* play = nullptr;
   CLI::App* card_test = nullptr;
-  std::string dir, arch, name, out, module;
+  std::string dir, arch, name, out;
   std::vector<std::string> files, render_args;
-  bool info = false;
-  std::string render_wav, trace_tsv;
-  double seconds = 0;
+  tools::PlayOptions play_options;
+  bool info = false, json = false;
+  std::string trace_tsv;
   std::uint64_t ticks = 0;
-  tools::SfxRequest sfx;
 };
 
 void add_play_command(CLI::App& app, Tools& t) {
-  t.play = app.add_subcommand("play", "the music player on its own: live, or rendered or traced offline");
-  t.play->add_option("FILE", t.module, "a 4-, 6- or 8-channel or 15-sample module")->required();
-  auto* info = t.play->add_flag("--info", t.info, "print what the module holds and stop");
+  tools::PlayOptions& o = t.play_options;
+  t.play = app.add_subcommand("play", "the music player on its own: live, or rendered, drawn or traced offline");
+  t.play->add_option("FILE", o.files, "4-, 6- or 8-channel or 15-sample modules, played one after another")->required();
+  auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays, and stop");
+  auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
-      t.play->add_option("--render", t.render_wav, "render offline to OUT.wav (with --seconds)")->type_name("OUT.wav");
-  auto* seconds = t.play->add_option("--seconds", t.seconds, "how much to play or render, in seconds")->type_name("N");
+      t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
+          ->type_name("OUT.wav|OUT.flac");
+  auto* stems =
+      t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would")->type_name("DIR");
+  auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png")->type_name("OUT.png");
+  auto* rate = t.play->add_option("--rate", o.rate_hz, "write the sound at HZ instead of the card's own rate")
+                   ->type_name("HZ")
+                   ->check(CLI::Range(8000u, 192000u).description(""));
+  auto* seconds = t.play->add_option("--seconds", o.seconds, "play at most this many seconds of each song")
+                      ->type_name("N")
+                      ->check(CLI::PositiveNumber.description(""));
+  auto* loops = t.play->add_option("--loops", o.loops, "play each song this many more times after its end")
+                    ->type_name("N")
+                    ->check(CLI::Range(0, 1000).description(""));
   auto* trace =
       t.play
           ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
           ->type_name("OUT.tsv");
   auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")->type_name("N");
-  auto* sfx = t.play->add_option("--sfx", t.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)")
-                  ->type_name("FILE.wav");
-  auto* sfx_at = t.play->add_option("--sfx-at", t.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
+  json->needs(info);
+  trace->needs(ticks);
+  ticks->needs(trace);
+  rate->needs(render);
+  for (auto* offline : {render, stems, roll}) offline->excludes(trace);
+  trace->excludes(seconds)->excludes(loops);
+  info->excludes(render)->excludes(stems)->excludes(roll)->excludes(trace)->excludes(seconds)->excludes(loops);
+  auto* sfx =
+      t.play->add_option("--sfx", o.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)")
+          ->type_name("FILE.wav");
+  auto* sfx_at = t.play->add_option("--sfx-at", o.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
                      ->type_name("MS[,MS...]")
                      ->delimiter(',');
   sfx->needs(sfx_at);
   sfx_at->needs(sfx);
   trace->excludes(sfx);
-  render->needs(seconds);
-  trace->needs(ticks);
-  ticks->needs(trace);
-  render->excludes(trace);
-  trace->excludes(seconds);
-  info->excludes(render)->excludes(trace)->excludes(seconds)->excludes(sfx);
+  info->excludes(sfx);
 }
 
 void add_archive_commands(CLI::App& app, Tools& t) {
@@ -137,10 +153,17 @@ void add_tool_commands(CLI::App& app, Tools& t) {
 int run_tool(const Tools& t) {
   if (*t.assets) return tools::assets(t.dir);
   if (*t.play) {
-    if (t.info) return tools::play_info(t.module);
-    if (!t.render_wav.empty()) return tools::play_render(t.module, t.render_wav, t.seconds, t.sfx);
-    if (!t.trace_tsv.empty()) return tools::play_trace(t.module, t.trace_tsv, t.ticks);
-    return tools::play_live(t.module, t.seconds, t.sfx);
+    const tools::PlayOptions& o = t.play_options;
+    if (t.info) return tools::play_info(o.files, t.json);
+    if (!t.trace_tsv.empty()) {
+      if (o.files.size() != 1) {
+        std::fprintf(stderr, "vostrel: --trace takes one module\n");
+        return 2;
+      }
+      return tools::play_trace(o.files.front(), t.trace_tsv, t.ticks);
+    }
+    if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) return tools::play_offline(o);
+    return tools::play_live(o);
   }
   if (*t.card_test) return tools::card_test(t.out);
   if (*t.list) return tools::archive_list(t.arch);

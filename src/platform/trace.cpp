@@ -44,6 +44,7 @@ bool Trace::open(const std::string& path) {
 }
 
 void Trace::event(double ms, std::string_view name, std::initializer_list<TraceField> fields) {
+  if (observer_) observer_(name, fields);
   if (!out_.is_open()) return;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", ms);

@@ -17,8 +17,12 @@ using pc::TraceField;
 
 class Trace {
  public:
+  // Sees every event as it happens, file or no file (a tool following the program).
+  using Observer = std::function<void(std::string_view name, std::initializer_list<TraceField> fields)>;
+
   bool open(const std::string& path);
-  bool enabled() const { return out_.is_open(); }
+  bool enabled() const { return out_.is_open() || observer_ != nullptr; }
+  void set_observer(Observer observer) { observer_ = std::move(observer); }
   // From now on every event also carries the wall-clock time in ms that wall_ms gives.
   void set_wall_clock(std::function<double()> wall_ms) { wall_ms_ = std::move(wall_ms); }
   void event(double ms, std::string_view name, std::initializer_list<TraceField> fields);
@@ -26,6 +30,7 @@ class Trace {
 
  private:
   std::ofstream out_;
+  Observer observer_;
   std::function<double()> wall_ms_;
 };
 

@@ -18,19 +18,35 @@ int archive_create(const std::string& archive, const std::vector<std::string>& f
 // render ARCHIVE NAME OUT.png, or render FILE.pcx OUT.png (name empty)
 int archive_render(const std::string& source, const std::string& name, const std::string& out_png);
 
-// vostrel play --info FILE: what a module holds, as a table
-int play_info(const std::string& file);
 // --sfx SOUND.wav --sfx-at MS,...: a sound through the player's sound-effect bank at each
 // time (ms from the start of the music); none when wav is empty
 struct SfxRequest {
   std::string wav;
   std::vector<std::uint32_t> at_ms;
 };
-// vostrel play FILE [--seconds N]: live through the sound device with a status line, until
-// Ctrl-C or for N seconds
-int play_live(const std::string& file, double seconds, const SfxRequest& sfx = {});
-// vostrel play FILE --render OUT.wav --seconds N: offline, at the card's own rate
-int play_render(const std::string& file, const std::string& out_wav, double seconds, const SfxRequest& sfx = {});
+
+// vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
+// as a table or as one JSON object a line
+int play_info(const std::vector<std::string>& files, bool json);
+
+// What vostrel play is asked to do with its modules. Each plays to its song's end: the
+// position back at a row already played, after `loops` more passes; or for `seconds`.
+struct PlayOptions {
+  std::vector<std::string> files;
+  double seconds = 0;  // 0: no limit
+  int loops = 0;
+  // Offline outputs; with several modules each names them by {name}, the module's name.
+  std::string render;         // OUT.wav or OUT.flac
+  std::string stems;          // DIR: one file per channel, as --render writes them
+  std::string roll;           // OUT.png: the piano roll
+  std::uint32_t rate_hz = 0;  // 0: the card's own
+  SfxRequest sfx;             // over every module, live or rendered
+};
+// vostrel play FILE...: live through the sound device, one after another, with a status
+// line and keys on a terminal
+int play_live(const PlayOptions& options);
+// vostrel play FILE... --render OUT | --stems DIR | --roll OUT.png: offline
+int play_offline(const PlayOptions& options);
 // vostrel play FILE --trace OUT.tsv --ticks N: every channel's record after each tick's work
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks);
 

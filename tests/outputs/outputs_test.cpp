@@ -349,11 +349,20 @@ fixtures::Bytes busy_module() {
   return test::build_module(m);
 }
 
+// vostrel play FILE --render OUT.wav --seconds N
+int render(const std::string& module, const std::string& wav, double seconds) {
+  tools::PlayOptions o;
+  o.files = {module};
+  o.render = wav;
+  o.seconds = seconds;
+  return tools::play_offline(o);
+}
+
 TEST(Outputs, PlayerRenderOfAModuleIsUnchanged) {
   fixtures::ScratchDir dir;
   const std::string module = dir.write("busy.mod", busy_module());
-  ASSERT_EQ(tools::play_render(module, dir / "busy.wav", 40.0), 0);
-  EXPECT_EQ(md5_of_file(dir / "busy.wav"), "662d2f268294be477241db12bd1160fa");
+  ASSERT_EQ(render(module, dir / "busy.wav", 40.0), 0);
+  EXPECT_EQ(md5_of_file(dir / "busy.wav"), "3f17d1e67477ab31852ddead28096b55");
 }
 
 struct ShowDigests {
@@ -400,8 +409,8 @@ TEST(Outputs, OfflineShowWithMusicIsUnchanged) {
 TEST(Outputs, DefaultSongRenderIsUnchanged) {
   fixtures::ScratchDir dir;
   ASSERT_EQ(tools::assets(dir.path().string()), 0);
-  ASSERT_EQ(tools::play_render(dir / "vostrel1.dat", dir / "song.wav", 120.0), 0);
-  EXPECT_EQ(md5_of_file(dir / "song.wav"), "7036bdd8df0ac00ad0a738a01a3541b0");
+  ASSERT_EQ(render(dir / "vostrel1.dat", dir / "song.wav", 120.0), 0);
+  EXPECT_EQ(md5_of_file(dir / "song.wav"), "df33d2da1c7bb6292d1aa3598095295e");
 }
 
 TEST(Outputs, OfflineShowWithTheDefaultSongIsUnchanged) {

@@ -43,6 +43,8 @@ CardState::CardState()
     : memory(kMemoryBytes + kMemoryPadBytes, 0),
       mix_left(kChunkFrames + kMixGroupFrames),
       mix_right(kChunkFrames + kMixGroupFrames),
+      unheard_left(kChunkFrames + kMixGroupFrames),
+      unheard_right(kChunkFrames + kMixGroupFrames),
       out(2 * (kChunkFrames + kMixGroupFrames)) {
   frame_period = frame_period_for(active_voices);
 }
@@ -847,6 +849,7 @@ void rebuild_rest(CardState& s) {
       s.busy[static_cast<std::size_t>(s.busy_count++)] = static_cast<std::uint8_t>(i);
       continue;
     }
+    if ((s.heard >> i & 1u) == 0) continue;
     const std::int64_t smp = sample_at(mem, v.position);
     s.rest_left += smp * voice_gain(v.volume, kPanLeft[v.pan]);
     s.rest_right += smp * voice_gain(v.volume, kPanRight[v.pan]);
@@ -859,15 +862,21 @@ void render_chunk(CardState& s, std::size_t n) {
     fill_constant(s, n, 0, 0);  // held in reset: nothing moves, nothing sounds
     return;
   }
+  if (s.paused) {
+    fill_constant(s, n, 0, 0);
+    return;
+  }
   if (!s.rest_valid) rebuild_rest(s);
   const Kernels& kernels = *g_kernels.load(std::memory_order_relaxed);
   Mix mix{kernels, s.mix_left.data(), s.mix_right.data(), n};
   mix.constant_left = s.rest_left;
   mix.constant_right = s.rest_right;
+  Mix unheard{kernels, s.unheard_left.data(), s.unheard_right.data(), n};
   const std::int8_t* mem = s.memory.data();
   for (int b = 0; b < s.busy_count; ++b) {
-    Voice& v = s.voices[s.busy[static_cast<std::size_t>(b)]];
-    render_voice(v, mem, mix);
+    const std::uint8_t i = s.busy[static_cast<std::size_t>(b)];
+    Voice& v = s.voices[i];
+    render_voice(v, mem, (s.heard >> i & 1u) != 0 ? mix : unheard);
     if (at_rest(v)) s.rest_valid = false;
   }
 
@@ -944,6 +953,13 @@ bool Gf1Card::vector_mixing_available() { return cpu_has_avx2(); }
 
 void Gf1Card::use_vector_mixing(bool on) {
   g_kernels.store(on ? best_kernels() : &kPortableKernels, std::memory_order_relaxed);
+}
+
+void Gf1Card::set_paused(bool paused) { state_->paused = paused; }
+
+void Gf1Card::set_heard_voices(std::uint32_t mask) {
+  state_->heard = mask;
+  state_->rest_valid = false;
 }
 
 void Gf1Card::hold_in_reset() {

@@ -56,6 +56,13 @@ class Gf1Card final : public AudioSource {
   static bool vector_mixing_available();
   static void use_vector_mixing(bool on);
 
+  // Controls of the mixing desk behind the card, for players; the chip knows nothing of them.
+  // Paused, the card stands still: no voice moves or ramps, and the output is silence.
+  void set_paused(bool paused);
+  // Only the voices in the mask (bit v for voice v) reach the output; the others play on
+  // unheard, so the heard ones sound exactly as in the full mix.
+  void set_heard_voices(std::uint32_t mask);
+
  private:
   void map_ports();
 

@@ -188,9 +188,15 @@ struct CardState {
   std::array<std::uint8_t, kVoices> busy{};
   int busy_count = 0;
 
-  // One chunk's sums, left and right, and its output.
+  bool paused = false;
+  std::uint32_t heard = 0xFFFF'FFFF;
+
+  // One chunk's sums, left and right, and its output; the unheard voices are summed
+  // apart, into nothing.
   std::vector<double> mix_left;
   std::vector<double> mix_right;
+  std::vector<double> unheard_left;
+  std::vector<double> unheard_right;
   std::vector<std::int16_t> out;
   // out holds this many copies of out_constant (for runs of unchanging output).
   std::size_t out_constant_frames = 0;

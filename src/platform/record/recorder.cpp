@@ -15,11 +15,11 @@
 namespace platform {
 namespace {
 
-// The card's sound as a 16-bit stereo WAV at the show's card rate; the power-on stretch
-// at another rate is resampled to it.
+// The card's sound as a 16-bit stereo WAV or FLAC at one rate; stretches at another rate
+// (the power-on one, or all of it when another rate is asked for) are resampled to it.
 class WavRecorder final : public Recorder {
  public:
-  WavRecorder() : converter_(kShowCardRateHz) {}
+  WavRecorder(std::uint32_t rate_hz, int container) : rate_hz_(rate_hz), container_(container), converter_(rate_hz) {}
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
   ~WavRecorder() override {
@@ -29,9 +29,9 @@ class WavRecorder final : public Recorder {
 
   bool open(const std::string& path, std::string* error) {
     SF_INFO info{};
-    info.samplerate = static_cast<int>(kShowCardRateHz);
+    info.samplerate = static_cast<int>(rate_hz_);
     info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = container_ | SF_FORMAT_PCM_16;
     file_ = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {
       if (error != nullptr) *error = "cannot write " + path + ": " + sf_strerror(nullptr);
@@ -66,7 +66,7 @@ class WavRecorder final : public Recorder {
 
   std::string summary() const override {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(written_) / kShowCardRateHz);
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(written_) / rate_hz_);
     return text;
   }
 
@@ -81,6 +81,8 @@ class WavRecorder final : public Recorder {
     written_ += static_cast<std::uint64_t>(frames);
   }
 
+  std::uint32_t rate_hz_;
+  int container_;
   RateConverter converter_;
   SNDFILE* file_ = nullptr;
   std::string path_;
@@ -101,6 +103,21 @@ std::string lower_extension(const std::string& path) {
 
 }  // namespace
 
+bool is_sound_file_name(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  return ext == ".wav" || ext == ".flac";
+}
+
+std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint32_t rate_hz, std::string* error) {
+  if (!is_sound_file_name(path)) {
+    if (error != nullptr) *error = "cannot write sound to " + path + ": the name must end in .wav or .flac";
+    return nullptr;
+  }
+  auto file = std::make_unique<WavRecorder>(rate_hz, lower_extension(path) == ".flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV);
+  if (!file->open(path, error)) return nullptr;
+  return file;
+}
+
 std::optional<VideoSize> parse_video_size(const std::string& text) {
   if (text == "native") return VideoSize{kFrameWidth, kFrameHeight, true};
   const auto x = text.find('x');
@@ -120,7 +137,7 @@ std::optional<VideoSize> parse_video_size(const std::string& text) {
 std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size) {
   const std::string ext = lower_extension(path);
   if (ext == ".wav") {
-    auto wav = std::make_unique<WavRecorder>();
+    auto wav = std::make_unique<WavRecorder>(kShowCardRateHz, SF_FORMAT_WAV);
     if (!wav->open(path, error)) return nullptr;
     return wav;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Offline recording: the card's sound to a WAV file, or picture and sound to a video file.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,5 +33,10 @@ std::optional<VideoSize> parse_video_size(const std::string& text);
 // By the file's extension: .wav sound only; .mp4 or .mkv picture and sound (.mkv always
 // native and lossless).
 std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size = {});
+
+// Sound only, 16-bit stereo at rate_hz, by the extension: .wav or .flac.
+std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint32_t rate_hz, std::string* error);
+// Whether open_sound_recorder takes a file of this name.
+bool is_sound_file_name(const std::string& path);
 
 }  // namespace platform

@@ -1,9 +1,8 @@
-// vostrel play FILE: the whole player and card driven by the machine's own timer
-// interrupt, live through the sound device with a status line, or offline: --render
-// OUT.wav --seconds N, --trace OUT.tsv --ticks N. Live or rendered, --sfx adds a sound
-// through the bank.
+// vostrel play FILE... --render OUT [--stems DIR] [--roll OUT.png]: the whole player and
+// card driven by the machine's own timer interrupt, offline, each song to its end (or for
+// --seconds), --sfx adding a sound through the bank; and --trace OUT.tsv --ticks N.
 
-#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/audio_rates.h"
+#include "platform/console.h"
+#include "platform/devices/gf1_card.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -20,29 +22,41 @@
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "tools/play/play_module.h"
+#include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
+#include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
 namespace tools {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A file written under a temporary name and put in place only when it is whole.
 class WholeFile {
  public:
   // The temporary name keeps the extension, which says what kind of file to write.
   explicit WholeFile(std::string path)
-      : path_(std::move(path)), temp_(path_ + ".part" + std::filesystem::path(path_).extension().string()) {}
+      : path_(std::move(path)), temp_(path_ + ".part" + fs::path(path_).extension().string()) {}
   ~WholeFile() {
     std::error_code ec;
-    if (!kept_) std::filesystem::remove(temp_, ec);
+    if (!kept_) fs::remove(temp_, ec);
   }
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
   const std::string& temp() const { return temp_; }
+  // Whether the folder it goes into is there; false with the message written.
+  bool has_folder() const {
+    const fs::path folder = fs::path(path_).parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return true;
+    std::fprintf(stderr, "vostrel: cannot write %s: there is no folder %s\n", path_.c_str(), folder.c_str());
+    return false;
+  }
   bool keep() {
     std::error_code ec;
-    std::filesystem::rename(temp_, path_, ec);
+    fs::rename(temp_, path_, ec);
     if (ec) {
       std::fprintf(stderr, "vostrel: cannot write %s: %s\n", path_.c_str(), ec.message().c_str());
       return false;
@@ -57,121 +71,184 @@ class WholeFile {
   bool kept_ = false;
 };
 
-// The module loaded into a fresh player on the current machine, ready to start, with the
-// sound effect (if any) in the bank below it.
-bool load_for_playing(const std::string& file, const std::optional<SfxSound>& sfx = std::nullopt) {
-  player::reset_player_state();
-  std::uint32_t pattern_count = 0;
-  if (!check_module(file, pattern_count)) return false;
-  player::player_unit_init();
-  player::player_init();
-  if (sfx) register_sfx(*sfx);
-  player::player_load(file);
-  if (!player::player_control.module_loaded) {
-    std::fprintf(stderr, "vostrel: %s did not load (error %u)\n", file.c_str(),
-                 static_cast<unsigned>(player::player.error_code));
-    return false;
-  }
-  return true;
-}
-
-// Ends the music the way the show does, so the machine is left silent.
-void stop_playing() {
-  player::player_stop();
-  player::player_init();
-}
-
 constexpr double kLongestSeconds = 24.0 * 3600.0;
-constexpr std::uint32_t kStatusMs = 100;
-constexpr int kBreakExitCode = 255;
+constexpr std::string_view kNameField = "{name}";
 
 bool seconds_in_range(double seconds) {
-  if (seconds > 0.0 && seconds <= kLongestSeconds) return true;
+  if (seconds >= 0.0 && seconds <= kLongestSeconds) return true;
   std::fprintf(stderr, "vostrel: --seconds wants a length above 0 and up to a day, not %g\n", seconds);
   return false;
 }
 
-// Order, row, speed, tempo and time, read with the handler held off.
-void print_status(double seconds) {
-  const auto& p = player::player;
-  unsigned order = 0, row = 0, speed = 0;
-  std::uint32_t increment = 0;
-  {
-    const pc::InterruptsOff off;
-    order = p.order_pos > 0 ? p.order_pos - 1u : 0u;
-    row = p.row > 0 ? p.row - 1u : 0u;
-    speed = p.speed;
-    increment = p.tick_increment;
+// OUT with {name} replaced by the module's name.
+std::string output_for(const std::string& pattern, const std::string& file) {
+  std::string out = pattern;
+  for (auto at = out.find(kNameField); at != std::string::npos; at = out.find(kNameField, at))
+    out.replace(at, kNameField.size(), song_name(file));
+  return out;
+}
+
+// Several modules written to one name would overwrite each other.
+bool names_each(const std::string& option, const std::string& pattern, std::size_t files) {
+  if (pattern.empty() || files < 2 || pattern.find(kNameField) != std::string::npos) return true;
+  std::fprintf(stderr, "vostrel: %s %s would take all %zu modules; put {name} in it for each module's name\n",
+               option.c_str(), pattern.c_str(), files);
+  return false;
+}
+
+// One line on a terminal, redrawn as the song goes.
+class Progress {
+ public:
+  Progress(std::string what, const std::string& file)
+      : what_(std::move(what)), name_(fs::path(file).filename().string()) {}
+  ~Progress() {
+    if (drawn_) platform::console::end_progress();
   }
-  // The tempo is not kept: it is what gives this many ticks a second.
-  const double ticks_per_second = static_cast<double>(increment) * 1000.0 / 4294967296.0;
-  std::fprintf(stderr, "\rorder %3u  row %2u  speed %2u  tempo %3.0f  %7.1f s", order, row, speed,
-               ticks_per_second * 2.5, seconds);
-  std::fflush(stderr);
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void at(const SongPlace& place) {
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    const double s = static_cast<double>(place.at) / 1e9;
+    char text[64];
+    std::snprintf(text, sizeof text, ": order %u/%u  %d:%04.1f", place.order + 1,
+                  static_cast<unsigned>(player::player.song_length), static_cast<int>(s / 60), std::fmod(s, 60.0));
+    platform::console::progress(what_ + " " + name_ + text);
+  }
+
+ private:
+  bool drawn_ = false;
+  std::string what_, name_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+struct RenderJob {
+  std::string file, out;
+  std::uint32_t rate_hz;
+  WalkRule rule;
+  const SfxSound* sfx = nullptr;  // played over the song at sfx_at_ms
+  std::vector<std::uint32_t> sfx_at_ms;
+  std::uint32_t heard = 0xFFFF'FFFF;  // the voices in the file
+};
+
+// One module played through the card into one sound file; false with the message written.
+bool render_file(const RenderJob& job, const char* what) {
+  platform::Machine machine;
+  const platform::MachineScope scope(machine);
+  platform::report_missing_card(machine);
+  if (std::string why = load_for_playing(job.file, false, job.sfx); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+  }
+  machine.card().set_heard_voices(job.heard);
+  SfxCues cues = job.sfx != nullptr ? SfxCues(job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
+  WalkRule rule = job.rule;
+  rule.cues = &cues;
+  WholeFile out(job.out);
+  if (!out.has_folder()) return false;
+  std::string error;
+  const std::unique_ptr<platform::Recorder> sound = platform::open_sound_recorder(out.temp(), job.rate_hz, &error);
+  if (!sound) {
+    std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+    return false;
+  }
+  machine.add_audio_sink(sound.get());
+  {
+    Progress progress(what, job.file);
+    walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
+  }
+  if (!sound->finish(&error)) {
+    std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+    return false;
+  }
+  return out.keep();
+}
+
+bool render_stems(RenderJob job, int channels, const std::string& dir, const std::string& ext) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "vostrel: cannot make the folder %s: %s\n", dir.c_str(), ec.message().c_str());
+    return false;
+  }
+  for (int c = 0; c < channels; ++c) {
+    job.out = (fs::path(dir) / ("channel-" + std::to_string(c + 1) + ext)).string();
+    job.heard = 1u << c;
+    const std::string what = "rendering channel " + std::to_string(c + 1) + " of";
+    if (!render_file(job, what.c_str())) return false;
+  }
+  return true;
+}
+
+bool roll_file(const std::string& file, const std::string& out_png, const WalkRule& rule) {
+  platform::Machine machine;
+  const platform::MachineScope scope(machine);
+  if (std::string why = load_for_playing(file); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+  }
+  // The roll needs the player's positions only; the card's sound goes nowhere.
+  machine.card().set_paused(true);
+  Progress progress("drawing", file);
+  const RollImage roll = draw_roll(follow_song(machine, rule, [&](const SongPlace& place) { progress.at(place); }));
+  WholeFile out(out_png);
+  if (!out.has_folder()) return false;
+  std::string error;
+  if (!write_roll(out.temp(), roll, &error)) {
+    std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+    return false;
+  }
+  return out.keep();
 }
 
 }  // namespace
 
-int play_live(const std::string& file, double seconds, const SfxRequest& sfx) {
-  if (seconds != 0.0 && !seconds_in_range(seconds)) return 2;
+int play_offline(const PlayOptions& o) {
+  if (!seconds_in_range(o.seconds)) return 2;
+  if (!names_each("--render", o.render, o.files.size()) || !names_each("--stems", o.stems, o.files.size()) ||
+      !names_each("--roll", o.roll, o.files.size()))
+    return 2;
+  if (!o.render.empty() && !platform::is_sound_file_name(o.render)) {
+    std::fprintf(stderr, "vostrel: --render %s: the name must end in .wav or .flac\n", o.render.c_str());
+    return 2;
+  }
   std::optional<SfxSound> sound;
-  if (!read_sfx_request(sfx, seconds, sound)) return 2;
-  platform::HostOptions options;
-  options.window = false;
-  bool loaded = false;
-  const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
-    if (!load_for_playing(file, sound)) return;
-    loaded = true;
-    SfxCues cues = sound ? SfxCues(sfx.at_ms, 0, sound->rate_hz) : SfxCues();
-    const platform::Nanos start = machine.now();
-    player::player_start();
-    const auto end = static_cast<platform::Nanos>(std::llround(seconds * 1e9));
-    while (seconds == 0.0 || machine.now() - start < end) {
-      platform::Nanos wake = machine.now() - start + platform::ms_to_nanos(kStatusMs);
-      if (const auto cue = cues.next()) wake = std::min(wake, *cue);
-      machine.wait_until(start + wake);
-      cues.play_due(machine.now() - start);
-      print_status(static_cast<double>(machine.now() - start) / 1e9);
+  if (!read_sfx_request(o.sfx, o.seconds, sound)) return 2;
+  const SfxSound* sfx = sound ? &*sound : nullptr;
+  WalkRule rule;
+  rule.loops = o.loops;
+  rule.limit = static_cast<platform::Nanos>(std::llround(o.seconds * 1e9));
+  const std::uint32_t rate = o.rate_hz != 0 ? o.rate_hz : platform::kShowCardRateHz;
+  const std::string stem_ext = o.render.empty() ? ".wav" : fs::path(o.render).extension().string();
+
+  int code = 0;
+  for (const std::string& file : o.files) {
+    // Checked before anything is written for it.
+    int channels = 0;
+    {
+      platform::Machine machine;
+      const platform::MachineScope scope(machine);
+      if (std::string why = load_for_playing(file); !why.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        code = 1;
+        continue;
+      }
+      channels = player::player.channel_count;
+      stop_playing();
     }
-    stop_playing();
-  });
-  if (loaded) std::fprintf(stderr, "\n");
-  if (!loaded) return 1;
-  // Ctrl-C is how a listener ends it.
-  return code == kBreakExitCode ? 0 : code;
-}
-
-int play_render(const std::string& file, const std::string& out_wav, double seconds, const SfxRequest& sfx) {
-  if (!seconds_in_range(seconds)) return 2;
-  std::optional<SfxSound> sound;
-  if (!read_sfx_request(sfx, seconds, sound)) return 2;
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  platform::report_missing_card(machine);
-  if (!load_for_playing(file, sound)) return 1;
-
-  WholeFile out(out_wav);
-  std::string error;
-  const std::unique_ptr<platform::Recorder> wav = platform::open_recorder(out.temp(), &error);
-  if (!wav) {
-    std::fprintf(stderr, "vostrel: %s\n", error.c_str());
-    return 1;
+    bool ok = true;
+    if (!o.render.empty())
+      ok = render_file(RenderJob{file, output_for(o.render, file), rate, rule, sfx, o.sfx.at_ms}, "rendering");
+    if (ok && !o.stems.empty())
+      ok = render_stems(RenderJob{file, {}, rate, rule, sfx, o.sfx.at_ms}, channels, output_for(o.stems, file),
+                        stem_ext);
+    if (ok && !o.roll.empty()) ok = roll_file(file, output_for(o.roll, file), rule);
+    if (!ok) code = 1;
   }
-  machine.add_audio_sink(wav.get());
-  SfxCues cues = sound ? SfxCues(sfx.at_ms, 0, sound->rate_hz) : SfxCues();
-  const platform::Nanos start = machine.now();
-  player::player_start();
-  for (auto cue = cues.next(); cue; cue = cues.next()) {
-    machine.wait_until(start + *cue);
-    cues.play_due(*cue);
-  }
-  machine.wait_until(start + static_cast<platform::Nanos>(std::llround(seconds * 1e9)));
-  stop_playing();
-  if (!wav->finish(&error)) {
-    std::fprintf(stderr, "vostrel: %s\n", error.c_str());
-    return 1;
-  }
-  return out.keep() ? 0 : 1;
+  return code;
 }
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks) {
@@ -182,7 +259,10 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  if (!load_for_playing(file)) return 1;
+  if (std::string why = load_for_playing(file); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
 
   WholeFile out(out_tsv);
   std::FILE* f = std::fopen(out.temp().c_str(), "w");

@@ -724,3 +724,44 @@ TEST_F(Gf1Card, AnHourOfOutputIsExactlyOnTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Gf1Card, PauseHoldsEveryVoiceWhereItIsAndSilencesTheOutput) {
+  power_up();
+  for (int i = 0; i < 64; ++i) poke(0xB000 + static_cast<std::uint32_t>(i), 100);
+  program(0, {fix(0xB000), fix(0xB000), fix(0xB020), 0x0400, 0x08, 0xFFF, 15});
+  frames(5);
+  const std::uint32_t before = position(0);
+  card.set_paused(true);
+  frames(10);
+  EXPECT_EQ(right(rendered - 1), 0);
+  EXPECT_EQ(position(0), before) << "nothing moves while paused";
+  EXPECT_EQ(sink.frames, rendered) << "the frames keep coming, in time";
+  card.set_paused(false);
+  frames(3);
+  EXPECT_NE(right(rendered - 1), 0);
+  EXPECT_EQ(position(0), before + fix(3));
+}
+
+TEST_F(Gf1Card, UnheardVoicesPlayOnOutOfTheMix) {
+  power_up();
+  poke_bytes(0xA000, {10, 10, 10, 10, 10, 10, 10, 10});
+  poke_bytes(0xA100, {20, 20, 20, 20, 20, 20, 20, 20});
+  // Voice 0 moving, voice 1 at rest on its byte: both ways of mixing.
+  program(0, {fix(0xA000), fix(0xA000), fix(0xA006), 0x0400, 0x08, 0xFFF, 15});
+  program(1, {fix(0xA100), fix(0xA100), fix(0xA106), 0x0400, 0x03, 0xFFF, 15});
+  struct Case {
+    std::uint32_t heard;
+    double expected;
+  };
+  for (const Case& c :
+       {Case{0b11, full_right(30)}, Case{0b01, full_right(10)}, Case{0b10, full_right(20)}, Case{0b00, 0.0}}) {
+    card.set_heard_voices(c.heard);
+    frames(2);
+    EXPECT_NEAR(right(rendered - 1), c.expected, 1) << "mask " << c.heard;
+  }
+  EXPECT_EQ(position(0), fix(0xA000) + fix(8) - fix(6)) << "voice 0 ran through its loop all along";
+}
+
+}  // namespace

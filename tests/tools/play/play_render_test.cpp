@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/record/png.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
 #include "tools/tool_test_util.h"
@@ -46,6 +47,17 @@ std::string write_song(const ScratchDir& dir, const std::vector<std::uint16_t>& 
   const std::string path = dir / "song.mod";
   tooltest::write_bytes(path, test::build_module(m));
   return path;
+}
+
+std::vector<std::int16_t> stereo_of(const std::string& file, int& rate) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+  if (f == nullptr) return {};
+  std::vector<std::int16_t> stereo(static_cast<std::size_t>(info.frames) * 2);
+  sf_readf_short(f, stereo.data(), info.frames);
+  sf_close(f);
+  rate = info.samplerate;
+  return stereo;
 }
 
 std::vector<std::int16_t> left_of(const std::string& wav, int& rate) {
@@ -113,6 +125,112 @@ TEST(PlayRender, NotesAtTheirPitchAndRowsAtTheSongsPace) {
   }
 }
 
+TEST(PlayRender, StemsAddUpToTheFullMix) {
+  ScratchDir dir;
+  // Four channels, each with its own notes and pan, overlapping, kept clear of clipping.
+  test::TestModule m = test::song(4, 1,
+                                  {{"sine", 1024, 0, 40, 0, 1024, sine(2048, 64)},
+                                   {"saw", 800, 0, 30, 0, 0, {}},
+                                   {"sine2", 1024, 0, 50, 0, 1024, sine(2048, 50)}});
+  test::Patterns p(1, 4);
+  for (int r = 0; r < 32; r += 3) {
+    p.put(0, r, 0, test::Note{1, 428, 0, 0});
+    p.put(0, r + 1, 1, test::Note{2, 320, 0, 0});
+    p.put(0, r, 2, test::Note{3, 214, 0xA, 0x01});
+    p.put(0, r + 2, 3, test::Note{1, 570, 0x4, 0x46});
+  }
+  m.patterns = p.bytes();
+  const std::string song = dir.write("four.mod", test::build_module(m));
+  const auto r = run_vostrel({"play", song, "--render", dir / "full.wav", "--stems", dir / "stems"}, dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int rate = 0;
+  const auto full = stereo_of(dir / "full.wav", rate);
+  ASSERT_FALSE(full.empty());
+  std::vector<std::int32_t> sum(full.size(), 0);
+  for (int c = 1; c <= 4; ++c) {
+    int stem_rate = 0;
+    const auto stem = stereo_of(dir / ("stems/channel-" + std::to_string(c) + ".wav"), stem_rate);
+    ASSERT_EQ(stem.size(), full.size()) << c;
+    EXPECT_EQ(stem_rate, rate);
+    EXPECT_NE(std::count(stem.begin(), stem.end(), 0), static_cast<std::ptrdiff_t>(stem.size())) << "channel " << c;
+    for (std::size_t i = 0; i < stem.size(); ++i) sum[i] += stem[i];
+  }
+  // The card sums its voices before it rounds once: every stem is off by half a step at most.
+  int worst = 0;
+  for (std::size_t i = 0; i < full.size(); ++i) worst = std::max(worst, std::abs(sum[i] - full[i]));
+  EXPECT_LE(worst, 2);
+}
+
+TEST(PlayRender, OtherRatesKeepLengthAndPitchAndFlacHoldsTheSame) {
+  ScratchDir dir;
+  const std::string song = write_song(dir, {428});
+  for (const int rate : {44'100, 48'000}) {
+    const auto r =
+        run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", "3", "--rate", std::to_string(rate)}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int got = 0;
+    const auto left = left_of(dir / "out.wav", got);
+    EXPECT_EQ(got, rate);
+    EXPECT_EQ(left.size(), 3u * static_cast<unsigned>(rate));
+    const auto b = bursts(left, rate);
+    ASSERT_GE(b.size(), 5u);
+    const auto fc = static_cast<unsigned>(std::floor(std::floor(3'579'364.0 / 428) * 100 / 3030 + 0.5));
+    const double expected = (fc >> 1) / 512.0 * kCardRate / 64;
+    EXPECT_NEAR(frequency(left, b[1], rate) / expected, 1.0, 0.002) << rate;
+  }
+  // The same sound, losslessly.
+  ASSERT_EQ(
+      run_vostrel({"play", song, "--render", dir / "out.flac", "--seconds", "3", "--rate", "48000"}, dir).exit_code, 0);
+  int wav_rate = 0, flac_rate = 0;
+  EXPECT_EQ(stereo_of(dir / "out.flac", flac_rate), stereo_of(dir / "out.wav", wav_rate));
+  EXPECT_EQ(flac_rate, 48'000);
+}
+
+TEST(PlayRoll, NotesInTheirLanesAndOrdersMarked) {
+  ScratchDir dir;
+  // Channel 1 plays on the first order, channel 3 on the second; channels 2 and 4 stay silent.
+  test::TestModule m = test::song(4, 2, {{"sine", 1024, 0, 64, 0, 1024, sine(2048, 64)}});
+  m.orders[0] = 1;
+  m.orders[1] = 0;
+  test::Patterns p(2, 4);
+  for (int r = 0; r < 64; r += 8) p.put(1, r, 0, test::Note{1, 428, 0, 0});
+  p.put(1, 60, 0, test::Note{0, 0, 0xC, 0});  // the looped note falls silent
+  for (int r = 0; r < 64; r += 8) p.put(0, r, 2, test::Note{1, static_cast<std::uint16_t>(r < 32 ? 428 : 214), 0, 0});
+  m.patterns = p.bytes();
+  const std::string song = dir.write("roll.mod", test::build_module(m));
+  const auto r = run_vostrel({"play", song, "--roll", dir / "roll.png"}, dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  platform::PngImage png;
+  ASSERT_TRUE(platform::read_png_rgb(dir / "roll.png", png));
+  ASSERT_GT(png.width, 1000);
+  ASSERT_GT(png.height, 100);
+  // Coloured pixels (bright and not grey) per horizontal band and per half of the song.
+  const auto coloured = [&](int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::uint8_t* px = &png.rgb[(static_cast<std::size_t>(y) * png.width + x) * 3];
+        const int hi = std::max({px[0], px[1], px[2]}), lo = std::min({px[0], px[1], px[2]});
+        if (hi > 150 && hi - lo > 60) ++n;
+      }
+    return n;
+  };
+  const int top = 16, bottom = png.height - 4, lane = (bottom - top) / 4;
+  const int mid = png.width / 2;
+  EXPECT_GT(coloured(0, mid, top, top + lane), 100) << "channel 1, first order";
+  EXPECT_EQ(coloured(mid + 4, png.width, top, top + lane), 0) << "channel 1, second order";
+  EXPECT_GT(coloured(mid + 4, png.width, top + 2 * lane, top + 3 * lane), 100) << "channel 3, second order";
+  EXPECT_EQ(coloured(0, mid - 4, top + 2 * lane, top + 3 * lane), 0) << "channel 3, first order";
+  EXPECT_EQ(coloured(0, png.width, top + lane, top + 2 * lane), 0) << "channel 2 is silent";
+  // The line at the second order's start runs down through every lane.
+  int marks = 0;
+  for (int x = mid - 20; x <= mid + 20; ++x) {
+    const std::uint8_t* px = &png.rgb[(static_cast<std::size_t>(top + lane + lane / 2) * png.width + x) * 3];
+    if (px[0] > 80 && px[0] == px[1] && px[2] > px[0]) ++marks;
+  }
+  EXPECT_EQ(marks, 1);
+}
+
 TEST(PlayRender, SixAndEightChannelModulesRender) {
   for (const int channels : {6, 8}) {
     ScratchDir dir;
@@ -171,7 +289,6 @@ TEST(PlayRenderAndTrace, RefuseWhatIsNotAModuleAndLeaveNoFile) {
   }
   // Options without their counts, or with a count that is not one, are refused too.
   const std::string song = write_song(dir, {428});
-  EXPECT_NE(run_vostrel({"play", song, "--render", dir / "out.wav"}, dir).exit_code, 0);
   EXPECT_NE(run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", "0"}, dir).exit_code, 0);
   EXPECT_NE(run_vostrel({"play", song, "--trace", dir / "out.tsv", "--ticks", "0"}, dir).exit_code, 0);
   EXPECT_NE(run_vostrel({"play", song, "--render", dir / "nope/out.wav", "--seconds", "1"}, dir).exit_code, 0);
@@ -181,7 +298,7 @@ TEST(PlayRenderAndTrace, RefuseWhatIsNotAModuleAndLeaveNoFile) {
 
 namespace {
 
-TEST(PlayLive, PlaysOnTheWallClockWithAStatusLine) {
+TEST(PlayLive, PlaysOnTheWallClockAndDrawsNothingWithoutATerminal) {
   ScratchDir dir;
   const std::string song = write_song(dir, {428});
   tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(700, 1));
@@ -195,9 +312,9 @@ TEST(PlayLive, PlaysOnTheWallClockWithAStatusLine) {
   EXPECT_EQ(play(song), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   const std::string err = tooltest::read_text(dir / "err.txt");
-  EXPECT_NE(err.find("order   0  row  3  speed  6  tempo 125"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos) << err;
   EXPECT_EQ(play(dir / "short.mod"), 1);
-  EXPECT_NE(tooltest::read_text(dir / "err.txt").find("is not a module"), std::string::npos);
+  EXPECT_NE(tooltest::read_text(dir / "err.txt").find("short.mod: not a module"), std::string::npos);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct InfoRun {
 InfoRun info(const std::string& file) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int code = tools::play_info(file);
+  const int code = tools::play_info({file}, false);
   InfoRun r{code, testing::internal::GetCapturedStdout(), {}};
   r.err = testing::internal::GetCapturedStderr();
   return r;
