@@ -12,11 +12,19 @@
 
 namespace platform {
 
+// The position is kept here and reads go through a small read-ahead buffer, so that the
+// many small reads, position and size queries of a directory scan cost few system calls.
 struct Dos::OpenFile {
   int fd = -1;
+  std::int64_t position = 0;
+  std::vector<std::uint8_t> buffer;
+  std::int64_t buffer_start = 0;
+  std::size_t buffer_bytes = 0;
 };
 
 namespace {
+
+constexpr std::size_t kReadAheadBytes = 16 * 1024;
 
 DosError from_errno(int e) {
   switch (e) {
@@ -74,7 +82,8 @@ DosResult<FileHandle> Dos::open(std::string_view name, OpenMode mode) {
     ::close(fd);
     return {0, DosError::AccessDenied};
   }
-  *slot = std::make_unique<OpenFile>(OpenFile{fd});
+  *slot = std::make_unique<OpenFile>();
+  (*slot)->fd = fd;
   // Handles 0..4 are the standard devices.
   return {static_cast<FileHandle>(kFirstFileHandle + (slot - files_.begin())), DosError::None};
 }
@@ -93,13 +102,33 @@ DosResult<std::uint16_t> Dos::read(FileHandle h, std::span<std::uint8_t> into) {
   const std::size_t want = std::min<std::size_t>(into.size(), 0xFFFF);
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::read(f->fd, into.data() + got, want - got);
+    const std::int64_t in_buffer = f->position - f->buffer_start;
+    if (in_buffer >= 0 && in_buffer < static_cast<std::int64_t>(f->buffer_bytes)) {
+      const auto at = static_cast<std::size_t>(in_buffer);
+      const std::size_t n = std::min(want - got, f->buffer_bytes - at);
+      std::copy_n(f->buffer.begin() + static_cast<std::ptrdiff_t>(at), n,
+                  into.begin() + static_cast<std::ptrdiff_t>(got));
+      got += n;
+      f->position += static_cast<std::int64_t>(n);
+      continue;
+    }
+    // Large reads go straight to the caller; small ones fill the buffer first.
+    const bool direct = want - got >= kReadAheadBytes;
+    if (!direct && f->buffer.empty()) f->buffer.resize(kReadAheadBytes);
+    std::uint8_t* to = direct ? into.data() + got : f->buffer.data();
+    const ssize_t n = ::pread(f->fd, to, direct ? want - got : kReadAheadBytes, static_cast<off_t>(f->position));
     if (n < 0) {
       if (errno == EINTR) continue;
       return {static_cast<std::uint16_t>(got), DosError::ReadFault};
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    if (direct) {
+      got += static_cast<std::size_t>(n);
+      f->position += n;
+    } else {
+      f->buffer_start = f->position;
+      f->buffer_bytes = static_cast<std::size_t>(n);
+    }
   }
   if (read_observer_) read_observer_(h, into.size(), static_cast<std::uint16_t>(got));
   return {static_cast<std::uint16_t>(got), DosError::None};
@@ -108,9 +137,19 @@ DosResult<std::uint16_t> Dos::read(FileHandle h, std::span<std::uint8_t> into) {
 DosResult<std::uint32_t> Dos::seek(FileHandle h, std::int64_t offset, SeekFrom from) {
   auto* f = file_of(files_, h);
   if (f == nullptr) return {0, DosError::InvalidHandle};
-  const int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-  const off_t r = ::lseek(f->fd, static_cast<off_t>(offset), whence);
-  if (r < 0 || r > std::numeric_limits<std::uint32_t>::max()) return {0, DosError::SeekError};
+  std::int64_t origin = 0;
+  if (from == SeekFrom::Current) {
+    origin = f->position;
+  } else if (from == SeekFrom::End) {
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) return {0, DosError::SeekError};
+    origin = st.st_size;
+  }
+  std::int64_t r = 0;
+  // Before the start the position stays where it was; past 4 GB it moves, but cannot be told.
+  if (__builtin_add_overflow(origin, offset, &r) || r < 0) return {0, DosError::SeekError};
+  f->position = r;
+  if (r > std::numeric_limits<std::uint32_t>::max()) return {0, DosError::SeekError};
   return {static_cast<std::uint32_t>(r), DosError::None};
 }
 
