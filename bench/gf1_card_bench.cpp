@@ -9,6 +9,7 @@
 
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -101,21 +102,39 @@ void run(benchmark::State& state, Card& card) {
       benchmark::Counter(seconds * 30'870.0 * static_cast<double>(state.range(0)), benchmark::Counter::kIsRate);
 }
 
-// Twenty voices, all running looped samples.
-void BM_Gf1TwentyLoopedVoices(benchmark::State& state) {
+// Running voices with looped samples, the rest of the twenty at the rest level: the
+// card's cost against the number of voices that move.
+void BM_Gf1LoopedVoices(benchmark::State& state) {
+  Card card;
+  const auto running = static_cast<int>(state.range(0));
+  for (int v = 0; v < 20; ++v) {
+    if (v < running) {
+      card.play(v);
+    } else {
+      card.rest(v);
+    }
+  }
+  run(state, card);
+}
+BENCHMARK(BM_Gf1LoopedVoices)->Arg(1)->Arg(4)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// As the player drives the card: twenty looped voices, and at every timer interrupt
+// (about 31 frames) the handler writes a register, here one voice's volume.
+int g_next_voice = 0;
+void write_one_volume() {
+  const int v = g_next_voice;
+  g_next_voice = (g_next_voice + 1) % 20;
+  pc::outb(kBase + 0x102, static_cast<Byte>(v));
+  pc::outb(kBase + 0x103, 0x09);
+  pc::outw(kBase + 0x104, static_cast<Word>(0xD000 + ((v * 0x0130) & 0x0FF0)));
+}
+
+void BM_Gf1TwentyVoicesWriteEachInterrupt(benchmark::State& state) {
   Card card;
   for (int v = 0; v < 20; ++v) card.play(v);
+  pc::set_timer_vector(&write_one_volume);
   run(state, card);
 }
-BENCHMARK(BM_Gf1TwentyLoopedVoices)->Arg(20)->Unit(benchmark::kMillisecond);
-
-// Four running voices, sixteen resting at the lowest volume.
-void BM_Gf1FourRunningSixteenResting(benchmark::State& state) {
-  Card card;
-  for (int v = 0; v < 4; ++v) card.play(v);
-  for (int v = 4; v < 20; ++v) card.rest(v);
-  run(state, card);
-}
-BENCHMARK(BM_Gf1FourRunningSixteenResting)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gf1TwentyVoicesWriteEachInterrupt)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Loading a module whose samples fill most of the card's memory: every sample byte costs
-// five port accesses (two register selects, the two address registers, the data byte), so
-// the port bus's dispatch is what this measures. Target: under 100 ms per MB of samples.
+// Loading a module whose samples fill most of the card's memory into the machine's card:
+// every sample byte costs five port writes (two register selects, the two address
+// registers, the data byte), handed to the card in runs. Reported as time per sample byte.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include "platform/port_bus.h"
 #include "player/engine/player_state.h"
 #include "player/loader/loader.h"
+#include "player/synth/gf1.h"
 
 namespace {
 
@@ -40,48 +41,15 @@ std::string write_module() {
   return path;
 }
 
-// Card memory behind the ports, as the card model keeps it: enough of a device that
-// every access is dispatched to a handler, as it is on the real machine.
-class CardMemory {
- public:
-  explicit CardMemory(platform::PortBus& bus) : memory_(1u << 20) {
-    using platform::Port;
-    constexpr Port base = 0x220;
-    handle_ = bus.map(base + 0x102, 6,
-                      {[this](Port p) { return p == 0x327 ? memory_[address()] : std::uint8_t{0}; },
-                       [this](Port p, std::uint8_t v) {
-                         if (p == 0x323)
-                           reg_ = v;
-                         else if (p == 0x325 && reg_ == 0x44)
-                           high_ = v & 0x0F;
-                         else if (p == 0x327)
-                           memory_[address()] = v;
-                       },
-                       [this](Port) { return std::uint16_t{0}; },
-                       [this](Port p, std::uint16_t v) {
-                         if (p == 0x324 && reg_ == 0x43) low_ = v;
-                       }});
-  }
-  std::uint8_t at(std::uint32_t a) const { return memory_[a]; }
-
- private:
-  std::uint32_t address() const { return static_cast<std::uint32_t>(high_) << 16 | low_; }
-  std::vector<std::uint8_t> memory_;
-  std::uint8_t reg_ = 0, high_ = 0;
-  std::uint16_t low_ = 0;
-  platform::PortHandle handle_;
-};
-
 void BM_LoadModuleThroughPorts(benchmark::State& state) {
   const std::string path = write_module();
   platform::Machine machine;
   const platform::MachineScope scope(machine);
-  const CardMemory card(machine.bus());
   for (auto _ : state) {
     player::reset_player_state();
     if (!player::load_module(path.c_str())) state.SkipWithError("load failed");
     player::free_pattern_memory();
-    benchmark::DoNotOptimize(card.at(12345));
+    benchmark::DoNotOptimize(player::gf1_peek(12345));
   }
   const double bytes = static_cast<double>(kSamples) * kSampleBytes;
   state.counters["sample_bytes"] = bytes;

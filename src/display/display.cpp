@@ -1,5 +1,10 @@
 #include "display/display.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/pc.h"
 
 namespace display {
@@ -11,6 +16,22 @@ constexpr int kFadePasses = 64;
 constexpr std::uint32_t kRampStepMs = 25;
 constexpr std::uint32_t kGlowHoldMs = 1700;
 constexpr std::uint32_t kRowBytes = pc::kFrameWidth;
+
+// The first run byte (0xC0 and up) in data[from, stop), or stop; eight bytes at a time
+// where there are eight.
+std::size_t literals_end(const std::uint8_t* data, std::size_t from, std::size_t stop) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::size_t k = from;
+  for (; k + 8 <= stop; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + k, 8);
+    // Bit 7 of each byte that has bits 7 and 6 both set.
+    const std::uint64_t runs = w & (w << 1) & kHigh;
+    if (runs != 0) return k + static_cast<std::size_t>(std::countr_zero(runs) / 8);
+  }
+  while (k < stop && data[k] < 0xC0) ++k;
+  return k;
+}
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
@@ -52,34 +73,45 @@ void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint1
   // The image data run up to the palette; a block without room for one is read to its end.
   const std::size_t data_end =
       block.size() >= kPcxHeaderBytes + kPaletteBytes ? block.size() - kPaletteBytes : block.size();
+  const std::uint8_t* data = block.data();
   std::size_t src = kPcxHeaderBytes;
   std::uint32_t row_start = kRowBytes * y + x;
 
   // Pixels are written only inside the frame. A row's own pixels past the screen's right
   // edge (a picture wider than 320) are dropped; a run that crosses the row's end is
   // written whole after it, as decoders of the format always did, unless the row itself
-  // is already wider than the screen.
-  auto put = [&](std::uint32_t offset, std::uint8_t v) {
-    const std::uint32_t pos = row_start + offset;
-    if (pos >= frame.size()) return;
-    if (offset < row_length ? x + offset >= kRowBytes : x + row_length > kRowBytes) return;
-    frame[pos] = v;
+  // is already wider than the screen. So each row keeps the offsets below one limit, and
+  // a run or a stretch of literals is written as one fill or one copy up to it.
+  constexpr std::uint32_t kUnlimited = UINT32_MAX;
+  const std::uint32_t row_limit = x + row_length <= kRowBytes ? kUnlimited : (x < kRowBytes ? kRowBytes - x : 0);
+  const auto put = [&](std::uint32_t offset, std::uint32_t count, std::uint32_t limit) {
+    return offset < limit ? std::min(count, limit - offset) : 0u;
   };
 
   for (int row = 0; row < height; ++row) {
+    const std::uint32_t room = row_start < frame.size() ? static_cast<std::uint32_t>(frame.size()) - row_start : 0;
+    const std::uint32_t limit = std::min(row_limit, room);
     std::uint32_t offset = 0;
     while (offset < row_length) {
       if (src >= data_end) return;
-      const std::uint8_t b = block[src++];
+      const std::uint8_t b = data[src];
       if (b >= 0xC0) {
-        if (src >= data_end) return;
-        const std::uint8_t v = block[src++];
+        if (src + 1 >= data_end) return;
+        const std::uint8_t v = data[src + 1];
+        src += 2;
         const std::uint32_t count = b & 0x3Fu;
-        for (std::uint32_t i = 0; i < count; ++i) put(offset + i, v);
+        const std::uint32_t n = put(offset, count, limit);
+        if (n != 0) std::memset(frame.data() + row_start + offset, v, n);
         offset += count;
       } else {
-        put(offset, b);
-        ++offset;
+        // Literals up to the next run byte, the row's end or the data's end.
+        const std::size_t stop = std::min<std::size_t>(data_end, src + (row_length - offset));
+        const std::size_t k = literals_end(data, src + 1, stop);
+        const auto count = static_cast<std::uint32_t>(k - src);
+        const std::uint32_t n = put(offset, count, limit);
+        if (n != 0) std::memcpy(frame.data() + row_start + offset, data + src, n);
+        offset += count;
+        src = k;
       }
     }
     row_start += kRowBytes;

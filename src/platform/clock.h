@@ -28,6 +28,8 @@ struct Period {
 
 // Time of event k of a source with the given period, rounded down.
 constexpr Nanos event_time(std::int64_t k, Period p) {
+  std::int64_t x64 = 0;
+  if (!__builtin_mul_overflow(k, p.num, &x64)) return x64 / p.den;
   return static_cast<Nanos>(static_cast<Int128>(k) * p.num / p.den);
 }
 
@@ -35,6 +37,10 @@ constexpr Nanos event_time(std::int64_t k, Period p) {
 constexpr std::int64_t events_before(Nanos t, Period p) {
   if (t <= 0) return 0;
   // smallest k with k*num/den >= t  <=>  k >= ceil(t*den/num)
+  // Asked at every interrupt: where 64 bits hold it, in 64 bits, which is quicker.
+  std::int64_t x64 = 0;
+  std::int64_t y64 = 0;
+  if (!__builtin_mul_overflow(t, p.den, &x64) && !__builtin_add_overflow(x64, p.num - 1, &y64)) return y64 / p.num;
   const Int128 x = static_cast<Int128>(t) * p.den;
   return static_cast<std::int64_t>((x + p.num - 1) / p.num);
 }

@@ -39,6 +39,10 @@ void outw(Port port, Word value) {
   m().locked([&] { m().bus().write16(port, value); });
 }
 
+void out_block(std::span<const PortWrite> writes) {
+  m().locked([&] { m().bus().write_block(writes); });
+}
+
 void cli() { m().interrupts_disable(); }
 void sti() { m().interrupts_enable(); }
 

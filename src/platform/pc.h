@@ -26,6 +26,9 @@ Byte inb(Port port);
 void outb(Port port, Byte value);
 Word inw(Port port);
 void outw(Port port, Word value);
+// The writes in order, as outb and outw would make them one by one, with nothing between
+// them: a device may take the whole run in one call.
+void out_block(std::span<const PortWrite> writes);
 
 void cli();
 void sti();

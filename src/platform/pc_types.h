@@ -49,6 +49,13 @@ constexpr std::size_t kPicturePoolBytes = 65'392;
 
 using InterruptHandler = void (*)();
 
+// One port write of a run handed over at once: a byte, or with word set a 16-bit value.
+struct PortWrite {
+  Port port;
+  Word value;
+  bool word;
+};
+
 // PIT channel 0 and the master interrupt controller.
 constexpr Port kPortPitData0 = 0x40;
 constexpr Port kPortPitMode = 0x43;

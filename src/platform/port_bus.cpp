@@ -86,6 +86,26 @@ void PortBus::write16(Port port, Word value) {
   if (!observers_.empty()) notify(Access::Write16, port, value);
 }
 
+void PortBus::write_block(std::span<const PortWrite> writes) {
+  std::size_t i = 0;
+  while (i < writes.size()) {
+    if (observers_.empty()) {
+      const Slot& s = slots_[writes[i].port];
+      if (s.handlers && s.handlers->write_block) {
+        const std::size_t taken = s.handlers->write_block(writes.subspan(i));
+        i += taken;
+        if (taken != 0) continue;
+      }
+    }
+    const PortWrite& w = writes[i++];
+    if (w.word) {
+      write16(w.port, w.value);
+    } else {
+      write8(w.port, static_cast<Byte>(w.value));
+    }
+  }
+}
+
 std::uint32_t PortBus::add_observer(Observer observer) {
   const std::uint32_t id = next_id_++;
   observers_.emplace_back(id, std::move(observer));

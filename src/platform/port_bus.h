@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/pc_types.h"
@@ -20,6 +21,7 @@ namespace platform {
 
 using pc::Byte;
 using pc::Port;
+using pc::PortWrite;
 using pc::Word;
 
 enum class Access : std::uint8_t { Read8, Write8, Read16, Write16 };
@@ -56,6 +58,9 @@ struct PortHandlers {
   std::function<void(Port, Byte)> write8;
   std::function<Word(Port)> read16;         // optional
   std::function<void(Port, Word)> write16;  // optional
+  // Optional: takes the leading writes of a run that it handles as write8 and write16
+  // would, one by one, and says how many it took.
+  std::function<std::size_t(std::span<const PortWrite>)> write_block;
 };
 
 class PortBus {
@@ -73,6 +78,9 @@ class PortBus {
   void write8(Port port, Byte value);
   Word read16(Port port);
   void write16(Port port, Word value);
+  // The writes in order. Without observers, a device with a block handler takes as many
+  // of them as it can in one call.
+  void write_block(std::span<const PortWrite> writes);
 
   // Observers are called in registration order; the returned id removes one.
   std::uint32_t add_observer(Observer observer);

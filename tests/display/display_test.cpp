@@ -90,6 +90,79 @@ TEST(PcxDecoder, NeverWritesOutsideTheFrame) {
   EXPECT_EQ(f[63'999], 2);
 }
 
+// The decoding rules pixel by pixel: what the decoder's fills and copies must equal.
+void reference_decode(const Bytes& block, std::uint16_t x, std::uint16_t y, Frame& frame) {
+  if (block.size() < 128) return;
+  auto le16 = [&](std::size_t at) { return static_cast<std::uint16_t>(block[at] | block[at + 1] << 8); };
+  const auto height = static_cast<std::int16_t>(static_cast<std::uint16_t>(le16(10) - le16(6) + 1));
+  std::uint32_t row_length = static_cast<std::uint16_t>(le16(8) - le16(4) + 1);
+  if (row_length & 1) row_length = static_cast<std::uint16_t>(row_length + 1);
+  const std::size_t end = block.size() >= 128 + 768 ? block.size() - 768 : block.size();
+  std::size_t src = 128;
+  std::uint32_t row_start = 320u * y + x;
+  auto put = [&](std::uint32_t offset, std::uint8_t v) {
+    const std::uint32_t pos = row_start + offset;
+    if (pos >= frame.size()) return;
+    if (offset < row_length ? x + offset >= 320 : x + row_length > 320) return;
+    frame[pos] = v;
+  };
+  for (int row = 0; row < height; ++row) {
+    std::uint32_t offset = 0;
+    while (offset < row_length) {
+      if (src >= end) return;
+      const std::uint8_t b = block[src++];
+      if (b >= 0xC0) {
+        if (src >= end) return;
+        const std::uint8_t v = block[src++];
+        for (std::uint32_t i = 0; i < (b & 0x3Fu); ++i) put(offset + i, v);
+        offset += b & 0x3Fu;
+      } else {
+        put(offset++, b);
+      }
+    }
+    row_start += 320;
+  }
+}
+
+TEST(PcxDecoder, EveryPlacementAndShapeDecodesAsPixelByPixel) {
+  // Random image data of random bounds at random places: wide rows, rows past the right
+  // edge and the bottom, runs across row ends, literal stretches of every length, and
+  // data that ends early, with or without room for a palette.
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1'103'515'245u + 12'345u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const auto width = static_cast<std::uint16_t>(1 + next(round % 4 == 0 ? 700 : 330));
+    const auto height = static_cast<std::uint16_t>(1 + next(round % 5 == 0 ? 400 : 210));
+    Bytes image;
+    const std::size_t bytes = next(4) == 0 ? next(4000) : static_cast<std::size_t>(width) * height;
+    while (image.size() < bytes) {
+      if (next(3) == 0) {
+        image.push_back(static_cast<std::uint8_t>(0xC0 | next(64)));
+        image.push_back(static_cast<std::uint8_t>(next(256)));
+      } else {
+        for (std::uint32_t k = next(40); k > 0; --k) image.push_back(static_cast<std::uint8_t>(next(0xC0)));
+      }
+    }
+    const std::uint16_t xmin = static_cast<std::uint16_t>(next(50));
+    const std::uint16_t ymin = static_cast<std::uint16_t>(next(50));
+    Bytes block = fixtures::pcx(xmin, ymin, static_cast<std::uint16_t>(xmin + width - 1),
+                                static_cast<std::uint16_t>(ymin + height - 1), image, grey_palette());
+    if (round % 7 == 0) block.resize(128 + next(static_cast<std::uint32_t>(block.size() - 128)));
+    const auto x = static_cast<std::uint16_t>(next(round % 6 == 0 ? 400 : 320));
+    const auto y = static_cast<std::uint16_t>(next(round % 6 == 0 ? 260 : 200));
+    Frame expected;
+    expected.fill(0xEE);
+    reference_decode(block, x, y, expected);
+    Frame got;
+    got.fill(0xEE);
+    display::decode_pcx(block, x, y, got);
+    ASSERT_EQ(got, expected) << "round " << round << ": " << width << "x" << height << " at " << x << "," << y;
+  }
+}
+
 TEST(PcxDecoder, ShortBlocksAreSafe) {
   // Too short for a header: nothing drawn.
   EXPECT_EQ(decode(Bytes(100, 0xC5))[0], 0xEE);

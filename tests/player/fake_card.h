@@ -19,7 +19,8 @@ class FakeCard {
                       {[this, base](Port p) { return read8(static_cast<Port>(p - base)); },
                        [this, base](Port p, std::uint8_t v) { write8(static_cast<Port>(p - base), v); },
                        [this, base](Port p) { return read16(static_cast<Port>(p - base)); },
-                       [this, base](Port p, std::uint16_t v) { write16(static_cast<Port>(p - base), v); }});
+                       [this, base](Port p, std::uint16_t v) { write16(static_cast<Port>(p - base), v); },
+                       {}});
   }
 
   // What reading a register of a voice answers (the read number, 0x80 and up).

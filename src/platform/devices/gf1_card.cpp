@@ -1,8 +1,14 @@
 #include "platform/devices/gf1_card.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <numeric>
 #include <span>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/devices/gf1_card_private.h"
 
@@ -26,16 +32,26 @@ std::optional<Port> gf1_base_addressed(Port port, Byte value) {
 
 namespace gf1 {
 
+// In lowest terms, so that the frame arithmetic stays in 64 bits for a month of run time.
+Period frame_period_for(int voices) {
+  const std::int64_t num = voices * kNanosPerSecond;
+  const std::int64_t g = std::gcd(num, kGf1MasterClockHz);
+  return Period{num / g, kGf1MasterClockHz / g};
+}
+
 CardState::CardState()
-    : memory(kMemoryBytes + 1, 0), mix(kChunkFrames), unheard_mix(kChunkFrames), out(2 * kChunkFrames) {
-  frame_period = Period{active_voices * kNanosPerSecond, kGf1MasterClockHz};
+    : memory(kMemoryBytes + kMemoryPadBytes, 0),
+      mix_left(kChunkFrames + kMixGroupFrames),
+      mix_right(kChunkFrames + kMixGroupFrames),
+      unheard_left(kChunkFrames + kMixGroupFrames),
+      unheard_right(kChunkFrames + kMixGroupFrames),
+      out(2 * (kChunkFrames + kMixGroupFrames)) {
+  frame_period = frame_period_for(active_voices);
 }
 
 namespace {
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-
-Period frame_period_for(int voices) { return Period{voices * kNanosPerSecond, kGf1MasterClockHz}; }
 
 bool is_word_register(Byte reg) {
   switch (reg) {
@@ -322,6 +338,101 @@ void write_data_high(CardState& s, Byte value) {
   }
 }
 
+// A run of writes taken in one call, each as its port's handler would take it, up to the
+// first that is not to one of the card's write handlers.
+std::size_t write_run(CardState& s, Port base, std::span<const PortWrite> writes) {
+  // Every write here that changes the card clears the rest cache; nothing renders before
+  // the run ends, so clearing it once at the end is the same.
+  std::int8_t* const mem = s.memory.data();
+  std::uint32_t address = s.dram_address;
+  Byte reg = s.register_select;
+  std::size_t i = 0;
+  // The player's memory writes come as patterns: the address low word, the bank, the byte
+  // (one memory write), or the low word and the byte (one upload byte). Each is taken
+  // whole while the writes follow it; anything else goes one write at a time.
+  const auto is = [&](const PortWrite& w, Port offset, bool word) {
+    return w.port == static_cast<Port>(base + offset) && w.word == word;
+  };
+  const auto selects = [&](const PortWrite& w, Byte r) { return is(w, kPortRegisterSelect, false) && w.value == r; };
+  const auto sets_low = [&](const PortWrite* w) {
+    return selects(w[0], kRegDramAddressLow) && is(w[1], kPortDataLow, true);
+  };
+  const auto store = [&](const PortWrite& w) {
+    const std::uint32_t a = address & kAddressMask;
+    mem[a] = static_cast<std::int8_t>(w.value);
+    if (a == 0) mem[kMemoryBytes] = static_cast<std::int8_t>(w.value);
+  };
+  while (true) {
+    const PortWrite* w = writes.data() + i;
+    const std::size_t left = writes.size() - i;
+    if (left >= 5 && sets_low(w) && selects(w[2], kRegDramAddressHigh) && is(w[3], kPortDataHigh, false) &&
+        is(w[4], kPortDram, false)) {
+      s.data_low_latch = static_cast<Byte>(w[1].value);
+      address = (static_cast<std::uint32_t>(w[3].value & 0x0F) << 16) | w[1].value;
+      reg = kRegDramAddressHigh;
+      store(w[4]);
+      i += 5;
+      continue;
+    }
+    if (left >= 3 && sets_low(w) && is(w[2], kPortDram, false)) {
+      s.data_low_latch = static_cast<Byte>(w[1].value);
+      address = (address & 0xF0000) | w[1].value;
+      reg = kRegDramAddressLow;
+      store(w[2]);
+      i += 3;
+      continue;
+    }
+    if (left == 0) break;
+    const PortWrite& one = writes[i];
+    const auto offset = static_cast<Port>(one.port - base);
+    const auto v = static_cast<Byte>(one.value);
+    if (one.word) {
+      if (offset != kPortDataLow) break;
+      if (reg == kRegDramAddressLow) {
+        s.data_low_latch = v;
+        address = (address & 0xF0000) | one.value;
+      } else {
+        s.register_select = reg;
+        s.dram_address = address;
+        write_data_word(s, one.value);
+        address = s.dram_address;
+      }
+      ++i;
+      continue;
+    }
+    if (offset == kPortRegisterSelect) {
+      reg = v;
+    } else if (offset == kPortDram) {
+      const std::uint32_t a = address & kAddressMask;
+      mem[a] = static_cast<std::int8_t>(v);
+      if (a == 0) mem[kMemoryBytes] = static_cast<std::int8_t>(v);
+    } else if (offset == kPortDataHigh && reg == kRegDramAddressHigh) {
+      address = (address & 0xFFFF) | (static_cast<std::uint32_t>(v & 0x0F) << 16);
+    } else if (offset == kPortDataHigh || offset == kPortVoiceSelect || offset == kPortMixControl ||
+               offset == kPortDataLow) {
+      s.register_select = reg;
+      s.dram_address = address;
+      if (offset == kPortDataHigh) {
+        write_data_high(s, v);
+      } else if (offset == kPortVoiceSelect) {
+        write_select(s, offset, v);
+      } else if (offset == kPortMixControl) {
+        s.mix_control = v;
+      } else {
+        s.data_low_latch = v;
+      }
+      address = s.dram_address;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  s.register_select = reg;
+  s.dram_address = address;
+  if (i != 0) s.rest_valid = false;
+  return i;
+}
+
 // --- Rendering ---------------------------------------------------------------------------
 
 // The sample under a position times 512: a + (b - a) * f / 512, kept exact.
@@ -336,9 +447,229 @@ inline std::int32_t voice_gain(int volume, std::int32_t pan_q16) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(volume_gain_q24(volume)) * pan_q16) >> kPanGainBits);
 }
 
-// One chunk's sums, cleared only once a voice needs them.
+// The loops over a chunk's frames, in portable code and in AVX2. Each adds to (or, fill,
+// sets) the sums of frames 0 .. n - 1.
+struct Kernels {
+  void (*fill)(double* left, double* right, std::size_t n, double l, double r);
+  void (*add_constant)(double* left, double* right, std::size_t n, double l, double r);
+  // A moving voice at one gain, frame j taking the sample under pos + j * step. There is
+  // no boundary inside the run and so no wrap of the position either (runs end where the
+  // address space wraps).
+  void (*mix_moving)(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step, std::size_t n, double gl, double gr,
+                     double* left, double* right);
+  // The sums as output, rounded half up and clipped as to_output does.
+  void (*convert_output)(const double* left, const double* right, std::size_t n, std::int16_t* out);
+};
+
+void fill_portable(double* __restrict left, double* __restrict right, std::size_t n, double l, double r) {
+  for (std::size_t j = 0; j < n; ++j) {
+    left[j] = l;
+    right[j] = r;
+  }
+}
+
+void add_constant_portable(double* __restrict left, double* __restrict right, std::size_t n, double l, double r) {
+  for (std::size_t j = 0; j < n; ++j) {
+    left[j] += l;
+    right[j] += r;
+  }
+}
+
+[[gnu::noinline]] void mix_moving_portable(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step,
+                                           std::size_t n, double gl, double gr, double* __restrict left,
+                                           double* __restrict right) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const double s = sample_at(mem, pos);
+    left[j] += s * gl;
+    right[j] += s * gr;
+    pos += step;
+  }
+}
+
+// In doubles, exactly: scaled by 2^-25 and offset by 32768.5 every sum is non-negative
+// where it is in range, so truncating rounds it as to_output does.
+void convert_output_portable(const double* __restrict left, const double* __restrict right, std::size_t n,
+                             std::int16_t* __restrict out) {
+  constexpr double kScale = 1.0 / static_cast<double>(std::int64_t{1} << kMixShift);
+  constexpr double kBias = 32768.5;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double l = left[j] * kScale + kBias;
+    const double r = right[j] * kScale + kBias;
+    out[2 * j] = static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(l, 0.0), 65535.0)) - 32768);
+    out[2 * j + 1] = static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(r, 0.0), 65535.0)) - 32768);
+  }
+}
+
+constexpr Kernels kPortableKernels{&fill_portable, &add_constant_portable, &mix_moving_portable,
+                                   &convert_output_portable};
+
+#if defined(__x86_64__)
+// The vector loops store whole groups of frames: the sums and the output have room past
+// the chunk for the last one, and frames past n inside it take 0. Stores and later loads
+// of the sums keep one width, so each load takes its value straight from the store.
+[[gnu::target("avx2,fma")]] void fill_avx2(double* left, double* right, std::size_t n, double l, double r) {
+  const __m256d vl = _mm256_set1_pd(l);
+  const __m256d vr = _mm256_set1_pd(r);
+  for (std::size_t j = 0; j < n; j += 4) {
+    _mm256_storeu_pd(left + j, vl);
+    _mm256_storeu_pd(right + j, vr);
+  }
+}
+
+[[gnu::target("avx2,fma")]] void add_constant_avx2(double* left, double* right, std::size_t n, double l, double r) {
+  const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+  const __m256d vl = _mm256_set1_pd(l);
+  const __m256d vr = _mm256_set1_pd(r);
+  for (std::size_t j = 0; j < n; j += 4) {
+    const __m256d live =
+        _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<std::int64_t>(n - j)), lanes));
+    _mm256_storeu_pd(left + j, _mm256_add_pd(_mm256_loadu_pd(left + j), _mm256_and_pd(vl, live)));
+    _mm256_storeu_pd(right + j, _mm256_add_pd(_mm256_loadu_pd(right + j), _mm256_and_pd(vr, live)));
+  }
+}
+
+// Eight frames at a time. The first two bytes of the word under each position go to the
+// high bytes of its two 16-bit halves, and one multiply-add of 16-bit pairs interpolates
+// them, a * (512 - f) + b * f, which is the portable a * 512 + (b - a) * f. The last
+// group's frames past n add 0 to the sums' spare room or to later frames, which leaves
+// them as they are.
+struct Avx2Group {
+  __m256i lanes;
+  __m256i advance;
+  __m256i fraction_mask;
+  __m256i whole;
+  __m256d gain_l;
+  __m256d gain_r;
+
+  [[gnu::target("avx2,fma")]] Avx2Group(std::uint32_t step, double gl, double gr)
+      : lanes(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+        advance(_mm256_set1_epi32(static_cast<int>(step * static_cast<std::uint32_t>(kMixGroupFrames)))),
+        fraction_mask(_mm256_set1_epi32(static_cast<int>(kFractionMask))),
+        whole(_mm256_set1_epi32(1 << kFractionBits)),
+        gain_l(_mm256_set1_pd(gl)),
+        gain_r(_mm256_set1_pd(gr)) {}
+
+  [[gnu::target("avx2,fma")]] __m256i positions(std::uint32_t pos, std::uint32_t step) const {
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(pos)),
+                            _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+  }
+  [[gnu::target("avx2,fma")]] __m256i live(std::size_t remaining) const {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min(remaining, kMixGroupFrames))), lanes);
+  }
+  // ab: a and b of each frame, as the two 16-bit halves of its lane.
+  [[gnu::target("avx2,fma")]] void add(__m256i ab, __m256i p, double* left, double* right) const {
+    const __m256i f = _mm256_and_si256(p, fraction_mask);
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
+    add_samples(_mm256_madd_epi16(ab, weights), left, right);
+  }
+  [[gnu::target("avx2,fma")]] void add_some(__m256i ab, __m256i p, std::size_t remaining, double* left,
+                                            double* right) const {
+    const __m256i f = _mm256_and_si256(p, fraction_mask);
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(whole, f), _mm256_slli_epi32(f, 16));
+    add_samples(_mm256_and_si256(_mm256_madd_epi16(ab, weights), live(remaining)), left, right);
+  }
+  [[gnu::target("avx2,fma")]] void add_samples(__m256i s, double* left, double* right) const {
+    const __m256d s_low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(s));
+    const __m256d s_high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(s, 1));
+    _mm256_storeu_pd(left, _mm256_fmadd_pd(s_low, gain_l, _mm256_loadu_pd(left)));
+    _mm256_storeu_pd(left + 4, _mm256_fmadd_pd(s_high, gain_l, _mm256_loadu_pd(left + 4)));
+    _mm256_storeu_pd(right, _mm256_fmadd_pd(s_low, gain_r, _mm256_loadu_pd(right)));
+    _mm256_storeu_pd(right + 4, _mm256_fmadd_pd(s_high, gain_r, _mm256_loadu_pd(right + 4)));
+  }
+};
+
+// At up to two bytes a frame, eight frames fall within 16 bytes of memory: one load, and
+// a byte shuffle picks each frame's pair out of it. Going down the window ends at the
+// first frame's byte pair, or starts at address 0.
+constexpr std::uint32_t kShuffleMaxStep = 2 << kFractionBits;
+constexpr std::uint32_t kShuffleReach = 14;
+
+template <bool kDown>
+[[gnu::target("avx2,fma")]] __m256i shuffled_pairs(const std::int8_t* mem, std::uint32_t first_pos, __m256i p) {
+  const std::uint32_t first = first_pos >> kFractionBits;
+  const std::uint32_t base = !kDown ? first : (first > kShuffleReach ? first - kShuffleReach : 0);
+  const __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)));
+  const __m256i r = _mm256_sub_epi32(_mm256_srli_epi32(p, kFractionBits), _mm256_set1_epi32(static_cast<int>(base)));
+  // Byte 0 of a lane zero, byte 1 the pair's a, byte 2 zero, byte 3 its b.
+  const __m256i control = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 24)),
+                                           _mm256_set1_epi32(0x01800080));
+  return _mm256_srai_epi16(_mm256_shuffle_epi8(window, control), 8);
+}
+
+template <bool kDown>
+[[gnu::target("avx2,fma")]] void mix_shuffled(const Avx2Group& g, const std::int8_t* mem, std::uint32_t pos,
+                                              std::uint32_t step, std::size_t n, double* left, double* right) {
+  __m256i p = g.positions(pos, step);
+  const std::uint32_t advance = step * static_cast<std::uint32_t>(kMixGroupFrames);
+  std::size_t j = 0;
+  for (; j + kMixGroupFrames <= n; j += kMixGroupFrames) {
+    g.add(shuffled_pairs<kDown>(mem, pos, p), p, left + j, right + j);
+    p = _mm256_add_epi32(p, g.advance);
+    pos += advance;
+  }
+  if (j < n) g.add_some(shuffled_pairs<kDown>(mem, pos, p), p, n - j, left + j, right + j);
+}
+
+[[gnu::target("avx2,fma")]] void mix_moving_avx2(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step,
+                                                 std::size_t n, double gl, double gr, double* left, double* right) {
+  const Avx2Group g(step, gl, gr);
+  const bool down = static_cast<std::int32_t>(step) < 0;
+  const std::uint32_t stride = down ? 0u - step : step;
+  if (stride <= kShuffleMaxStep) {
+    if (down) {
+      mix_shuffled<true>(g, mem, pos, step, n, left, right);
+    } else {
+      mix_shuffled<false>(g, mem, pos, step, n, left, right);
+    }
+    return;
+  }
+  // Faster voices: the word under each position gathered.
+  __m256i p = g.positions(pos, step);
+  const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13,
+                                          -128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13);
+  const auto* words = reinterpret_cast<const int*>(mem);
+  for (std::size_t j = 0; j < n; j += kMixGroupFrames) {
+    const __m256i live = g.live(n - j);
+    const __m256i index = _mm256_srli_epi32(p, kFractionBits);
+    const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), words, index, live, 1);
+    const __m256i ab = _mm256_srai_epi16(_mm256_shuffle_epi8(word, spread), 8);
+    g.add_some(ab, p, n - j, left + j, right + j);
+    p = _mm256_add_epi32(p, g.advance);
+  }
+}
+
+// Four frames at a time: floor(sum * 2^-25 + 1/2) is exact in doubles, and the saturating
+// pack to 16 bits is the clip. The last group may write up to three frames past n.
+[[gnu::target("avx2,fma")]] void convert_output_avx2(const double* left, const double* right, std::size_t n,
+                                                     std::int16_t* out) {
+  const __m256d scale = _mm256_set1_pd(1.0 / static_cast<double>(std::int64_t{1} << kMixShift));
+  const __m256d half = _mm256_set1_pd(0.5);
+  for (std::size_t j = 0; j < n; j += 4) {
+    const __m256d l = _mm256_floor_pd(_mm256_fmadd_pd(_mm256_loadu_pd(left + j), scale, half));
+    const __m256d r = _mm256_floor_pd(_mm256_fmadd_pd(_mm256_loadu_pd(right + j), scale, half));
+    const __m128i li = _mm256_cvttpd_epi32(l);
+    const __m128i ri = _mm256_cvttpd_epi32(r);
+    const __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(li, ri), _mm_unpackhi_epi32(li, ri));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), frames);
+  }
+}
+
+constexpr Kernels kAvx2Kernels{&fill_avx2, &add_constant_avx2, &mix_moving_avx2, &convert_output_avx2};
+
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+const Kernels* best_kernels() { return cpu_has_avx2() ? &kAvx2Kernels : &kPortableKernels; }
+#else
+bool cpu_has_avx2() { return false; }
+const Kernels* best_kernels() { return &kPortableKernels; }
+#endif
+
+std::atomic<const Kernels*> g_kernels{best_kernels()};
+
+// One chunk's sums, started from the voices at rest once a busy voice needs them.
 struct Mix {
-  Stereo* sums;
+  const Kernels& k;
+  double* left;
+  double* right;
   std::size_t frames;
   bool cleared = false;
   std::int64_t constant_left = 0;
@@ -346,30 +677,13 @@ struct Mix {
 
   void prepare() {
     if (cleared) return;
-    std::fill(sums, sums + frames, Stereo{0.0, 0.0});
+    k.fill(left, right, frames, static_cast<double>(constant_left), static_cast<double>(constant_right));
     cleared = true;
   }
-};
-
-Stereo stereo_gain(std::int64_t gl, std::int64_t gr) {
-  return Stereo{static_cast<double>(gl), static_cast<double>(gr)};
-}
-
-// The hot loop: a moving voice at one gain, with no boundary inside the run and so no
-// wrap of the position either (runs end where the address space wraps). Kept out of line
-// so that it has the registers to itself.
-[[gnu::noinline]] void mix_moving(const std::int8_t* __restrict mem, std::uint32_t pos, std::uint32_t step,
-                                  std::size_t n, Stereo gain, Stereo* __restrict sums) {
-  for (std::size_t j = 0; j < n; ++j) {
-    const double s = sample_at(mem, pos);
-    sums[j] += gain * s;
-    pos += step;
+  void add_constant(std::size_t at, std::size_t n, std::int64_t l, std::int64_t r) {
+    k.add_constant(left + at, right + at, n, static_cast<double>(l), static_cast<double>(r));
   }
-}
-
-void mix_constant(std::size_t n, Stereo value, Stereo* __restrict sums) {
-  for (std::size_t j = 0; j < n; ++j) sums[j] += value;
-}
+};
 
 // Positions and steps fit 32 bits, where division is quicker.
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
@@ -381,14 +695,16 @@ struct Boundary {
   bool event;            // ... reaches the end or loop start (otherwise: just a bound for the run)
 };
 
-// When the voice's position next reaches its end (going up) or loop start (going down).
-Boundary next_boundary(Voice& v) {
+// When the voice's position next reaches its end (going up) or loop start (going down);
+// kNever when that is beyond limit frames, which most runs settle without dividing.
+Boundary next_boundary(Voice& v, std::size_t limit) {
   const std::uint32_t step = v.frequency >> 1;
   const bool down = (v.control & kCtlDown) != 0;
   const bool before = down ? v.position > v.loop_start : v.position < v.end;
   if (before) {
-    if (step == 0) return {kNever, false};
-    return {ceil_div(down ? v.position - v.loop_start : v.end - v.position, step), true};
+    const std::uint32_t distance = down ? v.position - v.loop_start : v.end - v.position;
+    if (distance > static_cast<std::uint64_t>(limit) * step) return {kNever, false};
+    return {ceil_div(distance, step), true};
   }
   if (!runs_on_past_end(v)) return {1, true};
   // Rolling over past the end: every move flags the IRQ and goes on, until the position
@@ -456,7 +772,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
       // Come to rest inside the chunk: from the next chunk on it is a cached constant.
       const std::int64_t s = sample_at(mem, v.position);
       mix.prepare();
-      mix_constant(n - i, stereo_gain(s * gl, s * gr), mix.sums + i);
+      mix.add_constant(i, n - i, s * gl, s * gr);
       return;
     }
     std::size_t run = n - i;
@@ -467,7 +783,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
     }
     bool hit = false;
     if (moving) {
-      const Boundary b = next_boundary(v);
+      const Boundary b = next_boundary(v, run);
       if (b.frames <= run) {
         run = static_cast<std::size_t>(b.frames);
         hit = b.event;
@@ -477,7 +793,8 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
     if (moving) {
       const std::uint32_t step = v.frequency >> 1;
       const bool down = (v.control & kCtlDown) != 0;
-      mix_moving(mem, v.position, down ? 0u - step : step, run, stereo_gain(gl, gr), mix.sums + i);
+      mix.k.mix_moving(mem, v.position, down ? 0u - step : step, run, static_cast<double>(gl), static_cast<double>(gr),
+                       mix.left + i, mix.right + i);
       const std::int64_t moved = static_cast<std::int64_t>(run) * step;
       const std::int64_t p = static_cast<std::int64_t>(v.position) + (down ? -moved : moved);
       if (hit) {
@@ -487,7 +804,7 @@ void render_voice(Voice& v, const std::int8_t* mem, Mix& mix) {
       }
     } else {
       const std::int64_t s = sample_at(mem, v.position);
-      mix_constant(run, stereo_gain(s * gl, s * gr), mix.sums + i);
+      mix.add_constant(i, run, s * gl, s * gr);
     }
     if (ramping) {
       v.ramp_frames += static_cast<std::uint32_t>(run);
@@ -550,10 +867,11 @@ void render_chunk(CardState& s, std::size_t n) {
     return;
   }
   if (!s.rest_valid) rebuild_rest(s);
-  Mix mix{s.mix.data(), n};
+  const Kernels& kernels = *g_kernels.load(std::memory_order_relaxed);
+  Mix mix{kernels, s.mix_left.data(), s.mix_right.data(), n};
   mix.constant_left = s.rest_left;
   mix.constant_right = s.rest_right;
-  Mix unheard{s.unheard_mix.data(), n};
+  Mix unheard{kernels, s.unheard_left.data(), s.unheard_right.data(), n};
   const std::int8_t* mem = s.memory.data();
   for (int b = 0; b < s.busy_count; ++b) {
     const std::uint8_t i = s.busy[static_cast<std::size_t>(b)];
@@ -571,20 +889,7 @@ void render_chunk(CardState& s, std::size_t n) {
     fill_constant(s, n, to_output(mix.constant_left), to_output(mix.constant_right));
     return;
   }
-  // to_output in doubles, exactly: scaled by 2^-25 and offset by 32768.5 every sum is
-  // non-negative where it is in range, so truncating rounds it as to_output does.
-  constexpr double kScale = 1.0 / static_cast<double>(std::int64_t{1} << kMixShift);
-  constexpr double kOffset = 32768.0;
-  const Stereo constant = stereo_gain(mix.constant_left, mix.constant_right);
-  const Stereo scale{kScale, kScale};
-  const Stereo bias{kOffset + 0.5, kOffset + 0.5};
-  std::int16_t* out = s.out.data();
-  for (std::size_t j = 0; j < n; ++j) {
-    const Stereo x = (mix.sums[j] + constant) * scale + bias;
-    out[2 * j] = static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(x[0], 0.0), 65535.0)) - 32768);
-    out[2 * j + 1] =
-        static_cast<std::int16_t>(static_cast<std::int32_t>(std::min(std::max(x[1], 0.0), 65535.0)) - 32768);
-  }
+  kernels.convert_output(mix.left, mix.right, n, s.out.data());
   s.out_constant_frames = 0;
 }
 
@@ -615,28 +920,39 @@ void Gf1Card::map_ports() {
   for (PortHandle* h : {&mix_port_, &status_port_, &select_ports_, &data_low_port_, &data_high_port_, &dram_port_}) {
     h->reset();
   }
-  mix_port_ =
-      bus_.map(at(kPortMixControl), 1,
-               PortHandlers{[&s](Port) { return s.mix_control; }, [&s](Port, Byte v) { s.mix_control = v; }, {}, {}});
-  status_port_ = bus_.map(at(kPortIrqStatus), 1, PortHandlers{[&s](Port) { return read_irq_status(s); }, {}, {}, {}});
+  const auto run = [&s, this](std::span<const PortWrite> writes) { return write_run(s, base_, writes); };
+  mix_port_ = bus_.map(
+      at(kPortMixControl), 1,
+      PortHandlers{[&s](Port) { return s.mix_control; }, [&s](Port, Byte v) { s.mix_control = v; }, {}, {}, run});
+  status_port_ =
+      bus_.map(at(kPortIrqStatus), 1, PortHandlers{[&s](Port) { return read_irq_status(s); }, {}, {}, {}, {}});
   select_ports_ =
       bus_.map(at(kPortVoiceSelect), 2,
                PortHandlers{[&s, this](Port p) { return read_select(s, static_cast<Port>(p - base_)); },
                             [&s, this](Port p, Byte v) { write_select(s, static_cast<Port>(p - base_), v); },
                             {},
-                            {}});
-  data_low_port_ =
-      bus_.map(at(kPortDataLow), 1,
-               PortHandlers{[&s](Port) { return read_data_low(s); }, [&s](Port, Byte v) { s.data_low_latch = v; },
-                            [&s](Port) { return read_data_word(s); }, [&s](Port, Word v) { write_data_word(s, v); }});
+                            {},
+                            run});
+  data_low_port_ = bus_.map(
+      at(kPortDataLow), 1,
+      PortHandlers{[&s](Port) { return read_data_low(s); }, [&s](Port, Byte v) { s.data_low_latch = v; },
+                   [&s](Port) { return read_data_word(s); }, [&s](Port, Word v) { write_data_word(s, v); }, run});
   data_high_port_ = bus_.map(
       at(kPortDataHigh), 1,
-      PortHandlers{[&s](Port) { return read_data_high(s); }, [&s](Port, Byte v) { write_data_high(s, v); }, {}, {}});
+      PortHandlers{
+          [&s](Port) { return read_data_high(s); }, [&s](Port, Byte v) { write_data_high(s, v); }, {}, {}, run});
   dram_port_ = bus_.map(at(kPortDram), 1,
                         PortHandlers{[&s](Port) { return static_cast<Byte>(s.memory[s.dram_address & kAddressMask]); },
                                      [&s](Port, Byte v) { write_dram(s, v); },
                                      {},
-                                     {}});
+                                     {},
+                                     run});
+}
+
+bool Gf1Card::vector_mixing_available() { return cpu_has_avx2(); }
+
+void Gf1Card::use_vector_mixing(bool on) {
+  g_kernels.store(on ? best_kernels() : &kPortableKernels, std::memory_order_relaxed);
 }
 
 void Gf1Card::set_paused(bool paused) { state_->paused = paused; }

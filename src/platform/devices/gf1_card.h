@@ -52,6 +52,12 @@ class Gf1Card final : public AudioSource {
 
   std::uint32_t output_rate_hz() const;
 
+  // The card mixes with the CPU's vector instructions where it has them (AVX2 and FMA),
+  // with portable code otherwise; both give the same output. Off: the portable code for
+  // every card, as the tests use it to check that.
+  static bool vector_mixing_available();
+  static void use_vector_mixing(bool on);
+
   // Controls of the mixing desk behind the card, for players; the chip knows nothing of them.
   // Paused, the card stands still: no voice moves or ramps, and the output is silence.
   void set_paused(bool paused);

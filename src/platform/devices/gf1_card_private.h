@@ -134,10 +134,9 @@ static_assert(kPanRight[15] == 1 << kPanGainBits && kPanLeft[0] == 1 << kPanGain
 // down by this to give s * 256 * gain.
 constexpr int kMixShift = kVolumeGainBits + 1;
 
-// A frame's left and right sums. Every term is an integer below 2^42 and every sum below
-// 2^47, so doubles hold them exactly: the result is the integer one whatever the order,
-// and both channels take one vector operation.
-using Stereo = double __attribute__((vector_size(16)));
+// A frame's left and right sums are kept in doubles. Every term is an integer below 2^42
+// and every sum below 2^47, so doubles hold them exactly: the result is the integer one
+// whatever the order, and a fused multiply-add gives it as well as a multiply and an add.
 
 struct Voice {
   Byte control = kCtlHalted;
@@ -157,11 +156,14 @@ struct Voice {
   bool ramping() const { return (ramp_control & kCtlHalted) == 0; }
 };
 
+Period frame_period_for(int voices);
+
 struct CardState {
   CardState();
 
   std::array<Voice, kVoices> voices{};
-  // The memory with a copy of byte 0 after its end, so interpolation never masks.
+  // The memory with a copy of byte 0 after its end, so interpolation never masks, and
+  // padding after that, so the vector loop reads 16 bytes from any address.
   std::vector<std::int8_t> memory;
 
   Byte mix_control = 0x03;
@@ -190,9 +192,12 @@ struct CardState {
   bool paused = false;
   std::uint32_t heard = 0xFFFF'FFFF;
 
-  // One chunk's sums and its output; the unheard voices are summed apart, into nothing.
-  std::vector<Stereo> mix;
-  std::vector<Stereo> unheard_mix;
+  // One chunk's sums, left and right, and its output; the unheard voices are summed
+  // apart, into nothing.
+  std::vector<double> mix_left;
+  std::vector<double> mix_right;
+  std::vector<double> unheard_left;
+  std::vector<double> unheard_right;
   std::vector<std::int16_t> out;
   // out holds this many copies of out_constant (for runs of unchanging output).
   std::size_t out_constant_frames = 0;
@@ -200,5 +205,8 @@ struct CardState {
 };
 
 constexpr std::size_t kChunkFrames = 1024;
+// The vector loop works in whole groups of frames; the sums have room for the last one.
+constexpr std::size_t kMixGroupFrames = 8;
+constexpr std::size_t kMemoryPadBytes = 16;
 
 }  // namespace platform::gf1

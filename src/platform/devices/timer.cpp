@@ -18,11 +18,12 @@ void Timer::bios_timer_handler() {
 InterruptHandler Timer::system_handler() { return &bios_timer_handler; }
 
 Timer::Timer(DeviceClock& clock, PortBus& bus) : clock_(clock), bus_(bus), vector_(&bios_timer_handler) {
-  ports_ = bus.map(kPortPicCommand, 1,
-                   PortHandlers{[](Port) { return Byte{0}; }, [this](Port p, Byte v) { write_port(p, v); }, {}, {}});
+  ports_ =
+      bus.map(kPortPicCommand, 1,
+              PortHandlers{[](Port) { return Byte{0}; }, [this](Port p, Byte v) { write_port(p, v); }, {}, {}, {}});
   pit_ports_ = bus.map(
       kPortPitData0, 4,
-      PortHandlers{[this](Port p) { return read_port(p); }, [this](Port p, Byte v) { write_port(p, v); }, {}, {}});
+      PortHandlers{[this](Port p) { return read_port(p); }, [this](Port p, Byte v) { write_port(p, v); }, {}, {}, {}});
 }
 
 Nanos Timer::next_interrupt() const { return epoch_ + event_time(fired_ + 1, pit_period(divisor_)); }

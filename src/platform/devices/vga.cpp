@@ -76,10 +76,10 @@ Palette default_palette(std::uint8_t mode) {
 Vga::Vga(DeviceClock& clock, PortBus& bus) : clock_(clock), palette_(default_palette(kModeText80x25)) {
   ports_ = bus.map(
       kPortDacReadIndex, 3,
-      PortHandlers{[this](Port p) { return read_port(p); }, [this](Port p, Byte v) { write_port(p, v); }, {}, {}});
+      PortHandlers{[this](Port p) { return read_port(p); }, [this](Port p, Byte v) { write_port(p, v); }, {}, {}, {}});
   // 0x3DA only: the ports between belong to no device here.
-  status_port_ =
-      bus.map(kPortInputStatus, 1, PortHandlers{[this](Port p) { return read_port(p); }, [](Port, Byte) {}, {}, {}});
+  status_port_ = bus.map(kPortInputStatus, 1,
+                         PortHandlers{[this](Port p) { return read_port(p); }, [](Port, Byte) {}, {}, {}, {}});
 }
 
 void Vga::set_mode(std::uint8_t mode) {

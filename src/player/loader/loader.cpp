@@ -45,7 +45,7 @@ void load_samples(std::span<std::uint8_t> staging) {
       pc::file_read(player.file_handle, staging.first(s.length));
       if (s.file_bytes > s.length) pc::file_seek(player.file_handle, s.file_bytes - s.length, pc::SeekFrom::Current);
       table.dram_address[i] = player.dram_top;
-      for (std::uint32_t b = 0; b < s.length; ++b) gf1_poke(player.dram_top + b, staging[b]);
+      gf1_poke_bytes(player.dram_top, staging.first(s.length));
       gf1_poke(player.dram_top + s.length, staging[s.length - 1u]);
       player.dram_top += s.length + 1u;
     }

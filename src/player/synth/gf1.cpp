@@ -1,5 +1,7 @@
 #include "player/synth/gf1.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 #include "platform/pc.h"
@@ -21,6 +23,25 @@ class Sequence {
 
 std::uint8_t dram_bank(std::uint32_t address) { return static_cast<std::uint8_t>((address & kDramAddressMask) >> 16); }
 std::uint16_t dram_low(std::uint32_t address) { return static_cast<std::uint16_t>(address & 0xFFFF); }
+
+// Card memory writes, byte by byte the accesses the one-byte operations make, handed to
+// the card in runs: a run has nothing between its writes, as a select-then-data sequence
+// with interrupts disabled has nothing between its own.
+constexpr std::size_t kRunBytes = 512;
+constexpr std::size_t kWritesPerByte = 5;  // the most one byte takes
+using DramRun = std::array<pc::PortWrite, kWritesPerByte * kRunBytes>;
+
+struct DramPorts {
+  Port select = gf1_port(kPortRegisterSelect);
+  Port data16 = gf1_port(kPortData16);
+  Port data8 = gf1_port(kPortData8);
+  Port dram = gf1_port(kPortDramData);
+};
+
+void send(const DramRun& run, std::size_t n) {
+  Sequence s;
+  pc::out_block({run.data(), n});
+}
 
 }  // namespace
 
@@ -80,6 +101,25 @@ void gf1_poke(std::uint32_t address, std::uint8_t value) {
   gf1_write16(kRegDramLow, dram_low(address));
   gf1_write8(kRegDramHigh, dram_bank(address));
   pc::outb(gf1_port(kPortDramData), value);
+}
+
+void gf1_poke_bytes(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  const DramPorts p;
+  DramRun run;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t n = std::min(kRunBytes, bytes.size() - done);
+    pc::PortWrite* w = run.data();
+    for (std::size_t k = 0; k < n; ++k, w += kWritesPerByte) {
+      const std::uint32_t a = address + static_cast<std::uint32_t>(done + k);
+      w[0] = {p.select, kRegDramLow, false};
+      w[1] = {p.data16, dram_low(a), true};
+      w[2] = {p.select, kRegDramHigh, false};
+      w[3] = {p.data8, dram_bank(a), false};
+      w[4] = {p.dram, bytes[done + k], false};
+    }
+    send(run, n * kWritesPerByte);
+    done += n;
+  }
 }
 
 void gf1_set_frequency(std::uint8_t voice, std::uint16_t rate_hz) {
@@ -142,13 +182,24 @@ std::uint32_t gf1_read_position(std::uint8_t voice) {
 void gf1_set_mix(std::uint8_t value) { pc::outb(gf1_port(kPortMixControl), value); }
 
 void gf1_upload(std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask) {
-  for (std::size_t k = 0; k < source.size(); ++k) {
-    const std::uint32_t a = (address + static_cast<std::uint32_t>(k)) & kDramAddressMask;
-    Sequence s;
-    // Register 0x44 holds between bytes; it changes only where the low 16 bits wrap.
-    if (k == 0 || dram_low(a) == 0) gf1_write8(kRegDramHigh, dram_bank(a));
-    gf1_write16(kRegDramLow, dram_low(a));
-    pc::outb(gf1_port(kPortDramData), static_cast<std::uint8_t>(source[k] ^ mask));
+  const DramPorts p;
+  DramRun run;
+  for (std::size_t done = 0; done < source.size();) {
+    const std::size_t n = std::min(kRunBytes, source.size() - done);
+    std::size_t w = 0;
+    for (std::size_t k = done; k < done + n; ++k) {
+      const std::uint32_t a = (address + static_cast<std::uint32_t>(k)) & kDramAddressMask;
+      // Register 0x44 holds between bytes; it changes only where the low 16 bits wrap.
+      if (k == 0 || dram_low(a) == 0) {
+        run[w++] = {p.select, kRegDramHigh, false};
+        run[w++] = {p.data8, dram_bank(a), false};
+      }
+      run[w++] = {p.select, kRegDramLow, false};
+      run[w++] = {p.data16, dram_low(a), true};
+      run[w++] = {p.dram, static_cast<std::uint8_t>(source[k] ^ mask), false};
+    }
+    send(run, w);
+    done += n;
   }
 }
 

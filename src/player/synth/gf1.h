@@ -12,6 +12,7 @@
 //
 //   gf1_peek            card memory byte at an address
 //   gf1_poke            writes one card memory byte
+//   gf1_poke_bytes      gf1_poke for each byte of a span, at consecutive addresses
 //   gf1_set_frequency   frequency control from a rate in Hz (20 active voices)
 //   gf1_set_pan         pan position 0..15
 //   gf1_set_volume      current volume, a VolumeTable value
@@ -112,6 +113,7 @@ void gf1_set_handler_installed(bool installed);
 
 std::uint8_t gf1_peek(std::uint32_t address);
 void gf1_poke(std::uint32_t address, std::uint8_t value);
+void gf1_poke_bytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
 void gf1_set_frequency(std::uint8_t voice, std::uint16_t rate_hz);
 void gf1_set_pan(std::uint8_t voice, std::uint8_t pan);
 void gf1_set_volume(std::uint8_t voice, std::uint16_t volume);

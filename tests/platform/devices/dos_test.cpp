@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -21,6 +23,65 @@ struct DosTest : ::testing::Test {
   platform::Machine m;
   platform::MachineScope scope{m};
 };
+
+TEST_F(DosTest, ReadsSeeksAndPositionsAgreeWithTheFileWhateverTheirMix) {
+  // Small and large reads, reads across the end, seeks from every origin (before the
+  // start too) and position and size queries in a random mix, on two handles at once,
+  // against the file's bytes themselves.
+  fixtures::Bytes bytes(70'000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+  fixtures::write_file("big.dat", bytes);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  std::uint32_t seed = 99;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1'103'515'245u + 12'345u;
+    return static_cast<std::int64_t>((seed >> 8) % n);
+  };
+  const pc::FileHandle handles[2] = {pc::file_open("big.dat", OpenMode::Read).value,
+                                     pc::file_open("big.dat", OpenMode::Read).value};
+  std::int64_t expected[2] = {0, 0};
+  std::vector<std::uint8_t> into;
+  for (int op = 0; op < 3000; ++op) {
+    const int k = static_cast<int>(next(2));
+    const pc::FileHandle h = handles[k];
+    std::int64_t& at = expected[k];
+    switch (next(5)) {
+      case 0:
+      case 1: {
+        into.assign(static_cast<std::size_t>(next(4) == 0 ? next(40'000) : next(64)), 0);
+        const auto r = pc::file_read(h, into);
+        ASSERT_TRUE(r.ok());
+        const std::int64_t n = std::clamp<std::int64_t>(size - at, 0, static_cast<std::int64_t>(into.size()));
+        ASSERT_EQ(r.value, n) << "op " << op;
+        ASSERT_TRUE(std::equal(into.begin(), into.begin() + n, bytes.begin() + std::min(at, size))) << "op " << op;
+        at += n;
+        break;
+      }
+      case 2: {
+        const auto from = static_cast<pc::SeekFrom>(next(3));
+        const std::int64_t offset =
+            next(static_cast<std::uint32_t>(size + 2000)) - (from == pc::SeekFrom::Start ? 500 : size / 2);
+        const std::int64_t origin = from == pc::SeekFrom::Start ? 0 : from == pc::SeekFrom::Current ? at : size;
+        const auto r = pc::file_seek(h, offset, from);
+        if (origin + offset < 0) {
+          EXPECT_EQ(r.error, DosError::SeekError) << "op " << op;
+        } else {
+          at = origin + offset;
+          ASSERT_TRUE(r.ok()) << "op " << op;
+          EXPECT_EQ(r.value, at) << "op " << op;
+        }
+        break;
+      }
+      case 3:
+        ASSERT_EQ(pc::file_tell(h).value, at) << "op " << op;
+        break;
+      default:
+        ASSERT_EQ(pc::file_size(h).value, size) << "op " << op;
+        break;
+    }
+  }
+  for (const pc::FileHandle h : handles) pc::file_close(h);
+}
 
 TEST_F(DosTest, OpenReportsDosErrorCodes) {
   fixtures::write_file("present.dat", {1, 2, 3});
