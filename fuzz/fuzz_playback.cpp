@@ -3,25 +3,16 @@
 // first byte picks the form: the bytes as they are, or a sound head for 4, 6 or 8
 // channels with the rest as its song data and patterns, so that most inputs play.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/timer.h"
-#include "player/control/player.h"
-#include "player/engine/player_state.h"
+#include "fuzz_player.h"
 
 namespace {
 
 constexpr int kTicks = 3000;
-constexpr int kInterruptsPerTickAtMost = 100;  // tempo 32 takes 84
-constexpr std::size_t kHeadBytes = 1084;
+constexpr std::size_t kHeadBytes = fuzzing::kHeadBytes;
 constexpr std::size_t kSongDataAt = 950;
 
 // A 31-sample head with four short samples, its song data and patterns from the input.
@@ -54,35 +45,11 @@ std::vector<std::uint8_t> with_head(const std::uint8_t* data, std::size_t size, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool in_scratch = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("vostrel-fuzz-playback-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    return true;
-  }();
-  (void)in_scratch;
   if (size == 0) return 0;
   const int form = data[0] % 4;
   std::vector<std::uint8_t> file =
       form == 0 ? std::vector<std::uint8_t>(data + 1, data + size) : with_head(data + 1, size - 1, 2 + 2 * form);
-  if (FILE* f = std::fopen("fuzz.mod", "wb")) {
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
-  }
-
-  platform::Machine m;
-  platform::MachineScope scope(m);
-  player::reset_player_state();
-  player::player_init();
-  player::player_load("fuzz.mod");
-  player::player_start();
-  if (player::player_control.playing) {
-    int ticks = 0;
-    for (int k = 0; ticks < kTicks && k < kTicks * kInterruptsPerTickAtMost; ++k) {
-      m.wait_until(m.timer().next_interrupt());
-      if (player::player.subtick == 0) ++ticks;
-    }
-  }
-  player::player_stop();
+  fuzzing::bound_claimed_samples(file);
+  fuzzing::play_module(file, kTicks);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "show/program.h"
+#include "tools/play/card_layout.h"
 #include "tools/tools.h"
 
 namespace app {
@@ -216,6 +217,9 @@ int run_show(ShowOptions& o) {
                             ": the show runs without music");
   }
   o.host.title = std::string("vostrel \u2014 ") + archive::kArchiveName;
+  o.host.inputs = {archive::kArchiveName, show::kModuleName};
+  // The show plays such a module as it stands; the note says why it may sound wrong.
+  tools::note_card_overlaps(show::kModuleName);
   const int code = platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
   if (code == 2 && !fs::exists(archive::kArchiveName, ec)) {
     platform::console::note(std::string("there is no ") + archive::kArchiveName + " in " + here.string() +

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
 
 #include "platform/audio_rates.h"
 #include "platform/console.h"
@@ -14,6 +17,7 @@
 #include "platform/live/audio_sdl.h"
 #include "platform/live/front_end_sdl.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/record/png.h"
 #include "platform/record/recorder.h"
 
@@ -26,7 +30,7 @@ std::optional<SnapshotRequest> parse_snapshot(const std::string& text) {
   const char* first = text.data();
   const char* last = text.data() + colon;
   auto [p, ec] = std::from_chars(first, last, ms);
-  if (ec != std::errc{} || p != last || ms < 0) return std::nullopt;
+  if (ec != std::errc{} || p != last || ms < 0 || ms > kLatestSnapshotMs) return std::nullopt;
   return SnapshotRequest{ms, text.substr(colon + 1)};
 }
 
@@ -111,17 +115,114 @@ std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool needed, bool& missing
   return nullptr;
 }
 
-// Whatever the program's own code, a snapshot that could not be written fails the run.
-void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapshots, bool& failed) {
+constexpr int kExitOutputFailure = 1;
+
+// The first output failure of a run, reported once; a failure ends the run at the next
+// wait, for everything after it would be wasted.
+class OutputFailure {
+ public:
+  void note(Machine& machine, const std::string& error) {
+    const std::lock_guard g(lock_);
+    if (!error_.empty()) return;
+    error_ = error;
+    machine.request_break();
+  }
+  std::string error() const {
+    const std::lock_guard g(lock_);
+    return error_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::string error_;
+};
+
+// Sees every stretch of sound after the recorder has taken it, and ends the run when the
+// recorder or the trace could not write. Live, it runs where the trace is written: under
+// the machine's lock.
+class OutputWatch final : public AudioSink {
+ public:
+  OutputWatch(Machine& machine, Recorder* recorder, OutputFailure& failure)
+      : machine_(machine), recorder_(recorder), failure_(failure) {}
+  void on_audio(std::span<const std::int16_t>, std::uint32_t) override {
+    if (told_) return;
+    if (recorder_ != nullptr && recorder_->failed()) {
+      told_ = true;
+      std::string error;
+      recorder_->finish(&error);
+      failure_.note(machine_, error);
+    } else if (machine_.trace().failed()) {
+      told_ = true;
+      failure_.note(machine_, machine_.trace().error());
+    }
+  }
+
+ private:
+  Machine& machine_;
+  Recorder* recorder_;
+  OutputFailure& failure_;
+  bool told_ = false;
+};
+
+struct NamedOutput {
+  std::string option;
+  std::string path;
+};
+
+std::vector<NamedOutput> outputs_of(const HostOptions& options) {
+  std::vector<NamedOutput> out;
+  if (!options.record.empty()) out.push_back({"--record", options.record});
+  if (!options.trace.empty()) out.push_back({"--trace", options.trace});
+  for (const auto& s : options.snapshots) out.push_back({"--snapshot", s.path});
+  return out;
+}
+
+// An output that names an input or another output would destroy what the run needs or
+// what it made; it is refused before anything is written.
+bool outputs_clash(const HostOptions& options) {
+  const std::vector<NamedOutput> outputs = outputs_of(options);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const auto& input : options.inputs) {
+      if (!same_file(outputs[i].path, input)) continue;
+      console::error(outputs[i].option + " " + outputs[i].path + " would overwrite the input " + input +
+                     "; nothing written");
+      return true;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!same_file(outputs[i].path, outputs[j].path)) continue;
+      console::error(outputs[j].option + " and " + outputs[i].option + " both name " + outputs[i].path +
+                     "; nothing written");
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every snapshot's file is made before the program starts; each is written and put in
+// place when its frame is taken.
+bool open_snapshots(const std::vector<SnapshotRequest>& snapshots, std::vector<std::unique_ptr<OutputFile>>& files) {
   for (const auto& s : snapshots) {
-    const std::string path = s.path;
-    machine.add_snapshot(Snapshot{ms_to_nanos(s.ms), [path, &failed](const Frame& f, const Palette& p) {
-                                    std::string error;
-                                    if (!write_frame_png(path, f, p, &error)) {
-                                      console::error("snapshot: " + error);
-                                      failed = true;
-                                    }
-                                  }});
+    auto file = std::make_unique<OutputFile>();
+    if (!file->open(s.path)) {
+      console::error("snapshot: " + file->error());
+      return false;
+    }
+    files.push_back(std::move(file));
+  }
+  return true;
+}
+
+void add_snapshots(Machine& machine, const std::vector<SnapshotRequest>& snapshots,
+                   std::vector<std::unique_ptr<OutputFile>>& files, OutputFailure& failure) {
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    OutputFile* file = files[i].get();
+    machine.add_snapshot(
+        Snapshot{ms_to_nanos(snapshots[i].ms), [file, &machine, &failure](const Frame& f, const Palette& p) {
+                   // After a failure the run is over: the frames still to come are not the ones asked for.
+                   if (!failure.error().empty()) return;
+                   if (!write_frame_png(*file, f, p) || !file->commit())
+                     failure.note(machine, "snapshot: " + file->error());
+                 }});
   }
 }
 
@@ -130,25 +231,31 @@ bool writes_nothing(const HostOptions& options) {
 }
 
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
-int finish(Machine& machine, Recorder* recorder, const std::string& record_path, const bool& snapshot_failed,
-           int code) {
+// Outputs are finished and put in place only when none failed; otherwise what is left of
+// them is dropped.
+int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::string& record_path,
+           OutputFailure& failure, int code) {
   tidy(machine);
   machine.stop_live();
   machine.flush_snapshots();
   console::end_progress();
   machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
-  machine.trace().close();
-  if (recorder != nullptr) {
+  const bool ended_by_failure = !failure.error().empty();
+  if (recorder != nullptr && failure.error().empty()) {
     std::string error;
-    if (recorder->finish(&error)) {
-      console::note("wrote " + record_path + " (" + recorder->summary() + ")");
-    } else {
-      console::error("recording: " + error);
-      if (code == 0) code = 1;
-    }
+    if (!recorder->finish(&error)) failure.note(machine, error);
   }
-  if (snapshot_failed && code == 0) code = 1;
-  return code;
+  if (failure.error().empty() && !machine.trace().close()) failure.note(machine, machine.trace().error());
+  const std::string error = failure.error();
+  if (error.empty()) {
+    if (recorder != nullptr) console::note("wrote " + record_path + " (" + recorder->summary() + ")");
+    return code;
+  }
+  recorder.reset();
+  machine.trace().discard();
+  console::error(error);
+  // The show's own failure keeps its code; the break this run asked for is no failure of the show's.
+  return code == 0 || ended_by_failure ? kExitOutputFailure : code;
 }
 
 }  // namespace
@@ -168,18 +275,21 @@ void report_missing_card(Machine& machine) {
 }
 
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
-  std::unique_ptr<FrontEnd> window;
-  const RunMode mode = open_window(options, window);
-
+  if (outputs_clash(options)) return kExitOutputFailure;
   std::unique_ptr<Recorder> recorder;
   if (!options.record.empty()) {
     std::string error;
     recorder = open_recorder(options.record, &error, options.video_size);
     if (!recorder) {
       console::error(error);
-      return 1;
+      return kExitOutputFailure;
     }
   }
+  std::vector<std::unique_ptr<OutputFile>> snapshot_files;
+  if (!open_snapshots(options.snapshots, snapshot_files)) return kExitOutputFailure;
+
+  std::unique_ptr<FrontEnd> window;
+  const RunMode mode = open_window(options, window);
   bool no_speaker = false;
   const std::unique_ptr<AudioSink> speaker = open_speaker(mode, options.needs_sound, no_speaker);
   if (no_speaker) return 1;
@@ -192,16 +302,18 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   MachineScope scope(machine);
   BreakOnSigint sigint(machine);
   if (!options.trace.empty() && !machine.trace().open(options.trace)) {
-    console::error("cannot write the trace " + options.trace);
-    return 1;
+    console::error(machine.trace().error());
+    return kExitOutputFailure;
   }
-  bool snapshot_failed = false;
-  add_snapshots(machine, options.snapshots, snapshot_failed);
+  OutputFailure failure;
+  OutputWatch watch(machine, recorder.get(), failure);
+  add_snapshots(machine, options.snapshots, snapshot_files, failure);
   report_missing_card(machine);
   if (recorder) {
     machine.add_video_sink(recorder.get());
     machine.add_audio_sink(recorder.get());
   }
+  machine.add_audio_sink(&watch);
   if (speaker) machine.add_audio_sink(speaker.get());
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
@@ -213,7 +325,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  return finish(machine, recorder.get(), options.record, snapshot_failed, code);
+  return finish(machine, recorder, options.record, failure, code);
 }
 
 }  // namespace platform

@@ -22,6 +22,8 @@ struct SnapshotRequest {
 };
 
 struct HostOptions {
+  // The files the program reads: no output may name one of them.
+  std::vector<std::string> inputs;
   bool headless = false;
   std::string record;  // .wav, .mp4 or .mkv; empty for none
   std::vector<SnapshotRequest> snapshots;
@@ -34,7 +36,10 @@ struct HostOptions {
   VideoSize video_size;           // of an .mp4
 };
 
-// Parses "MS:FILE.png".
+// The latest snapshot time taken: a day.
+constexpr std::int64_t kLatestSnapshotMs = 24LL * 3600 * 1000;
+
+// Parses "MS:FILE.png" with MS from 0 to a day.
 std::optional<SnapshotRequest> parse_snapshot(const std::string& text);
 
 // A program that resets the sound card where none sits plays silence, as the real machine
@@ -42,7 +47,10 @@ std::optional<SnapshotRequest> parse_snapshot(const std::string& text);
 void report_missing_card(Machine& machine);
 
 // Runs program on a new machine; returns the exit code. The program ends by returning
-// (code 0) or by throwing ProgramExit.
+// (code 0) or by throwing ProgramExit. Every output is made before the program starts; one
+// that names an input or another output, or cannot be made or written, is reported in one
+// line and the run ends with 1, leaving nothing under the names of unfinished outputs. A
+// recording ended by a break request is finished and kept.
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program);
 
 }  // namespace platform

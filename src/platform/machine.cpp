@@ -25,6 +25,7 @@ Machine::Machine(RunMode mode)
       timer_(*this, bus_),
       card_(std::make_unique<Gf1Card>(audio_out_, bus_, gf1_base_from_ultrasnd(dos_.getenv("ULTRASND")))) {
   audio_source_ = card_.get();
+  dos_.set_break_check([this] { return break_requested(); });
 }
 
 Machine::~Machine() {

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-std::string json_escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
+namespace {
+
+void append_escaped(std::string& out, std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -35,41 +35,63 @@ std::string json_escape(std::string_view s) {
         }
     }
   }
+}
+
+constexpr std::size_t kLineReserve = 4096;
+
+}  // namespace
+
+std::string json_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  append_escaped(out, s);
   return out;
 }
 
 bool Trace::open(const std::string& path) {
-  out_.open(path, std::ios::out | std::ios::trunc);
-  return out_.is_open();
+  line_.reserve(kLineReserve);
+  return out_.open(path);
 }
 
 void Trace::event(double ms, std::string_view name, std::initializer_list<TraceField> fields) {
   if (observer_) observer_(name, fields);
-  if (!out_.is_open()) return;
+  if (!out_.is_open() || out_.failed()) return;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", ms);
-  out_ << "{\"ms\":" << buf;
+  line_.clear();
+  line_ += "{\"ms\":";
+  line_ += buf;
   if (wall_ms_) {
     std::snprintf(buf, sizeof buf, "%.3f", wall_ms_());
-    out_ << ",\"wall_ms\":" << buf;
+    line_ += ",\"wall_ms\":";
+    line_ += buf;
   }
-  out_ << ",\"event\":\"" << json_escape(name) << '"';
+  line_ += ",\"event\":\"";
+  append_escaped(line_, name);
+  line_ += '"';
   for (const auto& f : fields) {
-    out_ << ",\"" << json_escape(f.key) << "\":";
+    line_ += ",\"";
+    append_escaped(line_, f.key);
+    line_ += "\":";
     if (const auto* i = std::get_if<std::int64_t>(&f.value)) {
-      out_ << *i;
+      std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(*i));
+      line_ += buf;
     } else if (const auto* d = std::get_if<double>(&f.value)) {
       std::snprintf(buf, sizeof buf, "%.6g", *d);
-      out_ << buf;
+      line_ += buf;
     } else {
-      out_ << '"' << json_escape(std::get<std::string_view>(f.value)) << '"';
+      line_ += '"';
+      append_escaped(line_, std::get<std::string_view>(f.value));
+      line_ += '"';
     }
   }
-  out_ << "}\n";
+  line_ += "}\n";
+  out_.write(line_);
 }
 
-void Trace::close() {
-  if (out_.is_open()) out_.close();
+bool Trace::close() {
+  if (!out_.is_open() && !out_.failed()) return true;
+  return out_.commit();
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 namespace show {
 
+// The music module, from the current directory.
 inline constexpr const char* kModuleName = "vostrel1.dat";
 
 // Runs the show on the current machine; ends by returning (exit code 0) or by ending

@@ -144,9 +144,10 @@ TEST(Notes, ARecordingEndsWithWhatItHoldsAndTheProgressLineNeverGlues) {
 TEST(Notes, ASnapshotThatCannotBeWrittenFailsTheRunEvenWhenQuiet) {
   tooltest::ScratchDir dir;
   fs::create_directory("taken.png");  // a folder where the picture should go
+  // The picture's file is made before the show starts, so it fails before the show can.
   const RunResult r = run_vostrel({"--headless", "--quiet", "--snapshot", "100:taken.png"}, dir);
-  EXPECT_EQ(r.exit_code, 2);  // the show's own code (no archive) stands
-  EXPECT_NE(r.err.find("vostrel: snapshot: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("vostrel: snapshot: cannot write taken.png: it is a folder"), std::string::npos) << r.err;
   ASSERT_EQ(run_vostrel({"assets", "."}, dir).exit_code, 0);
   const RunResult whole = run_vostrel({"--headless", "--quiet", "--snapshot", "100:taken.png"}, dir);
   EXPECT_EQ(whole.exit_code, 1);  // the show ended well, the snapshot did not

@@ -32,9 +32,11 @@ struct RunResult {
   std::string out, err;
 };
 
-// Runs the built vostrel with the arguments (each quoted), capturing its output.
-inline RunResult run_vostrel(const std::vector<std::string>& args, const ScratchDir& dir) {
-  std::string cmd = std::string("'") + VOSTREL_EXE + "'";
+// Runs the built vostrel with the arguments (each quoted), capturing its output. shell
+// runs first in the same shell (a ulimit, say).
+inline RunResult run_vostrel(const std::vector<std::string>& args, const ScratchDir& dir,
+                             const std::string& shell = "") {
+  std::string cmd = shell + std::string(" exec '") + VOSTREL_EXE + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   const std::string out = dir / "run.out", err = dir / "run.err";
   cmd += " >'" + out + "' 2>'" + err + "'";

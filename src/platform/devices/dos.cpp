@@ -12,19 +12,20 @@
 
 namespace platform {
 
-// The position is kept here and reads go through a small read-ahead buffer, so that the
-// many small reads, position and size queries of a directory scan cost few system calls.
+// Reads come from a buffer, so a program that reads a file a record at a time costs what
+// memory reads cost. The size is the one found at the open, as DOS keeps it with the handle.
 struct Dos::OpenFile {
   int fd = -1;
-  std::int64_t position = 0;
+  bool seekable = true;
+  std::int64_t size = 0;
+  std::uint64_t pos = 0;
+  std::uint64_t buffer_at = 0;  // the file position of buffer[0]
   std::vector<std::uint8_t> buffer;
-  std::int64_t buffer_start = 0;
-  std::size_t buffer_bytes = 0;
 };
 
 namespace {
 
-constexpr std::size_t kReadAheadBytes = 16 * 1024;
+constexpr std::size_t kReadBufferBytes = 1 << 16;
 
 DosError from_errno(int e) {
   switch (e) {
@@ -63,7 +64,11 @@ DosResult<FileHandle> Dos::open(std::string_view name, OpenMode mode) {
   auto slot = std::find_if(files_.begin(), files_.end(), [](const auto& f) { return f == nullptr; });
   if (slot == files_.end()) return {0, DosError::NoHandle};
   const int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  const int fd = ::open(path.c_str(), flags);
+  int fd = -1;
+  // A pipe waits for its other end; a break request ends the wait.
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR && !interrupted());
   if (fd < 0) {
     const int e = errno;
     // DOS tells a missing folder from a missing file.
@@ -82,8 +87,11 @@ DosResult<FileHandle> Dos::open(std::string_view name, OpenMode mode) {
     ::close(fd);
     return {0, DosError::AccessDenied};
   }
-  *slot = std::make_unique<OpenFile>();
-  (*slot)->fd = fd;
+  auto file = std::make_unique<OpenFile>();
+  file->fd = fd;
+  file->size = st.st_size;
+  file->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+  *slot = std::move(file);
   // Handles 0..4 are the standard devices.
   return {static_cast<FileHandle>(kFirstFileHandle + (slot - files_.begin())), DosError::None};
 }
@@ -96,38 +104,47 @@ auto* file_of(Files& files, FileHandle h) {
 }
 }  // namespace
 
+bool Dos::interrupted() const {
+  if (break_check_ && break_check_()) throw ProgramExit{kBreakExitCode};
+  return false;
+}
+
+std::int64_t Dos::read_some(OpenFile& f, std::uint8_t* into, std::size_t bytes) const {
+  while (true) {
+    const ssize_t n = f.seekable ? ::pread(f.fd, into, bytes, static_cast<off_t>(f.pos)) : ::read(f.fd, into, bytes);
+    if (n >= 0 || errno != EINTR) return n;
+    interrupted();
+  }
+}
+
 DosResult<std::uint16_t> Dos::read(FileHandle h, std::span<std::uint8_t> into) {
   auto* f = file_of(files_, h);
   if (f == nullptr) return {0, DosError::InvalidHandle};
   const std::size_t want = std::min<std::size_t>(into.size(), 0xFFFF);
   std::size_t got = 0;
   while (got < want) {
-    const std::int64_t in_buffer = f->position - f->buffer_start;
-    if (in_buffer >= 0 && in_buffer < static_cast<std::int64_t>(f->buffer_bytes)) {
-      const auto at = static_cast<std::size_t>(in_buffer);
-      const std::size_t n = std::min(want - got, f->buffer_bytes - at);
-      std::copy_n(f->buffer.begin() + static_cast<std::ptrdiff_t>(at), n,
-                  into.begin() + static_cast<std::ptrdiff_t>(got));
+    const std::uint64_t buffered_end = f->buffer_at + f->buffer.size();
+    if (f->pos >= f->buffer_at && f->pos < buffered_end) {
+      const std::size_t n = std::min<std::size_t>(want - got, static_cast<std::size_t>(buffered_end - f->pos));
+      std::copy_n(f->buffer.begin() + static_cast<std::ptrdiff_t>(f->pos - f->buffer_at), n, into.begin() + got);
       got += n;
-      f->position += static_cast<std::int64_t>(n);
+      f->pos += n;
       continue;
     }
-    // Large reads go straight to the caller; small ones fill the buffer first.
-    const bool direct = want - got >= kReadAheadBytes;
-    if (!direct && f->buffer.empty()) f->buffer.resize(kReadAheadBytes);
+    // Refill from the position; a read as large as the buffer goes straight to the caller.
+    const bool direct = want - got >= kReadBufferBytes;
+    if (!direct) f->buffer.resize(kReadBufferBytes);
     std::uint8_t* to = direct ? into.data() + got : f->buffer.data();
-    const ssize_t n = ::pread(f->fd, to, direct ? want - got : kReadAheadBytes, static_cast<off_t>(f->position));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {static_cast<std::uint16_t>(got), DosError::ReadFault};
+    const std::int64_t n = read_some(*f, to, direct ? want - got : kReadBufferBytes);
+    if (!direct) {
+      f->buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      f->buffer_at = f->pos;
     }
+    if (n < 0) return {static_cast<std::uint16_t>(got), DosError::ReadFault};
     if (n == 0) break;
     if (direct) {
       got += static_cast<std::size_t>(n);
-      f->position += n;
-    } else {
-      f->buffer_start = f->position;
-      f->buffer_bytes = static_cast<std::size_t>(n);
+      f->pos += static_cast<std::uint64_t>(n);
     }
   }
   if (read_observer_) read_observer_(h, into.size(), static_cast<std::uint16_t>(got));
@@ -137,20 +154,16 @@ DosResult<std::uint16_t> Dos::read(FileHandle h, std::span<std::uint8_t> into) {
 DosResult<std::uint32_t> Dos::seek(FileHandle h, std::int64_t offset, SeekFrom from) {
   auto* f = file_of(files_, h);
   if (f == nullptr) return {0, DosError::InvalidHandle};
-  std::int64_t origin = 0;
-  if (from == SeekFrom::Current) {
-    origin = f->position;
-  } else if (from == SeekFrom::End) {
-    struct stat st {};
-    if (::fstat(f->fd, &st) != 0) return {0, DosError::SeekError};
-    origin = st.st_size;
-  }
-  std::int64_t r = 0;
-  // Before the start the position stays where it was; past 4 GB it moves, but cannot be told.
-  if (__builtin_add_overflow(origin, offset, &r) || r < 0) return {0, DosError::SeekError};
-  f->position = r;
-  if (r > std::numeric_limits<std::uint32_t>::max()) return {0, DosError::SeekError};
-  return {static_cast<std::uint32_t>(r), DosError::None};
+  // A pipe has no positions to set.
+  if (!f->seekable) return {0, DosError::SeekError};
+  const std::int64_t base = from == SeekFrom::Start     ? 0
+                            : from == SeekFrom::Current ? static_cast<std::int64_t>(f->pos)
+                                                        : f->size;
+  if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset)) return {0, DosError::SeekError};
+  const std::int64_t to = base + offset;
+  if (to < 0 || to > std::numeric_limits<std::uint32_t>::max()) return {0, DosError::SeekError};
+  f->pos = static_cast<std::uint64_t>(to);
+  return {static_cast<std::uint32_t>(to), DosError::None};
 }
 
 DosResult<std::uint32_t> Dos::tell(FileHandle h) { return seek(h, 0, SeekFrom::Current); }
@@ -158,10 +171,8 @@ DosResult<std::uint32_t> Dos::tell(FileHandle h) { return seek(h, 0, SeekFrom::C
 DosResult<std::uint32_t> Dos::size(FileHandle h) {
   auto* f = file_of(files_, h);
   if (f == nullptr) return {0, DosError::InvalidHandle};
-  struct stat st {};
-  if (::fstat(f->fd, &st) != 0) return {0, DosError::AccessDenied};
-  if (st.st_size > std::numeric_limits<std::uint32_t>::max()) return {0, DosError::SeekError};
-  return {static_cast<std::uint32_t>(st.st_size), DosError::None};
+  if (f->size > std::numeric_limits<std::uint32_t>::max()) return {0, DosError::SeekError};
+  return {static_cast<std::uint32_t>(f->size), DosError::None};
 }
 
 DosError Dos::close(FileHandle h) {

@@ -36,6 +36,7 @@ constexpr int kMaxOpenFiles = 15;  // FILES=20 less the five standard handles
 struct ProgramExit {
   int code;
 };
+constexpr int kBreakExitCode = 255;
 
 class Dos {
  public:
@@ -55,6 +56,9 @@ class Dos {
   using ReadObserver = std::function<void(FileHandle, std::size_t requested, std::uint16_t delivered)>;
   void set_read_observer(ReadObserver observer) { read_observer_ = std::move(observer); }
   void close_all();
+  // Asked when a file operation is interrupted by a signal (a pipe that waits for its
+  // other end); true ends the program as a break request does.
+  void set_break_check(std::function<bool()> check) { break_check_ = std::move(check); }
 
   // The picture pool: at most kPicturePoolBytes in use at once.
   std::uint8_t* pool_alloc(std::size_t bytes);
@@ -82,6 +86,9 @@ class Dos {
     std::uint32_t paragraphs;
     std::unique_ptr<std::uint8_t[]> bytes;
   };
+  bool interrupted() const;
+  std::int64_t read_some(OpenFile& f, std::uint8_t* into, std::size_t bytes) const;
+
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::map<std::uint8_t*, std::size_t> pool_blocks_;
   std::size_t pool_used_ = 0;
@@ -90,6 +97,7 @@ class Dos {
   std::map<std::string, std::optional<std::string>, std::less<>> env_overrides_;
   std::ostream* console_ = nullptr;
   ReadObserver read_observer_;
+  std::function<bool()> break_check_;
 };
 
 // Segments handed out start here, above the program's own memory.

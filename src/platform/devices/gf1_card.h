@@ -18,6 +18,8 @@
 namespace platform {
 
 constexpr Port kGf1DefaultBase = 0x220;
+// The card's sample memory; addresses wrap at its end.
+constexpr std::uint32_t kGf1MemoryBytes = 1u << 20;
 
 // The card's base port from the "ULTRASND" convention "2X0,DMA,...": the first three
 // characters, one of the jumper settings 0x210 .. 0x260; 0x220 when unset or malformed.

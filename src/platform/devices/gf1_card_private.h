@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/devices/gf1_card.h"
 #include "platform/port_bus.h"
 
 namespace platform::gf1 {
@@ -71,7 +72,7 @@ constexpr int kVoices = 32;
 constexpr int kMinActiveVoices = 14;
 constexpr int kPowerOnActiveVoices = 14;
 
-constexpr std::uint32_t kMemoryBytes = 1u << 20;
+constexpr std::uint32_t kMemoryBytes = kGf1MemoryBytes;
 constexpr std::uint32_t kAddressMask = kMemoryBytes - 1;
 constexpr int kFractionBits = 9;
 constexpr std::uint32_t kFractionMask = (1u << kFractionBits) - 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio_rates.h"
+#include "platform/output_file.h"
 #include "platform/record/rate_converter.h"
 #include "platform/record/video_recorder.h"
 
@@ -23,45 +24,54 @@ class WavRecorder final : public Recorder {
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
   ~WavRecorder() override {
-    std::string ignored;
-    finish(&ignored);
+    if (file_ != nullptr) sf_close(file_);
   }
 
   bool open(const std::string& path, std::string* error) {
+    if (!out_.open(path)) {
+      if (error != nullptr) *error = out_.error();
+      return false;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate_hz_);
     info.channels = 2;
     info.format = container_ | SF_FORMAT_PCM_16;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    file_ = sf_open(out_.path().c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {
-      if (error != nullptr) *error = "cannot write " + path + ": " + sf_strerror(nullptr);
+      out_.fail(sf_strerror(nullptr));
+      if (error != nullptr) *error = out_.error();
       return false;
     }
-    path_ = path;
     return true;
   }
+
+  bool failed() const override { return out_.failed(); }
 
   void on_retrace(Nanos, const Frame&, const Palette&) override {}
 
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
-    if (!error_.empty() || file_ == nullptr) return;
+    if (out_.failed() || file_ == nullptr) return;
     pending_.clear();
-    if (!converter_.convert(stereo, rate_hz, pending_, &error_)) return;
+    std::string why;
+    if (!converter_.convert(stereo, rate_hz, pending_, &why)) return out_.fail(why);
     write_pending();
   }
 
   bool finish(std::string* error) override {
     if (file_ != nullptr) {
-      if (error_.empty()) {
+      if (!out_.failed()) {
         pending_.clear();
         converter_.flush(pending_);
         write_pending();
       }
-      if (sf_close(file_) != 0 && error_.empty()) error_ = "cannot finish " + path_;
+      // The header's sizes are written at the close.
+      const int rc = sf_close(file_);
       file_ = nullptr;
+      if (rc != 0) out_.fail(sf_error_number(rc));
+      out_.commit();
     }
-    if (!error_.empty() && error != nullptr) *error = error_;
-    return error_.empty();
+    if (out_.failed() && error != nullptr) *error = out_.error();
+    return !out_.failed();
   }
 
   std::string summary() const override {
@@ -75,18 +85,17 @@ class WavRecorder final : public Recorder {
     const auto frames = static_cast<sf_count_t>(pending_.size() / 2);
     if (frames == 0) return;
     if (sf_writef_short(file_, pending_.data(), frames) != frames) {
-      error_ = "cannot write " + path_ + ": " + sf_strerror(file_);
+      out_.fail(sf_strerror(file_));
       return;
     }
     written_ += static_cast<std::uint64_t>(frames);
   }
 
+  OutputFile out_;
   std::uint32_t rate_hz_;
   int container_;
   RateConverter converter_;
   SNDFILE* file_ = nullptr;
-  std::string path_;
-  std::string error_;
   std::vector<std::int16_t> pending_;
   std::uint64_t written_ = 0;  // sound frames
 };

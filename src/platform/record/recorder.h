@@ -10,10 +10,14 @@
 
 namespace platform {
 
+// The file is made under a temporary name when the recorder opens; finish() completes it
+// and puts it in place. A recorder dropped without finish() leaves nothing behind.
 class Recorder : public VideoSink, public AudioSink {
  public:
   // Finishes the file; false (and a message in error) when it could not be written.
   virtual bool finish(std::string* error) = 0;
+  // True once a write has failed: the rest of the run would be wasted.
+  virtual bool failed() const = 0;
   // What the finished file holds, for the closing line: "104.3 s, 7310 frames".
   virtual std::string summary() const = 0;
 };
@@ -31,7 +35,8 @@ struct VideoSize {
 std::optional<VideoSize> parse_video_size(const std::string& text);
 
 // By the file's extension: .wav sound only; .mp4 or .mkv picture and sound (.mkv always
-// native and lossless).
+// native and lossless). The file is created at once, so a path that cannot be written
+// fails here.
 std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size = {});
 
 // Sound only, 16-bit stereo at rate_hz, by the extension: .wav or .flac.

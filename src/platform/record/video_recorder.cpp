@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "platform/audio_rates.h"
+#include "platform/output_file.h"
 #include "platform/live/screen_fit.h"
 #include "platform/record/rate_converter.h"
 
@@ -101,11 +102,8 @@ class VideoRecorder final : public Recorder {
   VideoRecorder() : converter_(kVideoAudioRateHz), rgb_(kFrameBytes * 3) {}
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
+  // Unfinished, the file is dropped: the temporary file goes with out_.
   ~VideoRecorder() override {
-    if (header_written_ && !finished_) {
-      std::string ignored;
-      finish(&ignored);
-    }
     if (fmt_ != nullptr) {
       if (fmt_->pb != nullptr) avio_closep(&fmt_->pb);
       avformat_free_context(fmt_);
@@ -116,17 +114,21 @@ class VideoRecorder final : public Recorder {
     path_ = path;
     // The encoders' chatter has no place on the show's console; real failures come back as errors.
     av_log_set_level(AV_LOG_ERROR);
+    // The kind of file comes from the target's name; the bytes go to the temporary file.
     int rc = avformat_alloc_output_context2(&fmt_, nullptr, nullptr, path.c_str());
     if (rc < 0 || fmt_ == nullptr) return fail(error, "cannot make a video file of this kind: " + av_error(rc));
     fmt_->flags |= AVFMT_FLAG_BITEXACT;  // the same show gives the same file
     if (!open_video(choice, error) || !open_audio(choice, error)) return false;
-    rc = avio_open(&fmt_->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (!out_.open(path)) return fail(error, out_.error());
+    rc = avio_open(&fmt_->pb, ("file:" + out_.path()).c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) return fail(error, "cannot write " + path + ": " + av_error(rc));
     rc = avformat_write_header(fmt_, nullptr);
-    if (rc < 0) return fail(error, "cannot start " + path + ": " + av_error(rc));
+    if (rc < 0) return fail(error, "cannot write " + path + ": " + av_error(rc));
     header_written_ = true;
     return true;
   }
+
+  bool failed() const override { return !error_.empty(); }
 
   void on_retrace(Nanos, const Frame& frame, const Palette& palette) override {
     if (!error_.empty() || !header_written_ || finished_) return;
@@ -165,6 +167,8 @@ class VideoRecorder final : public Recorder {
       if (rc < 0 && error_.empty()) set_error("cannot finish " + path_ + ": " + av_error(rc));
       const int rc_close = avio_closep(&fmt_->pb);
       if (rc_close < 0 && error_.empty()) set_error("cannot finish " + path_ + ": " + av_error(rc_close));
+      if (error_.empty() && !out_.commit()) set_error(out_.error());
+      if (!error_.empty()) out_.discard();
     }
     if (!error_.empty() && error != nullptr) *error = error_;
     return error_.empty();
@@ -375,6 +379,7 @@ class VideoRecorder final : public Recorder {
   }
 
   std::string path_;
+  OutputFile out_;
   AVFormatContext* fmt_ = nullptr;
   std::unique_ptr<AVCodecContext, CodecCtxFree> vctx_;
   std::unique_ptr<AVCodecContext, CodecCtxFree> actx_;

@@ -1,10 +1,15 @@
 #include "tools/archive/archive_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
+
+#include "platform/output_file.h"
 
 namespace tools {
 namespace {
@@ -51,7 +56,7 @@ bool parse_archive(std::span<const std::uint8_t> bytes, std::vector<ArchiveItem>
     item.offset = entry.offset;
     item.size = entry.size;
     if (std::uint64_t{item.offset} + item.size > bytes.size()) {
-      error = "entry '" + item.name + "' (offset " + std::to_string(item.offset) + ", " + std::to_string(item.size) +
+      error = "entry '" + escaped_name(item.name) + "' (offset " + std::to_string(item.offset) + ", " + std::to_string(item.size) +
               " bytes) runs past the end of the file";
       return false;
     }
@@ -71,17 +76,17 @@ bool build_archive(std::span<const NamedBytes> entries, std::vector<std::uint8_t
   std::uint64_t data_size = 0;
   for (const auto& e : entries) {
     if (e.name.empty() || e.name.size() > kArchiveMaxName) {
-      error = "entry name '" + e.name + "' must be 1 to " + std::to_string(kArchiveMaxName) + " characters, not " +
+      error = "entry name '" + escaped_name(e.name) + "' must be 1 to " + std::to_string(kArchiveMaxName) + " characters, not " +
               std::to_string(e.name.size());
       return false;
     }
     if (e.data.size() > kArchiveMaxEntryBytes) {
-      error = "entry '" + e.name + "' is " + std::to_string(e.data.size()) + " bytes; an entry holds at most " +
+      error = "entry '" + escaped_name(e.name) + "' is " + std::to_string(e.data.size()) + " bytes; an entry holds at most " +
               std::to_string(kArchiveMaxEntryBytes);
       return false;
     }
     if (!seen.insert(e.name).second) {
-      error = "entry name '" + e.name + "' appears twice; the second could never be found";
+      error = "entry name '" + escaped_name(e.name) + "' appears twice; the second could never be found";
       return false;
     }
     data_size += e.data.size();
@@ -108,40 +113,61 @@ bool build_archive(std::span<const NamedBytes> entries, std::vector<std::uint8_t
 }
 
 bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = path + " is a folder, not a file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  out.clear();
+  // Not blocking, so that a pipe with no writer is refused rather than waited for.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  // Devices and pipes have no size to ask for, so the file is read in pieces to its end.
-  out.clear();
-  char piece[1 << 16];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) out.insert(out.end(), piece, piece + in.gcount());
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    platform::is_regular_input(path, error);
+    if (error.empty()) error = path + " is not a regular file";
+    ok = false;
   }
-  return true;
+  // Read to the end rather than to the size, which may change under the reader.
+  std::uint8_t piece[1 << 16];
+  while (ok) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    out.insert(out.end(), piece, piece + n);
+  }
+  ::close(fd);
+  if (!ok) out.clear();
+  return ok;
 }
 
 bool write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
+  platform::OutputFile out;
+  if (out.open(path) && out.write(bytes) && out.commit()) return true;
+  error = out.error();
+  return false;
+}
+
+std::string escaped_name(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c > 0x7E) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
   }
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return out;
 }
 
 }  // namespace tools

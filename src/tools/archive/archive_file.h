@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive.h"
@@ -40,8 +41,13 @@ const ArchiveItem* find_item(const std::vector<ArchiveItem>& items, const std::s
 // an empty or too long name, a repeated name or an entry over 65,535 bytes.
 bool build_archive(std::span<const NamedBytes> entries, std::vector<std::uint8_t>& out, std::string& error);
 
-// Whole files in and out; error names the file and the cause.
+// Whole files in and out; error names the file and the cause. Only a regular file is read:
+// a device or a pipe could go on for ever. A file written appears whole or not at all.
 bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
 bool write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+
+// A name as it may be printed: control characters, bytes above 0x7E and the backslash
+// escaped (\x1b, \\), so that a name can never drive the terminal.
+std::string escaped_name(std::string_view name);
 
 }  // namespace tools

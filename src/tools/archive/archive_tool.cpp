@@ -8,6 +8,7 @@
 
 #include "display/display.h"
 #include "platform/devices/vga.h"
+#include "platform/output_file.h"
 #include "platform/record/png.h"
 #include "tools/archive/archive_file.h"
 #include "tools/tools.h"
@@ -20,6 +21,16 @@ constexpr int kExitFault = 1;
 int fault(const std::string& what) {
   std::fprintf(stderr, "vostrel: %s\n", what.c_str());
   return kExitFault;
+}
+
+// An output that is one of the inputs would destroy it before it is read in full.
+bool names_an_input(const std::string& out, const std::vector<std::string>& inputs, std::string& error) {
+  for (const auto& input : inputs) {
+    if (!platform::same_file(out, input)) continue;
+    error = "the output " + out + " is the input " + input + "; nothing written";
+    return true;
+  }
+  return false;
 }
 
 bool load_archive(const std::string& path, std::vector<std::uint8_t>& bytes, std::vector<ArchiveItem>& items,
@@ -39,7 +50,7 @@ bool entry_bytes(const std::string& path, const std::string& name, std::vector<s
   if (!load_archive(path, bytes, items, error)) return false;
   const ArchiveItem* item = find_item(items, name);
   if (item == nullptr) {
-    error = path + " has no entry '" + name + "'";
+    error = path + " has no entry '" + escaped_name(name) + "'";
     return false;
   }
   out.assign(bytes.begin() + item->offset, bytes.begin() + item->offset + item->size);
@@ -56,7 +67,7 @@ int archive_list(const std::string& archive) {
   std::printf("%-12s  %10s  %6s\n", "name", "offset", "size");
   std::uint64_t total = 0;
   for (const auto& item : items) {
-    std::printf("%-12s  %10u  %6u\n", item.name.c_str(), static_cast<unsigned>(item.offset),
+    std::printf("%-12s  %10u  %6u\n", escaped_name(item.name).c_str(), static_cast<unsigned>(item.offset),
                 static_cast<unsigned>(item.size));
     total += item.size;
   }
@@ -67,6 +78,7 @@ int archive_list(const std::string& archive) {
 int archive_extract(const std::string& archive, const std::string& name, const std::string& out) {
   std::vector<std::uint8_t> data;
   std::string error;
+  if (names_an_input(out, {archive}, error)) return fault(error);
   if (!entry_bytes(archive, name, data, error)) return fault(error);
   if (!write_file_bytes(out, data, error)) return fault(error);
   return 0;
@@ -77,11 +89,12 @@ int archive_create(const std::string& archive, const std::vector<std::string>& f
   // leaves nothing behind.
   std::vector<NamedBytes> entries;
   std::string error;
+  if (names_an_input(archive, files, error)) return fault(error);
   for (const auto& file : files) {
     NamedBytes e;
     e.name = std::filesystem::path(file).filename().string();
     if (e.name.size() > kArchiveMaxName)
-      return fault("'" + e.name + "' is " + std::to_string(e.name.size()) +
+      return fault("'" + escaped_name(e.name) + "' is " + std::to_string(e.name.size()) +
                    " characters; an entry name holds at most " + std::to_string(kArchiveMaxName) +
                    " (nothing written)");
     if (!read_file_bytes(file, e.data, error)) return fault(error + " (nothing written)");
@@ -96,12 +109,13 @@ int archive_create(const std::string& archive, const std::vector<std::string>& f
 int archive_render(const std::string& source, const std::string& name, const std::string& out_png) {
   std::vector<std::uint8_t> block;
   std::string error;
+  if (names_an_input(out_png, {source}, error)) return fault(error);
   if (name.empty()) {
     if (!read_file_bytes(source, block, error)) return fault(error);
   } else if (!entry_bytes(source, name, block, error)) {
     return fault(error);
   }
-  const std::string what = name.empty() ? source : name;
+  const std::string what = name.empty() ? source : escaped_name(name);
   if (block.size() < display::kPcxHeaderBytes + display::kPaletteBytes)
     return fault(what + " is " + std::to_string(block.size()) + " bytes, too short for a PCX header and palette");
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/audio_rates.h"
@@ -17,6 +18,7 @@
 #include "platform/devices/gf1_card.h"
 #include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/pc.h"
 #include "platform/record/recorder.h"
 #include "player/control/player.h"
@@ -31,6 +33,13 @@ namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
+
+// An output that is the module itself would destroy it.
+bool names_the_module(const std::string& out, const std::string& file) {
+  if (!platform::same_file(out, file)) return false;
+  std::fprintf(stderr, "vostrel: the output %s is the input %s; nothing written\n", out.c_str(), file.c_str());
+  return true;
+}
 
 // A file written under a temporary name and put in place only when it is whole.
 class WholeFile {
@@ -147,6 +156,7 @@ bool render_file(const RenderJob& job, const char* what) {
   SfxCues cues = job.sfx != nullptr ? SfxCues(job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
   WalkRule rule = job.rule;
   rule.cues = &cues;
+  if (names_the_module(job.out, job.file)) return false;
   WholeFile out(job.out);
   if (!out.has_folder()) return false;
   std::string error;
@@ -264,37 +274,37 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     return 1;
   }
 
-  WholeFile out(out_tsv);
-  std::FILE* f = std::fopen(out.temp().c_str(), "w");
-  if (f == nullptr) {
-    std::fprintf(stderr, "vostrel: cannot write %s\n", out_tsv.c_str());
+  if (names_the_module(out_tsv, file)) return 1;
+  platform::OutputFile out;
+  if (!out.open(out_tsv)) {
+    std::fprintf(stderr, "vostrel: %s\n", out.error().c_str());
     return 1;
   }
-  std::fputs(
+  out.write(
       "tick\torder_pos\trow\tchannel\tsample_number\tperiod\tfreq_ctl\tvolume\ttrigger\tsample_offset\teffect\t"
-      "effect_param\n",
-      f);
+      "effect_param\n");
   const auto& p = player::player;
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
-  for (std::uint64_t tick = 0; tick < ticks;) {
+  char line[256];
+  for (std::uint64_t tick = 0; tick < ticks && !out.failed();) {
     machine.wait_until(machine.timer().next_interrupt());
     if (p.subtick != 0) continue;
     for (int c = 0; c < p.channel_count; ++c) {
       const auto& ch = p.channels[static_cast<std::size_t>(c)];
-      std::fprintf(f, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick, p.order_pos, p.row, c,
-                   ch.sample_number, ch.period, ch.freq_ctl, ch.volume, ch.trigger, ch.sample_offset, ch.effect,
-                   ch.effect_param);
+      const int n = std::snprintf(line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n",
+                                  tick, p.order_pos, p.row, c, ch.sample_number, ch.period, ch.freq_ctl, ch.volume,
+                                  ch.trigger, ch.sample_offset, ch.effect, ch.effect_param);
+      out.write(std::string_view(line, static_cast<std::size_t>(n)));
     }
     ++tick;
   }
   stop_playing();
-  const bool written = std::ferror(f) == 0;
-  if (std::fclose(f) != 0 || !written) {
-    std::fprintf(stderr, "vostrel: cannot write %s\n", out_tsv.c_str());
+  if (!out.commit()) {
+    std::fprintf(stderr, "vostrel: %s\n", out.error().c_str());
     return 1;
   }
-  return out.keep() ? 0 : 1;
+  return 0;
 }
 
 }  // namespace tools

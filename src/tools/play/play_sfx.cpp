@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/output_file.h"
 #include "player/bank/bank.h"
 
 namespace tools {
@@ -40,6 +41,8 @@ std::int8_t to_signed8(int s) { return static_cast<std::int8_t>(std::clamp((s + 
 }  // namespace
 
 std::optional<SfxSound> read_sfx_wav(const std::string& path, std::string& error) {
+  // A device or a pipe could go on for ever.
+  if (!platform::is_regular_input(path, error)) return std::nullopt;
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (f == nullptr) {

@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
+#include "tools/play/card_layout.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
@@ -201,6 +203,13 @@ void print_table(const std::string& file, const ModuleHead& m, platform::Nanos l
   const std::uint32_t present = m.file_bytes - m.head_bytes - m.pattern_bytes;
   if (present < m.sample_bytes)
     std::printf("\nsample data     %u of %u bytes in the file; the rest is missing\n", present, m.sample_bytes);
+  // The loader does not know the card's size: samples past its end wrap over the first.
+  const auto layout = module_card_layout(file);
+  const auto overlaps = card_overlaps(layout, platform::kGf1MemoryBytes);
+  if (!overlaps.empty())
+    std::printf("\ncard memory     %u bytes needed, %u on the card: %s\n",
+                static_cast<unsigned>(layout.back().address + layout.back().bytes),
+                static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(overlaps).c_str());
 }
 
 void print_json(const std::string& file, const ModuleHead& m, platform::Nanos length) {
@@ -235,6 +244,9 @@ void print_json(const std::string& file, const ModuleHead& m, platform::Nanos le
   }
   j["sample_bytes"] = m.sample_bytes;
   j["sample_bytes_in_file"] = std::min(m.sample_bytes, m.file_bytes - m.head_bytes - m.pattern_bytes);
+  auto& overlaps = j["card_overlaps"] = nlohmann::ordered_json::array();
+  for (const CardOverlap& o : card_overlaps(module_card_layout(file), platform::kGf1MemoryBytes))
+    overlaps.push_back({{"sample", o.sample}, {"over", o.over}});
   std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -177,6 +179,74 @@ TEST_F(DosTest, BreakRequestEndsAtTheNextFileOperationWith255) {
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, 255);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Reads through the buffer, across its edges, after seeks back and forth and in pieces
+// larger than it: every byte is the file's own.
+TEST_F(DosTest, BufferedReadsGiveTheFilesBytesWhereverTheyStart) {
+  constexpr std::size_t kBytes = 300'000;
+  std::vector<std::uint8_t> data(kBytes);
+  for (std::size_t i = 0; i < kBytes; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  fixtures::write_file("big", data);
+  auto h = pc::file_open("big", OpenMode::Read);
+  ASSERT_TRUE(h.ok());
+  struct Step {
+    std::int64_t seek;  // from the start; -1 reads on from where the last read ended
+    std::size_t bytes;
+  } steps[] = {{0, 19},         {-1, 19},     {65'530, 12}, {-1, 65'535}, {10, 4},      {131'000, 65'535},
+               {-1, 65'535},    {299'990, 19}, {-1, 5},     {65'536, 1},  {65'535, 2},  {0, 65'535}};
+  std::uint64_t pos = 0;
+  for (const auto& s : steps) {
+    if (s.seek >= 0) {
+      ASSERT_EQ(pc::file_seek(h.value, s.seek, platform::SeekFrom::Start).value, s.seek);
+      pos = static_cast<std::uint64_t>(s.seek);
+    }
+    std::vector<std::uint8_t> got(s.bytes, 0xEE);
+    const auto r = pc::file_read(h.value, got);
+    ASSERT_EQ(r.error, DosError::None);
+    const std::size_t expect = std::min<std::size_t>(s.bytes, kBytes - pos);
+    ASSERT_EQ(r.value, expect) << "at " << pos;
+    for (std::size_t i = 0; i < expect; ++i) ASSERT_EQ(got[i], data[pos + i]) << "at " << pos + i;
+    pos += expect;
+    EXPECT_EQ(pc::file_tell(h.value).value, pos);
+  }
+  EXPECT_EQ(pc::file_seek(h.value, -4, platform::SeekFrom::End).value, kBytes - 4);
+  EXPECT_EQ(pc::file_seek(h.value, -1, platform::SeekFrom::Start).error, DosError::SeekError);
+  EXPECT_EQ(pc::file_size(h.value).value, kBytes);
+  pc::file_close(h.value);
+}
+
+platform::Machine* g_break_machine = nullptr;
+
+// A pipe for a file: a read that waits on it ends with the break request's exit when the
+// break comes, as Ctrl-C's does, with a signal.
+TEST_F(DosTest, ABreakEndsAReadThatWaitsOnAPipe) {
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  auto h = pc::file_open("pipe", OpenMode::ReadWrite);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(pc::file_seek(h.value, 0, platform::SeekFrom::Start).error, DosError::SeekError);
+  g_break_machine = &m;
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { g_break_machine->request_break(); };
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGALRM, &sa, &old), 0);
+  itimerval in_50ms{};
+  in_50ms.it_value.tv_usec = 50'000;
+  ::setitimer(ITIMER_REAL, &in_50ms, nullptr);
+  int code = -1;
+  std::uint8_t four[4];
+  try {
+    pc::file_read(h.value, four);
+  } catch (const platform::ProgramExit& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 255);
+  ::sigaction(SIGALRM, &old, nullptr);
+  g_break_machine = nullptr;
 }
 
 }  // namespace

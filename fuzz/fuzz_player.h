@@ -1,0 +1,117 @@
+#pragma once
+// What the module harnesses share: one machine for every input, reset between them, and a
+// module loaded, played through the timer handler and checked as it plays.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "platform/devices/gf1_card.h"
+#include "platform/machine.h"
+#include "platform/devices/timer.h"
+#include "player/control/player.h"
+#include "player/engine/player_state.h"
+
+namespace fuzzing {
+
+inline constexpr int kInterruptsPerTickAtMost = 100;  // tempo 32 takes 84
+inline constexpr std::size_t kHeadBytes = 1084;
+inline constexpr std::uint32_t kUploadPastTheEndAtMost = 4096;
+
+[[noreturn]] inline void broken(const char* what, int channel) {
+  std::fprintf(stderr, "invariant broken: %s (channel %d)\n", what, channel);
+  std::abort();
+}
+
+// The song position stays in its tables, and every card address the passes program lies in
+// the card's memory or inside the sample it belongs to.
+inline void check_invariants() {
+  const auto& p = player::player;
+  if (p.channel_count != 4 && p.channel_count != 6 && p.channel_count != 8) broken("channel count", -1);
+  if (p.row > 64) broken("row past 64", -1);
+  // A position jump may name any order up to 255; the list is read modulo its length.
+  if (p.order_pos > 256) broken("order past any a jump can name", -1);
+  for (int c = 0; c < p.channel_count; ++c) {
+    const auto& ch = p.channels[static_cast<std::size_t>(c)];
+    if (ch.sample_number > player::kMaxSamples) broken("sample number", c);
+    if (ch.sample_number == 0) continue;
+    const auto s = static_cast<std::size_t>(ch.sample_number - 1);
+    const std::uint32_t length = p.SampleTable.length[s];
+    for (const std::uint32_t offset : {std::uint32_t{ch.sample_offset}, std::uint32_t{ch.play_end},
+                                       std::uint32_t{ch.loop_start}}) {
+      const std::uint64_t address = std::uint64_t{ch.sample_start} + offset;
+      if (address >= platform::kGf1MemoryBytes && offset > length) broken("card address outside memory and sample", c);
+    }
+  }
+}
+
+// The machine every input runs on, made once: building one per input costs more than
+// most inputs do.
+struct Bench {
+  platform::Machine machine;
+  platform::MachineScope scope{machine};
+};
+
+inline platform::Machine& machine() {
+  static Bench* bench = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("vostrel-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    auto* made = new Bench;
+    // The card's sound is not listened to; its registers still take every write.
+    made->machine.set_audio_source(nullptr);
+    return made;
+  }();
+  return bench->machine;
+}
+
+// Headers may claim far more sample bytes than the file holds, and the loader uploads them
+// all, byte by byte through the ports; beyond a bound the rest teaches nothing.
+inline void bound_claimed_samples(std::span<std::uint8_t> file) {
+  if (file.size() < kHeadBytes) return;
+  std::uint64_t claimed = 0;
+  for (int k = 0; k < player::kMaxSamples; ++k) {
+    const std::size_t at = 20 + 30 * static_cast<std::size_t>(k) + 22;
+    const std::uint32_t words = static_cast<std::uint32_t>(file[at] << 8 | file[at + 1]);
+    const std::uint64_t allowed = file.size() + kUploadPastTheEndAtMost;
+    std::uint32_t keep = words;
+    if (claimed + 2ull * words > allowed) keep = static_cast<std::uint32_t>((allowed - std::min(allowed, claimed)) / 2);
+    file[at] = static_cast<std::uint8_t>(keep >> 8);
+    file[at + 1] = static_cast<std::uint8_t>(keep & 0xFF);
+    claimed += 2ull * keep;
+  }
+}
+
+// Loads the file as the show does and plays it for ticks ticks, checking as it goes; leaves
+// the machine as it found it.
+inline void play_module(std::span<const std::uint8_t> file, int ticks) {
+  platform::Machine& m = machine();
+  if (FILE* f = std::fopen("fuzz.mod", "wb")) {
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+  }
+  player::reset_player_state();
+  player::player_init();
+  player::player_load("fuzz.mod");
+  player::player_start();
+  if (player::player_control.playing) {
+    // The timer's interrupts one after another: their exact instants on the clock have no
+    // part in what the music does, and cost more than the handler.
+    int done = 0;
+    for (int k = 0; done < ticks && k < ticks * kInterruptsPerTickAtMost; ++k) {
+      m.timer().fire();
+      check_invariants();
+      if (player::player.subtick == 0) ++done;
+    }
+  }
+  player::player_stop();
+  player::player_init();
+  m.dos().close_all();
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the fuzzing harnesses with clang and runs every one of them for SECONDS (60 unless
+# given) in parallel, each from its corpus in fuzz/corpus/NAME. Reports each harness's runs
+# and runs a second; a crash leaves its input in build-fuzz/ and fails the script. With
+# --merge the inputs that found new coverage are added, minimised, to fuzz/corpus/NAME.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+merge=${2:-}
+jobs=${FUZZ_JOBS:-8}
+
+command -v clang++ >/dev/null || { echo "vostrel: fuzzing needs clang (apt-get install -y clang)" >&2; exit 1; }
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DVOSTREL_FUZZ=ON -DVOSTREL_BENCH=OFF >/dev/null
+harnesses=()
+for src in fuzz/fuzz_*.cpp; do harnesses+=("$(basename "$src" .cpp)"); done
+cmake --build build-fuzz -j "$jobs" --target "${harnesses[@]}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Absolute paths: the harnesses work in a scratch folder of their own.
+root=$(pwd)
+out=$root/build-fuzz
+pids=()
+for h in "${harnesses[@]}"; do
+  mkdir -p "$out/corpus/$h" "fuzz/corpus/$h"
+  "$out/$h" -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$out/$h-" "$out/corpus/$h" "$root/fuzz/corpus/$h" >"$out/$h.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!harnesses[@]}"; do
+  h=${harnesses[$i]}
+  if ! wait "${pids[$i]}"; then
+    failed=1
+    echo "$h: FAILED, see build-fuzz/$h.log" >&2
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build-fuzz/$h.log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "build-fuzz/$h.log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "build-fuzz/$h.log" | tail -1)
+  printf '%-20s %12s runs %8s/s  %s\n' "$h" "${runs:-?}" "${rate:-?}" "${cov:-}"
+done
+
+if [ "$merge" = "--merge" ]; then
+  for h in "${harnesses[@]}"; do
+    "$out/$h" -merge=1 -max_len=16384 "$root/fuzz/corpus/$h" "$out/corpus/$h" >"$out/$h.merge.log" 2>&1
+  done
+  echo "merged into fuzz/corpus/"
+fi
+exit "$failed"
