@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/output_file.h"
 #include "show/program.h"
 #include "tools/play/card_layout.h"
 #include "tools/tools.h"
@@ -182,7 +183,7 @@ std::string take_snapshots(ShowOptions& o) {
   for (const auto& s : o.snapshots) {
     const auto req = platform::parse_snapshot(s);
     if (!req) return "--snapshot wants MS:FILE.png, not '" + s + "'";
-    if (lower_extension(req->path) != ".png")
+    if (platform::lower_extension(req->path) != ".png")
       return "--snapshot writes PNG pictures: '" + req->path + "' must end in .png";
     if (req->ms > kShowLengthMs) {
       return "--snapshot at " + std::to_string(req->ms) + " ms is past the show's end at " +
@@ -201,7 +202,7 @@ std::string take_snapshots(ShowOptions& o) {
 int run_show(ShowOptions& o) {
   if (const std::string wrong = take_snapshots(o); !wrong.empty()) return usage_error(wrong, "vostrel --help");
   if (!o.video_size.empty()) {
-    if (lower_extension(o.host.record) != ".mp4") {
+    if (platform::lower_extension(o.host.record) != ".mp4") {
       return usage_error("--video-size is for .mp4 recordings", "vostrel --help");
     }
     const auto size = platform::parse_video_size(o.video_size);

@@ -1,10 +1,10 @@
 #include "app/usage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 
 #include "platform/console.h"
+#include "platform/output_file.h"
 
 namespace app {
 namespace {
@@ -105,18 +105,8 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   }
 }
 
-std::string lower_extension(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
 std::string check_record_name(const std::string& path) {
-  const std::string ext = lower_extension(path);
+  const std::string ext = platform::lower_extension(path);
   if (ext == ".wav" || ext == ".mp4" || ext == ".mkv") return {};
   return "'" + path + "' must end in .wav (sound), .mp4 or .mkv (picture and sound)";
 }

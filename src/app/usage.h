@@ -22,9 +22,6 @@ int usage_error(const std::string& message, const std::string& help);
 // The candidate nearest to word by edit distance, when it is near enough to be a typo.
 std::optional<std::string> nearest(const std::string& word, const std::vector<std::string>& candidates);
 
-// ".mp4" of "show.MP4"; empty when the name has no extension.
-std::string lower_extension(const std::string& path);
-
 // CLI11 check: a recording's name must say which kind of file to write.
 std::string check_record_name(const std::string& path);
 

@@ -53,7 +53,7 @@ class OutputFile {
 
   std::string target_;
   std::string final_;  // the target, through a link to the file it names
-  std::string temp_;  // empty when the target is written directly
+  std::string temp_;   // empty when the target is written directly
   int fd_ = -1;
   std::vector<std::uint8_t> buffer_;
   std::string error_;
@@ -66,5 +66,8 @@ bool same_file(const std::string& output, const std::string& input);
 // The first regular-file check of a file the tools read: devices, pipes and folders have
 // no end to read to or no bytes at all. False with "NAME is a ..., not a regular file".
 bool is_regular_input(const std::string& path, std::string& error);
+
+// ".mp4" of "show.MP4"; empty when the name has no extension.
+std::string lower_extension(const std::string& path);
 
 }  // namespace platform

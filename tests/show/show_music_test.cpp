@@ -4,9 +4,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <fstream>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,10 +15,13 @@
 #include "player/song_builder.h"
 #include "show/program.h"
 #include "support/fixtures.h"
+#include "support/trace_reader.h"
 
 namespace {
 
 using fixtures::Bytes;
+using fixtures::read_trace;
+using Event = fixtures::TraceEvent;
 
 const char* const kPictures[] = {
     "gravis.pcx",   "crew.pcx",     "start.pcx",    "pordask0.pcx", "pordask1.pcx", "pordask2.pcx", "pordask3.pcx",
@@ -61,31 +61,6 @@ void write_module() {
   m.patterns = p.bytes();
   m.restart = 0;
   fixtures::write_file("vostrel1.dat", test::build_module(m));
-}
-
-struct Event {
-  double ms;
-  std::string event;
-  std::map<std::string, std::string> fields;
-};
-
-std::vector<Event> read_trace(const std::string& path) {
-  std::vector<Event> out;
-  std::ifstream f(path);
-  std::string line;
-  const std::regex field("\"([a-z_]+)\":(\"[^\"]*\"|[-0-9.]+)");
-  while (std::getline(f, line)) {
-    Event e{};
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), field); it != std::sregex_iterator(); ++it) {
-      std::string v = (*it)[2];
-      if (!v.empty() && v.front() == '"') v = v.substr(1, v.size() - 2);
-      e.fields[(*it)[1]] = v;
-    }
-    e.ms = std::stod(e.fields["ms"]);
-    e.event = e.fields["event"];
-    out.push_back(e);
-  }
-  return out;
 }
 
 const Event* first(const std::vector<Event>& events, const std::string& name) {

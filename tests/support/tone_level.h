@@ -1,11 +1,13 @@
 #pragma once
-// Measuring a rendered WAV for tones: the level of one frequency in 10 ms frames, and
-// where a tone starts.
+// Measuring a rendered WAV for tones: its frames read back, the pitch from zero crossings,
+// the level of one frequency in 10 ms frames, and where a tone starts.
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -13,6 +15,41 @@
 namespace tone {
 
 inline constexpr double kFrameMs = 10.0;
+// Frames a second the card plays at 20 voices.
+inline constexpr double kCardRate = 617'400.0 / 20;
+
+// A stereo file's 16-bit frames, interleaved, and its rate; empty when it cannot be read.
+inline std::vector<std::int16_t> stereo_of(const std::string& wav, int& rate) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+  if (f == nullptr) return {};
+  std::vector<std::int16_t> stereo(static_cast<std::size_t>(info.frames) * 2);
+  sf_readf_short(f, stereo.data(), info.frames);
+  sf_close(f);
+  rate = info.samplerate;
+  return stereo;
+}
+
+// The left channel of a stereo file.
+inline std::vector<std::int16_t> left_of(const std::string& wav, int& rate) {
+  const std::vector<std::int16_t> stereo = stereo_of(wav, rate);
+  std::vector<std::int16_t> left;
+  for (std::size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
+  return left;
+}
+
+// Cycles per second from the rising zero crossings that end at frames from..to-1,
+// interpolated; 0 with fewer than three crossings.
+template <typename Sample>
+double crossing_hz(const std::vector<Sample>& s, std::size_t from, std::size_t to, double rate) {
+  std::vector<double> x;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < s.size(); ++i) {
+    const auto before = static_cast<double>(s[i - 1]), now = static_cast<double>(s[i]);
+    if (before < 0 && now >= 0) x.push_back(static_cast<double>(i - 1) + -before / (now - before));
+  }
+  if (x.size() < 3) return 0;
+  return static_cast<double>(x.size() - 1) * rate / (x.back() - x.front());
+}
 
 // The channels summed, at the file's rate; empty when it cannot be read.
 inline std::vector<double> mono_of(const std::string& wav, int& rate) {
@@ -69,8 +106,6 @@ inline double onset_ms(const std::vector<double>& level, double around_ms) {
 
 // Where a tone made for rate_hz ends up on the card at 20 voices: it steps by rate / 30,
 // 1024 a sample, 30,870 frames a second.
-inline double heard_hz(double tone_hz, int rate_hz) {
-  return tone_hz * (rate_hz / 30) * (617'400.0 / 20) / 1024.0 / rate_hz;
-}
+inline double heard_hz(double tone_hz, int rate_hz) { return tone_hz * (rate_hz / 30) * kCardRate / 1024.0 / rate_hz; }
 
 }  // namespace tone

@@ -2,8 +2,6 @@
 
 #include <sndfile.h>
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -99,16 +97,6 @@ class WavRecorder final : public Recorder {
   std::vector<std::int16_t> pending_;
   std::uint64_t written_ = 0;  // sound frames
 };
-
-std::string lower_extension(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
 
 }  // namespace
 

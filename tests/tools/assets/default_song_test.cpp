@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/machine.h"
 #include "player/engine/player_state.h"
 #include "player/loader/loader.h"
+#include "support/trace_reader.h"
 #include "tools/assets/music/music.h"
 #include "tools/tool_test_util.h"
 #include "tools/tools.h"
@@ -75,29 +75,8 @@ std::vector<PlayedRow> play_times(const Bytes& m, double until_ms) {
   return out;
 }
 
-struct TraceEvent {
-  double ms;
-  std::map<std::string, std::string> fields;
-  int num(const std::string& k) const { return std::stoi(fields.at(k)); }
-};
-
-std::vector<TraceEvent> read_trace(const std::string& path) {
-  std::vector<TraceEvent> out;
-  std::ifstream f(path);
-  std::string line;
-  const std::regex field("\"([a-z_]+)\":(\"[^\"]*\"|[-0-9.]+)");
-  while (std::getline(f, line)) {
-    TraceEvent e{};
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), field); it != std::sregex_iterator(); ++it) {
-      std::string v = (*it)[2];
-      if (!v.empty() && v.front() == '"') v = v.substr(1, v.size() - 2);
-      e.fields[(*it)[1]] = v;
-    }
-    e.ms = std::stod(e.fields["ms"]);
-    out.push_back(e);
-  }
-  return out;
-}
+// A trace field that holds a number.
+int num(const fixtures::TraceEvent& e, const std::string& k) { return std::stoi(e.fields.at(k)); }
 
 class DefaultSong : public testing::Test {
  protected:
@@ -111,12 +90,12 @@ class DefaultSong : public testing::Test {
     const std::string exe = std::string("'") + VOSTREL_EXE + "'";
     const std::string cd = "cd '" + dir_.string() + "' && ";
     ASSERT_EQ(std::system((cd + exe + " --headless --trace show.jsonl >/dev/null 2>&1").c_str()), 0);
-    for (const TraceEvent& e : read_trace((dir_ / "show.jsonl").string())) {
-      const std::string& kind = e.fields.at("event");
-      if (kind == "step" && !steps_.count(e.num("step"))) steps_[e.num("step")] = e.ms;
+    for (const fixtures::TraceEvent& e : fixtures::read_trace((dir_ / "show.jsonl").string())) {
+      const std::string& kind = e.event;
+      if (kind == "step" && !steps_.count(num(e, "step"))) steps_[num(e, "step")] = e.ms;
       if (kind == "music_start") music_start_ = e.ms;
       if (kind == "music_stop") music_stop_ = e.ms;
-      if (kind == "row") rows_.push_back({e.num("order"), e.num("row"), e.ms});
+      if (kind == "row") rows_.push_back({num(e, "order"), num(e, "row"), e.ms});
     }
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }

@@ -1,7 +1,6 @@
 // vostrel play FILE --render and --trace: the built program, on modules made here.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,14 +13,17 @@
 #include "platform/record/png.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
+#include "support/tone_level.h"
 #include "tools/tool_test_util.h"
 
 namespace {
 
+using tone::kCardRate;
+using tone::left_of;
+using tone::stereo_of;
 using tooltest::run_vostrel;
 using tooltest::ScratchDir;
 
-constexpr double kCardRate = 617'400.0 / 20;
 constexpr double kInterruptSeconds = 1193.0 / 1'193'182.0;
 
 std::vector<std::uint8_t> sine(std::size_t bytes, std::size_t period) {
@@ -49,30 +51,6 @@ std::string write_song(const ScratchDir& dir, const std::vector<std::uint16_t>& 
   return path;
 }
 
-std::vector<std::int16_t> stereo_of(const std::string& file, int& rate) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
-  if (f == nullptr) return {};
-  std::vector<std::int16_t> stereo(static_cast<std::size_t>(info.frames) * 2);
-  sf_readf_short(f, stereo.data(), info.frames);
-  sf_close(f);
-  rate = info.samplerate;
-  return stereo;
-}
-
-std::vector<std::int16_t> left_of(const std::string& wav, int& rate) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
-  if (f == nullptr) return {};
-  std::vector<std::int16_t> stereo(static_cast<std::size_t>(info.frames) * 2);
-  sf_readf_short(f, stereo.data(), info.frames);
-  sf_close(f);
-  rate = info.samplerate;
-  std::vector<std::int16_t> left;
-  for (std::size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
-  return left;
-}
-
 struct Burst {
   std::size_t first, last;  // frames
 };
@@ -91,11 +69,7 @@ std::vector<Burst> bursts(const std::vector<std::int16_t>& s, double rate) {
 
 // Frequency from the rising zero crossings inside a stretch, its edges left out.
 double frequency(const std::vector<std::int16_t>& s, const Burst& b, double rate) {
-  std::vector<double> x;
-  for (std::size_t i = b.first + 200; i + 200 < b.last; ++i)
-    if (s[i - 1] < 0 && s[i] >= 0) x.push_back(static_cast<double>(i - 1) + -s[i - 1] / double(s[i] - s[i - 1]));
-  if (x.size() < 3) return 0;
-  return static_cast<double>(x.size() - 1) * rate / (x.back() - x.front());
+  return tone::crossing_hz(s, b.first + 200, b.last > 200 ? b.last - 200 : 0, rate);
 }
 
 TEST(PlayRender, NotesAtTheirPitchAndRowsAtTheSongsPace) {

@@ -9,7 +9,6 @@ namespace art {
 namespace {
 
 constexpr Rgb8 kWhite{255, 255, 255};
-constexpr Rgb8 kBlack{0, 0, 0};
 
 // gravis.pcx: a drawing of the sound card; the words about it fade in.
 Picture gravis() {

@@ -2,7 +2,6 @@
 // WAV. A looped sine of 16 samples a cycle makes each tick's pitch and level readable.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +11,15 @@
 
 #include "player/module_builder.h"
 #include "player/synth/tables.h"
+#include "support/tone_level.h"
 #include "tools/tool_test_util.h"
 
 namespace {
 
+using tone::kCardRate;
 using tooltest::run_vostrel;
 using tooltest::ScratchDir;
 
-constexpr double kCardRate = 617'400.0 / 20;
 constexpr double kInterruptSeconds = 1193.0 / 1'193'182.0;
 constexpr int kSineSamples = 16;
 constexpr int kFirstTickInterrupt = 21;
@@ -45,24 +45,14 @@ std::string write_song(const ScratchDir& dir, const std::vector<std::pair<int, t
   return path;
 }
 
-std::vector<double> left_of(const std::string& wav) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
-  if (f == nullptr) return {};
-  std::vector<std::int16_t> stereo(static_cast<std::size_t>(info.frames) * 2);
-  sf_readf_short(f, stereo.data(), info.frames);
-  sf_close(f);
-  std::vector<double> left;
-  for (std::size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
-  return left;
-}
-
 std::vector<double> render(const std::vector<std::pair<int, test::Cell>>& cells, int seconds) {
   ScratchDir dir;
   const std::string song = write_song(dir, cells);
   const auto r = run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", std::to_string(seconds)}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  return left_of(dir / "out.wav");
+  int rate = 0;
+  const std::vector<std::int16_t> left = tone::left_of(dir / "out.wav", rate);
+  return {left.begin(), left.end()};
 }
 
 // The frames of tick k: from its start pass to the next one, less the edges where the
@@ -78,13 +68,9 @@ Window tick_window(int k) {
   return {frame(k) + 60, frame(k + 1) - 10};
 }
 
-// Cycles per second from the rising zero crossings, interpolated.
+// Cycles per second from the rising zero crossings inside the window.
 double frequency(const std::vector<double>& s, Window w) {
-  std::vector<double> x;
-  for (std::size_t i = w.first + 1; i <= w.last && i < s.size(); ++i)
-    if (s[i - 1] < 0 && s[i] >= 0) x.push_back(static_cast<double>(i - 1) + -s[i - 1] / (s[i] - s[i - 1]));
-  if (x.size() < 3) return 0;
-  return static_cast<double>(x.size() - 1) * kCardRate / (x.back() - x.front());
+  return tone::crossing_hz(s, w.first + 1, w.last + 1, kCardRate);
 }
 
 double peak(const std::vector<double>& s, Window w) {
