@@ -6,32 +6,48 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "archive/archive.h"
 #include "platform/machine.h"
 
+namespace {
+
+// A machine costs more to build than most lookups; one serves every input while it is left
+// as it was found, and a new one replaces it when a lookup leaves memory behind.
+struct Bench {
+  Bench() { machine.dos().set_console(&sink); }
+  std::ostringstream sink;
+  platform::Machine machine;
+  platform::MachineScope scope{machine};
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool in_scratch = [] {
+  static std::unique_ptr<Bench> bench = [] {
     const auto dir = std::filesystem::temp_directory_path() / ("vostrel-fuzz-archive-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    return true;
+    return std::make_unique<Bench>();
   }();
-  (void)in_scratch;
   if (FILE* f = std::fopen(archive::kArchiveName, "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  platform::Machine m;
-  platform::MachineScope scope(m);
-  std::ostringstream sink;
-  m.dos().set_console(&sink);
+  platform::Machine& m = bench->machine;
   for (const char* name : {"gravis.pcx", "crew.pcx", "a"}) {
     try {
       archive::PictureBlock b = archive::read_archive_entry(name);
       archive::release_picture_block(b);
     } catch (const platform::ProgramExit&) {}
+  }
+  m.dos().close_all();
+  bench->sink.str({});
+  if (m.dos().pool_used() != 0) {
+    bench.reset();
+    bench = std::make_unique<Bench>();
   }
   return 0;
 }

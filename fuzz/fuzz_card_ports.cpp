@@ -27,9 +27,12 @@ constexpr platform::Nanos kStepNanos = 20'000;  // a render step: none to about 
 
 // Four bytes an operation: what to do, which port, a 16-bit value.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::PortBus bus;
-  NoSound out;
-  platform::Gf1Card card(out, bus, kBase);
+  // One bus and one card for every input, the card back at power-on for each: a new bus's
+  // 65536 slots and a new card's megabyte cost more than most inputs do.
+  static platform::PortBus bus;
+  static NoSound out;
+  static platform::Gf1Card card(out, bus, kBase);
+  card.power_on();
   platform::Nanos now = 0;
   for (std::size_t at = 0; at + 4 <= size; at += 4) {
     const std::uint8_t op = data[at];

@@ -1,7 +1,8 @@
-// Any bytes as a module, loaded and then played for a few thousand ticks through the timer
-// handler: rows, effects and both voice passes never read or write out of bounds. The
-// first byte picks the form: the bytes as they are, or a sound head for 4, 6 or 8
-// channels with the rest as its song data and patterns, so that most inputs play.
+// Any bytes as a module, loaded and then played for a few thousand ticks (a hundred under
+// the fuzzer) through the timer handler: rows, effects and both voice passes never read or
+// write out of bounds. The first byte picks the form: the bytes as they are, or a sound
+// head for 4, 6 or 8 channels with the rest as its song data and patterns, so that most
+// inputs play.
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +44,12 @@ std::vector<std::uint8_t> with_head(const std::uint8_t* data, std::size_t size, 
 }
 
 }  // namespace
+
+// Called by the fuzzer only, never by the corpus replay.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzing::bound_work_under_fuzzer();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "platform/devices/timer.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
+#include "player/loader/module_format.h"
+#include "player/synth/tables.h"
 
 namespace fuzzing {
 
@@ -50,6 +53,23 @@ inline void check_invariants() {
   }
 }
 
+// Under the fuzzer each input plays this many ticks at most and uploads this many sample
+// bytes at most: rows, effects and passes are reached within the first rows, and a long
+// play or a long upload costs a hundred short ones. Replayed without the fuzzer, the
+// corpus plays and uploads as much as each harness asks. VOSTREL_FUZZ_TICKS and
+// VOSTREL_FUZZ_UPLOAD set other bounds.
+inline constexpr int kTicksUnderFuzzer = 100;
+inline constexpr std::uint32_t kUploadUnderFuzzer = 2048;  // the sound head's four samples
+inline int ticks_at_most = 0;                              // 0: no bound
+inline std::uint64_t upload_at_most = ~std::uint64_t{0};
+
+inline void bound_work_under_fuzzer() {
+  const char* ticks = std::getenv("VOSTREL_FUZZ_TICKS");
+  const char* upload = std::getenv("VOSTREL_FUZZ_UPLOAD");
+  ticks_at_most = ticks != nullptr ? std::atoi(ticks) : kTicksUnderFuzzer;
+  upload_at_most = upload != nullptr ? std::strtoull(upload, nullptr, 10) : kUploadUnderFuzzer;
+}
+
 // The machine every input runs on, made once: building one per input costs more than
 // most inputs do.
 struct Bench {
@@ -71,18 +91,28 @@ inline platform::Machine& machine() {
 }
 
 // Headers may claim far more sample bytes than the file holds, and the loader uploads them
-// all, byte by byte through the ports; beyond a bound the rest teaches nothing.
+// all, byte by byte through the ports; beyond a bound the rest teaches nothing. The form is
+// told as the loader tells it: a known signature means 31 samples, anything else 15.
 inline void bound_claimed_samples(std::span<std::uint8_t> file) {
-  if (file.size() < kHeadBytes) return;
+  bool has_31 = false;
+  if (file.size() >= kHeadBytes) {
+    for (const auto& sig : player::kSignatures)
+      has_31 = has_31 || std::equal(sig.begin(), sig.end(), file.begin() + player::kSignatureOffset);
+  }
+  const int count = has_31 ? player::kMaxSamples : player::kSamples15;
+  const std::uint64_t allowed = std::min<std::uint64_t>(file.size() + kUploadPastTheEndAtMost, upload_at_most);
   std::uint64_t claimed = 0;
-  for (int k = 0; k < player::kMaxSamples; ++k) {
+  for (int k = 0; k < count; ++k) {
     const std::size_t at = 20 + 30 * static_cast<std::size_t>(k) + 22;
-    const std::uint32_t words = static_cast<std::uint32_t>(file[at] << 8 | file[at + 1]);
-    const std::uint64_t allowed = file.size() + kUploadPastTheEndAtMost;
+    if (at >= file.size()) break;  // past the end the loader reads nothing new
+    // A file that ends inside the length leaves its low byte as the buffer held it: any.
+    const bool whole = at + 1 < file.size();
+    const std::uint32_t words = static_cast<std::uint32_t>(file[at] << 8 | (whole ? file[at + 1] : 0xFF));
     std::uint32_t keep = words;
     if (claimed + 2ull * words > allowed) keep = static_cast<std::uint32_t>((allowed - std::min(allowed, claimed)) / 2);
+    if (!whole && keep != words) keep = 0;
     file[at] = static_cast<std::uint8_t>(keep >> 8);
-    file[at + 1] = static_cast<std::uint8_t>(keep & 0xFF);
+    if (whole) file[at + 1] = static_cast<std::uint8_t>(keep & 0xFF);
     claimed += 2ull * keep;
   }
 }
@@ -91,6 +121,7 @@ inline void bound_claimed_samples(std::span<std::uint8_t> file) {
 // the machine as it found it.
 inline void play_module(std::span<const std::uint8_t> file, int ticks) {
   platform::Machine& m = machine();
+  if (ticks_at_most > 0) ticks = std::min(ticks, ticks_at_most);
   if (FILE* f = std::fopen("fuzz.mod", "wb")) {
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);

@@ -39,8 +39,10 @@ Period frame_period_for(int voices) {
   return Period{num / g, kGf1MasterClockHz / g};
 }
 
-CardState::CardState()
-    : memory(kMemoryBytes + kMemoryPadBytes, 0),
+CardState::CardState() : CardState(std::vector<std::int8_t>(kMemoryBytes + kMemoryPadBytes, 0)) {}
+
+CardState::CardState(std::vector<std::int8_t> cleared_memory)
+    : memory(std::move(cleared_memory)),
       mix_left(kChunkFrames + kMixGroupFrames),
       mix_right(kChunkFrames + kMixGroupFrames),
       unheard_left(kChunkFrames + kMixGroupFrames),
@@ -953,6 +955,13 @@ bool Gf1Card::vector_mixing_available() { return cpu_has_avx2(); }
 
 void Gf1Card::use_vector_mixing(bool on) {
   g_kernels.store(on ? best_kernels() : &kPortableKernels, std::memory_order_relaxed);
+}
+
+void Gf1Card::power_on() {
+  // In place: the port handlers hold on to the state.
+  std::vector<std::int8_t> memory = std::move(state_->memory);
+  std::fill(memory.begin(), memory.end(), std::int8_t{0});
+  *state_ = CardState(std::move(memory));
 }
 
 void Gf1Card::set_paused(bool paused) { state_->paused = paused; }

@@ -52,6 +52,10 @@ class Gf1Card final : public AudioSource {
 
   std::uint32_t output_rate_hz() const;
 
+  // Back to the state it powers on in, memory cleared, its clock at 0 again; cheaper than a
+  // new card, for harnesses that run many programs each on a card fresh from power-on.
+  void power_on();
+
   // The card mixes with the CPU's vector instructions where it has them (AVX2 and FMA),
   // with portable code otherwise; both give the same output. Off: the portable code for
   // every card, as the tests use it to check that.

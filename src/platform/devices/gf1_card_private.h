@@ -160,6 +160,8 @@ Period frame_period_for(int voices);
 
 struct CardState {
   CardState();
+  // A card at power-on on memory already cleared.
+  explicit CardState(std::vector<std::int8_t> cleared_memory);
 
   std::array<Voice, kVoices> voices{};
   // The memory with a copy of byte 0 after its end, so interpolation never masks, and

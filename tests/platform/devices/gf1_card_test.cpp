@@ -232,6 +232,42 @@ TEST_F(Gf1Card, ResetPutsEveryVoiceInItsResetState) {
   EXPECT_EQ(get16(0, kRegVolume | kRead), 0);
 }
 
+TEST_F(Gf1Card, PowerOnForgetsEveryRegisterTheMemoryAndTheClock) {
+  // What the card reads back and plays: a voice on the memory, 64 frames from time 0.
+  const auto seen = [&] {
+    std::vector<int> r;
+    for (int v : {0, 13, 31}) {
+      for (Byte reg : {kRegControl, kRegRampControl, kRegRampRate, kRegPan})
+        r.push_back(get8(v, static_cast<Byte>(reg | kRead)));
+      for (Byte reg : {kRegFrequency, kRegVolume}) r.push_back(get16(v, static_cast<Byte>(reg | kRead)));
+      r.push_back(static_cast<int>(position(v)));
+    }
+    r.push_back(get8(0, kRegReset));
+    for (std::uint32_t a : {0x00000u, 0x1ABCDu, 0xFFFFFu}) r.push_back(peek(a));
+    r.push_back(static_cast<int>(card.output_rate_hz()));
+    power_up();
+    program(5, {fix(0x1ABC0), fix(0x1ABC0), fix(0x1ABD0), 0x0400, 0x08});
+    sink.samples.clear();
+    rendered = 0;
+    frames(64);
+    r.insert(r.end(), sink.samples.begin(), sink.samples.end());
+    return r;
+  };
+  const std::vector<int> fresh = seen();
+
+  power_up();
+  for (int v : {0, 13, 31}) {
+    program(v, {fix(0x100), fix(0x100), fix(0x200), 0x0123, 0x28, 0xABC, 2, 0x20});
+    set8(v, kRegRampRate, 0x55);
+  }
+  poke_bytes(0x1ABC0, {100, -100, 50, 7, 9});
+  poke(0xFFFFF, 0x22);
+  frames(1000);
+
+  card.power_on();
+  EXPECT_EQ(seen(), fresh);
+}
+
 TEST_F(Gf1Card, ActiveVoicesSetTheOutputRate) {
   struct Case {
     Byte written;
