@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "player/engine/player_state.h"
+
 namespace tools::music {
 namespace {
 
 constexpr std::size_t kTitleBytes = 20;
 constexpr std::size_t kNameBytes = 22;
-constexpr std::size_t kHeadBytes = 1084;
+constexpr std::size_t kHeadBytes = player::kHead31Bytes;
 constexpr std::size_t kSongLengthAt = 950;
 constexpr std::size_t kSignatureAt = 1080;
 constexpr std::uint8_t kMaxVolume = 64;

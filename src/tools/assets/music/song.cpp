@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/clock.h"
+#include "player/engine/isr.h"
 #include "tools/assets/music/instruments.h"
 #include "tools/assets/music/music.h"
 #include "tools/assets/music/score.h"
@@ -24,17 +26,11 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The player's clock
 
-constexpr double kPitInputHz = 1'193'182.0;
-constexpr double kPitDivisor = 1193.0;
-constexpr double kMsPerInterrupt = 1000.0 * kPitDivisor / kPitInputHz;
+constexpr double kMsPerInterrupt = 1000.0 * player::kPitDivisor / static_cast<double>(platform::kPitInputHz);
 constexpr int kFirstTempo = 125, kFirstSpeed = 6;
 
-// tick_increment for a tempo: floor(q * 2^32 / 1000), q = 2 * tempo / 5, in two 16-bit steps.
-std::uint32_t increment_for(int tempo) {
-  const std::uint32_t q = static_cast<std::uint32_t>(2 * tempo / 5);
-  const std::uint32_t hi = q * 65536 / 1000, r = q * 65536 % 1000;
-  return hi << 16 | (r * 65536 / 1000);
-}
+// The player's own accumulator step for a tempo: q = 2 * tempo / 5 ticks a second.
+std::uint32_t increment_for(int tempo) { return player::tick_increment_for(static_cast<std::uint16_t>(2 * tempo / 5)); }
 
 // When each row plays: the timer handler's arithmetic, row by row, with the F effects.
 struct Clock {
