@@ -82,7 +82,8 @@ void BM_PlayRollLongEightChannelSong(benchmark::State& state) {
     machine.card().set_paused(true);
     const tools::RollSong song = tools::follow_song(machine, tools::WalkRule{});
     image = tools::draw_roll(song);
-    if (!tools::write_roll(png, image, nullptr)) {
+    platform::OutputFile out;
+    if (!out.open(png) || !tools::write_roll(out, image) || !out.commit()) {
       state.SkipWithError("the roll was not written");
       break;
     }

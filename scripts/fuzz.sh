@@ -3,6 +3,8 @@
 # given) in parallel, each from its corpus in fuzz/corpus/NAME. Reports each harness's runs
 # and runs a second; a crash leaves its input in build-fuzz/ and fails the script. With
 # --merge the inputs that found new coverage are added, minimised, to fuzz/corpus/NAME.
+# FUZZ_FORKS gives a harness more than one core, e.g. FUZZ_FORKS="fuzz_module=3 fuzz_playback=3":
+# it then runs as that many processes in turn, sharing one corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -21,11 +23,22 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Absolute paths: the harnesses work in a scratch folder of their own.
 root=$(pwd)
 out=$root/build-fuzz
+forks_of() {
+  local pair
+  for pair in ${FUZZ_FORKS:-}; do
+    if [ "${pair%%=*}" = "$1" ]; then echo "${pair#*=}"; return; fi
+  done
+  echo 1
+}
 pids=()
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/corpus/$h" "fuzz/corpus/$h"
-  "$out/$h" -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$out/$h-" "$out/corpus/$h" "$root/fuzz/corpus/$h" >"$out/$h.log" 2>&1 &
+  forks=$(forks_of "$h")
+  mode=()
+  # A timeout or running out of memory is a find too, not something to step over.
+  [ "$forks" -gt 1 ] && mode=(-fork="$forks" -ignore_timeouts=0 -ignore_ooms=0)
+  "$out/$h" "${mode[@]}" -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$out/$h-" "$out/corpus/$h" "$root/fuzz/corpus/$h" >"$out/$h.log" 2>&1 &
   pids+=($!)
 done
 failed=0
@@ -37,8 +50,11 @@ for i in "${!harnesses[@]}"; do
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build-fuzz/$h.log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "build-fuzz/$h.log" | tail -1)
+  # Forked runs report as they go ("#RUNS: cov: N ..."); their rate is over all their cores.
+  [ -z "$runs" ] && runs=$(sed -n 's/^#\([0-9]*\): cov.*/\1/p' "build-fuzz/$h.log" | tail -1)
+  [ -z "$rate" ] && [ -n "$runs" ] && rate=$((runs / seconds))
   cov=$(grep -o 'cov: [0-9]*' "build-fuzz/$h.log" | tail -1)
-  printf '%-20s %12s runs %8s/s  %s\n' "$h" "${runs:-?}" "${rate:-?}" "${cov:-}"
+  printf '%-20s %12s runs %8s/s  %s  (%s cores)\n' "$h" "${runs:-?}" "${rate:-?}" "${cov:-}" "$(forks_of "$h")"
 done
 
 if [ "$merge" = "--merge" ]; then

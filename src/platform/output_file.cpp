@@ -192,10 +192,16 @@ bool same_file(const std::string& output, const std::string& input) {
   return !ec1 && !ec2 && !ec3 && !ec4 && x == y;
 }
 
-bool is_regular_input(const std::string& path, std::string& error) {
+std::string not_a_regular_file(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;  // opening reports what is missing
-  error = path + " is " + kind_of(st.st_mode) + ", not a regular file";
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};  // opening reports what is missing
+  return std::string("is ") + kind_of(st.st_mode) + ", not a regular file";
+}
+
+bool is_regular_input(const std::string& path, std::string& error) {
+  const std::string why = not_a_regular_file(path);
+  if (why.empty()) return true;
+  error = path + " " + why;
   return false;
 }
 

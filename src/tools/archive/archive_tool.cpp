@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "platform/console.h"
 #include "platform/devices/vga.h"
 #include "platform/output_file.h"
 #include "platform/record/png.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr int kExitFault = 1;
 
 int fault(const std::string& what) {
-  std::fprintf(stderr, "vostrel: %s\n", what.c_str());
+  platform::console::error(what);
   return kExitFault;
 }
 

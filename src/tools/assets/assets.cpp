@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "platform/console.h"
 #include "platform/pc_types.h"
 #include "tools/archive/archive_file.h"
 #include "tools/assets/art/pictures.h"
@@ -51,7 +52,7 @@ int assets(const std::string& dir) {
   std::error_code ec;
   const fs::path target(dir);
   if (fs::exists(target, ec) && !fs::is_directory(target, ec)) {
-    std::fprintf(stderr, "vostrel: assets: %s is not a folder\n", dir.c_str());
+    platform::console::error("assets: " + dir + " is not a folder");
     return 1;
   }
   // One new folder at most: a mistyped path should not become a tree of folders.
@@ -59,19 +60,18 @@ int assets(const std::string& dir) {
   const fs::path parent = named.parent_path().empty() ? fs::path(".") : named.parent_path();
   if (!fs::exists(target, ec) && !fs::is_directory(parent, ec)) {
     const char* why = fs::exists(parent, ec) ? "is not a folder" : "does not exist";
-    std::fprintf(stderr, "vostrel: assets: cannot make the folder %s: %s %s\n", dir.c_str(), parent.string().c_str(),
-                 why);
+    platform::console::error("assets: cannot make the folder " + dir + ": " + parent.string() + " " + why);
     return 1;
   }
   fs::create_directory(target, ec);
   if (ec) {
-    std::fprintf(stderr, "vostrel: assets: cannot make the folder %s: %s\n", dir.c_str(), ec.message().c_str());
+    platform::console::error("assets: cannot make the folder " + dir + ": " + ec.message());
     return 1;
   }
   for (const AssetWriter write : kAssetWriters) {
     std::string error;
     if (!write(target, error)) {
-      std::fprintf(stderr, "vostrel: assets: %s\n", error.c_str());
+      platform::console::error("assets: " + error);
       return 1;
     }
   }

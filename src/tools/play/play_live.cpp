@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -195,12 +196,16 @@ class RowWatch {
 class LivePlayer {
  public:
   LivePlayer(platform::Machine& machine, const PlayOptions& o, const SfxSound* sfx, RawKeys& keys)
-      : machine_(machine), options_(o), sfx_(sfx), keys_(keys), draw_(keys.on() && isatty(STDERR_FILENO) != 0) {}
+      : machine_(machine),
+        options_(o),
+        sfx_(sfx),
+        keys_(keys),
+        draw_(keys.on() && isatty(STDERR_FILENO) != 0 && !platform::console::quiet()) {}
 
   Ending play(const Song& song) {
     const std::string name = std::filesystem::path(song.file).filename().string();
     if (std::string why = load_for_playing(song.file, false, sfx_); !why.empty()) {
-      std::fprintf(stderr, "%s\n", why.c_str());
+      platform::console::error(why);
       failed_ = true;
       return Ending::Finished;
     }
@@ -303,10 +308,7 @@ class LivePlayer {
 }  // namespace
 
 int play_live(const PlayOptions& o) {
-  if (o.seconds < 0.0 || o.seconds > 24.0 * 3600.0) {
-    std::fprintf(stderr, "vostrel: --seconds wants a length above 0 and up to a day, not %g\n", o.seconds);
-    return 2;
-  }
+  if (!seconds_in_range(o.seconds)) return 2;
   std::optional<SfxSound> sound;
   if (!read_sfx_request(o.sfx, o.seconds, sound)) return 2;
   const std::vector<Song> songs = survey(o);
@@ -319,7 +321,7 @@ int play_live(const PlayOptions& o) {
     LivePlayer live(machine, o, sound ? &*sound : nullptr, keys);
     for (const Song& song : songs) {
       if (!song.problem.empty()) {
-        std::fprintf(stderr, "%s\n", song.problem.c_str());
+        platform::console::error(song.problem);
         failed = true;
         continue;
       }

@@ -52,6 +52,13 @@ class SongEnd {
   int loops_left_;
 };
 
+// Whether --seconds asks for a length the tools play: up to a day. False with the message
+// written.
+bool seconds_in_range(double seconds);
+
+// A number as printf's %g writes it, for messages.
+std::string number_text(double value);
+
 // The base name of a file without its extension, for naming what is written from it.
 std::string song_name(const std::string& file);
 

@@ -37,57 +37,11 @@ namespace fs = std::filesystem;
 // An output that is the module itself would destroy it.
 bool names_the_module(const std::string& out, const std::string& file) {
   if (!platform::same_file(out, file)) return false;
-  std::fprintf(stderr, "vostrel: the output %s is the input %s; nothing written\n", out.c_str(), file.c_str());
+  platform::console::error("the output " + out + " is the input " + file + "; nothing written");
   return true;
 }
 
-// A file written under a temporary name and put in place only when it is whole.
-class WholeFile {
- public:
-  // The temporary name keeps the extension, which says what kind of file to write.
-  explicit WholeFile(std::string path)
-      : path_(std::move(path)), temp_(path_ + ".part" + fs::path(path_).extension().string()) {}
-  ~WholeFile() {
-    std::error_code ec;
-    if (!kept_) fs::remove(temp_, ec);
-  }
-  WholeFile(const WholeFile&) = delete;
-  WholeFile& operator=(const WholeFile&) = delete;
-
-  const std::string& temp() const { return temp_; }
-  // Whether the folder it goes into is there; false with the message written.
-  bool has_folder() const {
-    const fs::path folder = fs::path(path_).parent_path();
-    std::error_code ec;
-    if (folder.empty() || fs::is_directory(folder, ec)) return true;
-    std::fprintf(stderr, "vostrel: cannot write %s: there is no folder %s\n", path_.c_str(), folder.c_str());
-    return false;
-  }
-  bool keep() {
-    std::error_code ec;
-    fs::rename(temp_, path_, ec);
-    if (ec) {
-      std::fprintf(stderr, "vostrel: cannot write %s: %s\n", path_.c_str(), ec.message().c_str());
-      return false;
-    }
-    kept_ = true;
-    return true;
-  }
-
- private:
-  std::string path_;
-  std::string temp_;
-  bool kept_ = false;
-};
-
-constexpr double kLongestSeconds = 24.0 * 3600.0;
 constexpr std::string_view kNameField = "{name}";
-
-bool seconds_in_range(double seconds) {
-  if (seconds >= 0.0 && seconds <= kLongestSeconds) return true;
-  std::fprintf(stderr, "vostrel: --seconds wants a length above 0 and up to a day, not %g\n", seconds);
-  return false;
-}
 
 // OUT with {name} replaced by the module's name.
 std::string output_for(const std::string& pattern, const std::string& file) {
@@ -100,8 +54,8 @@ std::string output_for(const std::string& pattern, const std::string& file) {
 // Several modules written to one name would overwrite each other.
 bool names_each(const std::string& option, const std::string& pattern, std::size_t files) {
   if (pattern.empty() || files < 2 || pattern.find(kNameField) != std::string::npos) return true;
-  std::fprintf(stderr, "vostrel: %s %s would take all %zu modules; put {name} in it for each module's name\n",
-               option.c_str(), pattern.c_str(), files);
+  platform::console::error(option + " " + pattern + " would take all " + std::to_string(files) +
+                           " modules; put {name} in it for each module's name");
   return false;
 }
 
@@ -149,7 +103,7 @@ bool render_file(const RenderJob& job, const char* what) {
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
   if (std::string why = load_for_playing(job.file, false, job.sfx); !why.empty()) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+    platform::console::error(why);
     return false;
   }
   machine.card().set_heard_voices(job.heard);
@@ -157,12 +111,12 @@ bool render_file(const RenderJob& job, const char* what) {
   WalkRule rule = job.rule;
   rule.cues = &cues;
   if (names_the_module(job.out, job.file)) return false;
-  WholeFile out(job.out);
-  if (!out.has_folder()) return false;
+  // The recorder writes under a temporary name of its own and puts the file in place when
+  // it is finished.
   std::string error;
-  const std::unique_ptr<platform::Recorder> sound = platform::open_sound_recorder(out.temp(), job.rate_hz, &error);
+  const std::unique_ptr<platform::Recorder> sound = platform::open_sound_recorder(job.out, job.rate_hz, &error);
   if (!sound) {
-    std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+    platform::console::error(error);
     return false;
   }
   machine.add_audio_sink(sound.get());
@@ -171,17 +125,17 @@ bool render_file(const RenderJob& job, const char* what) {
     walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
   }
   if (!sound->finish(&error)) {
-    std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+    platform::console::error(error);
     return false;
   }
-  return out.keep();
+  return true;
 }
 
 bool render_stems(RenderJob job, int channels, const std::string& dir, const std::string& ext) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "vostrel: cannot make the folder %s: %s\n", dir.c_str(), ec.message().c_str());
+    platform::console::error("cannot make the folder " + dir + ": " + ec.message());
     return false;
   }
   for (int c = 0; c < channels; ++c) {
@@ -197,21 +151,25 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   if (std::string why = load_for_playing(file); !why.empty()) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+    platform::console::error(why);
+    return false;
+  }
+  if (names_the_module(out_png, file)) return false;
+  // Made before the song is followed, so that a path that cannot be written fails at once.
+  platform::OutputFile out;
+  if (!out.open(out_png)) {
+    platform::console::error(out.error());
     return false;
   }
   // The roll needs the player's positions only; the card's sound goes nowhere.
   machine.card().set_paused(true);
   Progress progress("drawing", file);
   const RollImage roll = draw_roll(follow_song(machine, rule, [&](const SongPlace& place) { progress.at(place); }));
-  WholeFile out(out_png);
-  if (!out.has_folder()) return false;
-  std::string error;
-  if (!write_roll(out.temp(), roll, &error)) {
-    std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+  if (!write_roll(out, roll) || !out.commit()) {
+    platform::console::error(out.error());
     return false;
   }
-  return out.keep();
+  return true;
 }
 
 }  // namespace
@@ -222,7 +180,7 @@ int play_offline(const PlayOptions& o) {
       !names_each("--roll", o.roll, o.files.size()))
     return 2;
   if (!o.render.empty() && !platform::is_sound_file_name(o.render)) {
-    std::fprintf(stderr, "vostrel: --render %s: the name must end in .wav or .flac\n", o.render.c_str());
+    platform::console::error("--render " + o.render + ": the name must end in .wav or .flac");
     return 2;
   }
   std::optional<SfxSound> sound;
@@ -242,7 +200,7 @@ int play_offline(const PlayOptions& o) {
       platform::Machine machine;
       const platform::MachineScope scope(machine);
       if (std::string why = load_for_playing(file); !why.empty()) {
-        std::fprintf(stderr, "%s\n", why.c_str());
+        platform::console::error(why);
         code = 1;
         continue;
       }
@@ -263,21 +221,21 @@ int play_offline(const PlayOptions& o) {
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks) {
   if (ticks == 0) {
-    std::fprintf(stderr, "vostrel: --ticks wants a count above 0\n");
+    platform::console::error("--ticks wants a count above 0");
     return 2;
   }
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
   if (std::string why = load_for_playing(file); !why.empty()) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+    platform::console::error(why);
     return 1;
   }
 
   if (names_the_module(out_tsv, file)) return 1;
   platform::OutputFile out;
   if (!out.open(out_tsv)) {
-    std::fprintf(stderr, "vostrel: %s\n", out.error().c_str());
+    platform::console::error(out.error());
     return 1;
   }
   out.write(
@@ -292,8 +250,8 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     if (p.subtick != 0) continue;
     for (int c = 0; c < p.channel_count; ++c) {
       const auto& ch = p.channels[static_cast<std::size_t>(c)];
-      const int n = std::snprintf(line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n",
-                                  tick, p.order_pos, p.row, c, ch.sample_number, ch.period, ch.freq_ctl, ch.volume,
+      const int n = std::snprintf(line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick,
+                                  p.order_pos, p.row, c, ch.sample_number, ch.period, ch.freq_ctl, ch.volume,
                                   ch.trigger, ch.sample_offset, ch.effect, ch.effect_param);
       out.write(std::string_view(line, static_cast<std::size_t>(n)));
     }
@@ -301,7 +259,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   }
   stop_playing();
   if (!out.commit()) {
-    std::fprintf(stderr, "vostrel: %s\n", out.error().c_str());
+    platform::console::error(out.error());
     return 1;
   }
   return 0;

@@ -195,8 +195,8 @@ RollImage draw_roll(const RollSong& song) {
   return canvas.take();
 }
 
-bool write_roll(const std::string& path, const RollImage& image, std::string* error) {
-  return platform::write_png_rgb(path, image.width, image.height, image.rgb, error);
+bool write_roll(platform::OutputFile& out, const RollImage& image) {
+  return platform::write_png_rgb(out, image.width, image.height, image.rgb);
 }
 
 }  // namespace tools

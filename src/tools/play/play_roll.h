@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "tools/play/play_walk.h"
 
 namespace tools {
@@ -43,6 +44,7 @@ struct RollImage {
 };
 
 RollImage draw_roll(const RollSong& song);
-bool write_roll(const std::string& path, const RollImage& image, std::string* error);
+// Into a file opened beforehand, left to be committed; false with the reason in out.error().
+bool write_roll(platform::OutputFile& out, const RollImage& image);
 
 }  // namespace tools

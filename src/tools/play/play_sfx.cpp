@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/output_file.h"
 #include "player/bank/bank.h"
+#include "tools/play/play_module.h"
 
 namespace tools {
 namespace {
@@ -100,13 +102,14 @@ bool read_sfx_request(const SfxRequest& request, double seconds, std::optional<S
   if (request.wav.empty()) return true;
   for (const std::uint32_t ms : request.at_ms) {
     if (seconds != 0.0 && static_cast<double>(ms) >= seconds * 1000.0) {
-      std::fprintf(stderr, "vostrel: --sfx-at %u is not within the %g s played\n", static_cast<unsigned>(ms), seconds);
+      platform::console::error("--sfx-at " + std::to_string(ms) + " is not within the " + number_text(seconds) +
+                               " s played");
       return false;
     }
   }
   std::string error;
   sound = read_sfx_wav(request.wav, error);
-  if (!sound) std::fprintf(stderr, "vostrel: %s\n", error.c_str());
+  if (!sound) platform::console::error(error);
   return sound.has_value();
 }
 

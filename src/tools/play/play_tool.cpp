@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
@@ -85,8 +87,8 @@ std::string file_problem(const std::string& file) {
   std::error_code ec;
   const fs::file_status st = fs::status(file, ec);
   if (!fs::exists(st)) return "cannot open: no such file";
-  if (fs::is_directory(st)) return "is a directory, not a module";
-  if (!fs::is_regular_file(st)) return "is not a regular file";
+  if (fs::is_directory(st)) return "is a folder, not a module";
+  if (!fs::is_regular_file(st)) return platform::not_a_regular_file(file);
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::string("cannot read: ") + std::strerror(errno);
   std::array<char, player::kHead31Bytes> head{};
@@ -253,7 +255,7 @@ void print_json(const std::string& file, const ModuleHead& m, platform::Nanos le
 }  // namespace
 
 std::string read_head(const std::string& file, ModuleHead& m, bool allow_cut) {
-  const auto problem = [&file](const std::string& why) { return "vostrel: " + file + ": " + why; };
+  const auto problem = [&file](const std::string& why) { return file + ": " + why; };
   if (std::string why = file_problem(file); !why.empty()) return problem(why);
   auto& p = player::player;
   const auto opened = pc::file_open(file, pc::OpenMode::Read);
@@ -295,7 +297,7 @@ std::string load_for_playing(const std::string& file, bool allow_cut, const SfxS
   if (sfx != nullptr) register_sfx(*sfx);
   player::player_load(file);
   if (!player::player_control.module_loaded)
-    return "vostrel: " + file + ": did not load (error " + std::to_string(player::player.error_code) + ")";
+    return file + ": did not load (error " + std::to_string(player::player.error_code) + ")";
   return {};
 }
 
@@ -319,6 +321,19 @@ bool SongEnd::on_row(unsigned order, unsigned row) {
 
 std::string song_name(const std::string& file) { return fs::path(file).stem().string(); }
 
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+bool seconds_in_range(double seconds) {
+  constexpr double kLongestSeconds = 24.0 * 3600.0;
+  if (seconds >= 0.0 && seconds <= kLongestSeconds) return true;
+  platform::console::error("--seconds wants a length above 0 and up to a day, not " + number_text(seconds));
+  return false;
+}
+
 int play_info(const std::vector<std::string>& files, bool json) {
   int code = 0;
   for (const std::string& file : files) {
@@ -327,7 +342,7 @@ int play_info(const std::vector<std::string>& files, bool json) {
     player::reset_player_state();
     ModuleHead head;
     if (std::string why = read_head(file, head, true); !why.empty()) {
-      std::fprintf(stderr, "%s\n", why.c_str());
+      platform::console::error(why);
       code = 1;
       continue;
     }

@@ -168,7 +168,7 @@ TEST(PlayBadInput, EachFileGetsOneLineAndTheNextStillPlays) {
     std::string name, reason;
   };
   const std::vector<Bad> bad = {
-      {"folder.mod", "is a directory"},
+      {"folder.mod", "is a folder, not a module"},
       {"missing.mod", "cannot open: no such file"},
       {"song.xm.mod", "it is a FastTracker 2 module (XM)"},
       {"song.s3m.mod", "it is a Scream Tracker 3 module (S3M)"},
