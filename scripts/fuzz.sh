@@ -11,7 +11,7 @@ seconds=${1:-60}
 merge=${2:-}
 jobs=${FUZZ_JOBS:-8}
 
-command -v clang++ >/dev/null || { echo "vostrel: fuzzing needs clang (apt-get install -y clang)" >&2; exit 1; }
+command -v clang++ >/dev/null || { echo "vostrel: fuzzing needs clang (apt-get install -y clang libclang-rt-14-dev)" >&2; exit 1; }
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DVOSTREL_FUZZ=ON -DVOSTREL_BENCH=OFF >/dev/null
 harnesses=()
