@@ -184,4 +184,17 @@ TEST(Notes, CardTestSaysWhatItPlaysAndStopsAtOnceWithoutASoundDevice) {
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+TEST(Notes, QuietLeavesOutTheToolsNotesButNeverTheirErrors) {
+  tooltest::ScratchDir dir;
+  const RunResult card = run_vostrel({"--quiet", "card-test", "card.wav"}, dir);
+  EXPECT_EQ(card.exit_code, 0);
+  EXPECT_EQ(card.err, "");
+  const RunResult render = run_vostrel({"--quiet", "play", "none.mod", "--render", "o.wav"}, dir);
+  EXPECT_EQ(render.exit_code, 1);
+  EXPECT_EQ(render.err, "vostrel: none.mod: cannot open: no such file\n");
+  const RunResult list = run_vostrel({"--quiet", "archive", "list", "none.dat"}, dir);
+  EXPECT_EQ(list.exit_code, 1);
+  EXPECT_NE(list.err.find("vostrel: cannot open none.dat"), std::string::npos) << list.err;
+}
+
 }  // namespace
