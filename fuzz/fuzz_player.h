@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/devices/gf1_card.h"
-#include "platform/machine.h"
 #include "platform/devices/timer.h"
+#include "platform/machine.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
@@ -45,8 +45,8 @@ inline void check_invariants() {
     if (ch.sample_number == 0) continue;
     const auto s = static_cast<std::size_t>(ch.sample_number - 1);
     const std::uint32_t length = p.SampleTable.length[s];
-    for (const std::uint32_t offset : {std::uint32_t{ch.sample_offset}, std::uint32_t{ch.play_end},
-                                       std::uint32_t{ch.loop_start}}) {
+    for (const std::uint32_t offset :
+         {std::uint32_t{ch.sample_offset}, std::uint32_t{ch.play_end}, std::uint32_t{ch.loop_start}}) {
       const std::uint64_t address = std::uint64_t{ch.sample_start} + offset;
       if (address >= platform::kGf1MemoryBytes && offset > length) broken("card address outside memory and sample", c);
     }
@@ -123,7 +123,7 @@ inline void play_module(std::span<const std::uint8_t> file, int ticks) {
   platform::Machine& m = machine();
   if (ticks_at_most > 0) ticks = std::min(ticks, ticks_at_most);
   if (FILE* f = std::fopen("fuzz.mod", "wb")) {
-    std::fwrite(file.data(), 1, file.size(), f);
+    if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);  // an empty span's data() may be null
     std::fclose(f);
   }
   player::reset_player_state();
