@@ -1,7 +1,8 @@
 // Any sequence of port reads and writes on the sound card, with rendering between them:
 // the card model never reads or writes outside its memory or its voices, whatever a
 // program does to its registers. A second card takes the same writes, some of them as
-// runs through the bus's block path, and must sound and answer exactly like the first.
+// runs through the bus's block path, mixes without vector code, and must sound and answer
+// exactly like the first.
 
 #include <cstdint>
 #include <cstdio>
@@ -39,14 +40,20 @@ constexpr platform::Nanos kStepNanos = 20'000;  // a render step: none to about 
 constexpr std::uint8_t kFirstRunOp = 0xF0;      // below: op % 5 picks a single access
 
 [[noreturn]] void differs(const char* what, std::size_t at) {
-  std::fprintf(stderr, "the card fed runs differs from the card fed single writes: %s (operation at byte %zu)\n", what,
-               at);
+  std::fprintf(stderr,
+               "the card fed runs and mixed by the portable code differs from the other: %s (operation at byte %zu)\n",
+               what, at);
   std::abort();
 }
 
+// The first card mixes with the vector code where the processor has it, the second with
+// the portable code: both must give the same sound.
 void render_both(Card& single, Card& runs, platform::Nanos until, std::size_t at) {
+  platform::Gf1Card::use_vector_mixing(true);
   single.card.render_until(until);
+  platform::Gf1Card::use_vector_mixing(false);
   runs.card.render_until(until);
+  platform::Gf1Card::use_vector_mixing(true);
   if (single.out.samples != runs.out.samples) differs("sound", at);
   single.out.samples.clear();
   runs.out.samples.clear();
