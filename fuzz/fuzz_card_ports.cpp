@@ -25,14 +25,22 @@ class Heard final : public platform::AudioSink {
   std::vector<std::int16_t> samples;
 };
 
+constexpr platform::Port kBase = 0x220;
+
 struct Card {
   platform::PortBus bus;
   Heard out;
   platform::Gf1Card card{out, bus, kBase};
-  static constexpr platform::Port kBase = 0x220;
 };
 
-constexpr platform::Port kBase = Card::kBase;
+void write_one(platform::PortBus& bus, const platform::PortWrite& w) {
+  if (w.word) {
+    bus.write16(w.port, w.value);
+  } else {
+    bus.write8(w.port, static_cast<std::uint8_t>(w.value));
+  }
+}
+
 // The card's ports, and a few around them that it does not answer.
 constexpr platform::Port kPorts[] = {0x000, 0x006, 0x008, 0x009, 0x00B, 0x00F, 0x102,
                                      0x103, 0x104, 0x105, 0x106, 0x107, 0x108};
@@ -90,25 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint16_t v = word ? value_of(at) : static_cast<std::uint16_t>(value_of(at) & 0xFF);
         run.push_back(platform::PortWrite{port_of(data[at + 1]), v, word});
       }
-      for (const platform::PortWrite& w : run) {
-        if (w.word) {
-          single.bus.write16(w.port, w.value);
-        } else {
-          single.bus.write8(w.port, static_cast<std::uint8_t>(w.value));
-        }
-      }
+      for (const platform::PortWrite& w : run) write_one(single.bus, w);
       runs.bus.write_block(run);
       continue;
     }
     switch (op % 5) {
       case 0:
-        single.bus.write8(port, static_cast<std::uint8_t>(value));
-        runs.bus.write8(port, static_cast<std::uint8_t>(value));
+      case 1: {
+        const bool word = op % 5 == 1;
+        const platform::PortWrite w{port, word ? value : static_cast<std::uint16_t>(value & 0xFF), word};
+        write_one(single.bus, w);
+        write_one(runs.bus, w);
         break;
-      case 1:
-        single.bus.write16(port, value);
-        runs.bus.write16(port, value);
-        break;
+      }
       case 2:
         if (single.bus.read8(port) != runs.bus.read8(port)) differs("a byte read", at);
         break;

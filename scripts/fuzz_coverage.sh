@@ -38,7 +38,7 @@ for h in "${harnesses[@]}"; do
   {
     echo "== $h ($(ls "fuzz/corpus/$h" | wc -l) inputs): ${reach[$h]:-src}"
     "$cov" report "$out/$h" -instr-profile="$out/$h.profdata" "${sources[@]}" | tail -n 1 |
-      awk '{ printf "  lines %d of %d (%s), branches %d of %d (%s)\n", $8 - $9, $8, $10, $11 - $12, $11, $13 }' 
+      awk '{ printf "  lines %d of %d (%s), branches %d of %d (%s)\n", $8 - $9, $8, $10, $11 - $12, $11, $13 }'
   } | tee -a "$out/coverage.txt"
 done
 echo "per file: build-cov/coverage.txt; $cov report build-cov/NAME -instr-profile=build-cov/NAME.profdata FILES"
