@@ -13,7 +13,7 @@
 #include "app/usage.h"
 #include "archive/archive.h"
 #include "platform/console.h"
-#include "platform/host.h"
+#include "host/host.h"
 #include "platform/output_file.h"
 #include "show/program.h"
 #include "tools/play/card_layout.h"

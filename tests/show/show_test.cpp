@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/vga.h"
-#include "platform/record/png.h"
+#include "host/record/png.h"
 #include "support/fixtures.h"
 #include "support/trace_reader.h"
 

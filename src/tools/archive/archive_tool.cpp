@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/devices/vga.h"
 #include "platform/output_file.h"
-#include "platform/record/png.h"
+#include "host/record/png.h"
 #include "tools/archive/archive_file.h"
 #include "tools/tools.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/host.h"
+#include "host/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"

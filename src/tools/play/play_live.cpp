@@ -16,7 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
-#include "platform/host.h"
+#include "host/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/audio_rates.h"
-#include "platform/record/png.h"
+#include "host/record/png.h"
 #include "player/engine/player_state.h"
 
 namespace tools {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/record/png.h"
+#include "host/record/png.h"
 #include "tools/assets/pcx_writer.h"
 #include "tools/tool_test_util.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record/png.h"
+#include "host/record/png.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
 #include "support/tone_level.h"

@@ -1,10 +1,10 @@
-#include "platform/live/screen_fit.h"
+#include "host/live/screen_fit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "platform/live/front_end_sdl.h"
+#include "host/live/front_end_sdl.h"
 #include "platform/scoped_env.h"
 #include "platform/third_party_leaks.h"
 

@@ -1,4 +1,4 @@
-#include "platform/record/video_recorder.h"
+#include "host/record/video_recorder.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,8 @@ extern "C" {
 
 #include "platform/audio_rates.h"
 #include "platform/output_file.h"
-#include "platform/live/screen_fit.h"
-#include "platform/record/rate_converter.h"
+#include "host/live/screen_fit.h"
+#include "host/record/rate_converter.h"
 
 namespace platform {
 namespace {

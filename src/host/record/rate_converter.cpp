@@ -1,4 +1,4 @@
-#include "platform/record/rate_converter.h"
+#include "host/record/rate_converter.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/record/png.h"
+#include "host/record/png.h"
 
 #include <spng.h>
 

@@ -1,4 +1,4 @@
-#include "platform/live/audio_ring.h"
+#include "host/live/audio_ring.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/record/recorder.h"
+#include "host/record/recorder.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/live/audio_sdl.h"
+#include "host/live/audio_sdl.h"
 
 #include <gtest/gtest.h>
 

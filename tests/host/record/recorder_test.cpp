@@ -1,4 +1,4 @@
-#include "platform/record/recorder.h"
+#include "host/record/recorder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

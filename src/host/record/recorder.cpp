@@ -1,4 +1,4 @@
-#include "platform/record/recorder.h"
+#include "host/record/recorder.h"
 
 #include <sndfile.h>
 
@@ -8,8 +8,8 @@
 
 #include "platform/audio_rates.h"
 #include "platform/output_file.h"
-#include "platform/record/rate_converter.h"
-#include "platform/record/video_recorder.h"
+#include "host/record/rate_converter.h"
+#include "host/record/video_recorder.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host.h"
+#include "host/host.h"
 
 #include <unistd.h>
 
@@ -14,12 +14,12 @@
 #include "platform/audio_rates.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
-#include "platform/live/audio_sdl.h"
-#include "platform/live/front_end_sdl.h"
+#include "host/live/audio_sdl.h"
+#include "host/live/front_end_sdl.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
-#include "platform/record/png.h"
-#include "platform/record/recorder.h"
+#include "host/record/png.h"
+#include "host/record/recorder.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/record/recorder.h"
+#include "host/record/recorder.h"
 
 namespace platform {
 

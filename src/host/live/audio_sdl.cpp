@@ -1,10 +1,10 @@
-#include "platform/live/audio_sdl.h"
+#include "host/live/audio_sdl.h"
 
 #include <SDL.h>
 
 #include <vector>
 
-#include "platform/live/audio_ring.h"
+#include "host/live/audio_ring.h"
 
 namespace platform {
 namespace {

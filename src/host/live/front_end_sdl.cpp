@@ -1,4 +1,4 @@
-#include "platform/live/front_end_sdl.h"
+#include "host/live/front_end_sdl.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/live/screen_fit.h"
+#include "host/live/screen_fit.h"
 
 namespace platform {
 namespace {
