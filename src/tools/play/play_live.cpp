@@ -161,13 +161,16 @@ struct Song {
 std::vector<Song> survey(const PlayOptions& o) {
   std::vector<Song> songs;
   for (const std::string& file : o.files) {
-    platform::Machine machine;
-    const platform::MachineScope scope(machine);
-    Song s{file, load_for_playing(file), 0};
+    Song s{file, check_module(file), 0};
     if (s.problem.empty()) {
-      machine.card().set_paused(true);
-      WalkRule rule{o.loops, static_cast<platform::Nanos>(std::llround(o.seconds * 1e9))};
-      s.total = walk_song(machine, rule, nullptr).length;
+      platform::Machine machine;
+      const platform::MachineScope scope(machine);
+      s.problem = load_for_playing(file);
+      if (s.problem.empty()) {
+        machine.card().set_paused(true);
+        WalkRule rule{o.loops, static_cast<platform::Nanos>(std::llround(o.seconds * 1e9))};
+        s.total = walk_song(machine, rule, nullptr).length;
+      }
     }
     songs.push_back(std::move(s));
   }
@@ -204,7 +207,7 @@ class LivePlayer {
 
   Ending play(const Song& song) {
     const std::string name = std::filesystem::path(song.file).filename().string();
-    if (std::string why = load_for_playing(song.file, false, sfx_); !why.empty()) {
+    if (std::string why = load_for_playing(song.file, sfx_); !why.empty()) {
       platform::console::error(why);
       failed_ = true;
       return Ending::Finished;

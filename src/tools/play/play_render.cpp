@@ -13,14 +13,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/host.h"
+#include "host/record/recorder.h"
 #include "platform/audio_rates.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
-#include "host/host.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/pc.h"
-#include "host/record/recorder.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "tools/play/play_module.h"
@@ -102,7 +102,7 @@ bool render_file(const RenderJob& job, const char* what) {
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  if (std::string why = load_for_playing(job.file, false, job.sfx); !why.empty()) {
+  if (std::string why = load_for_playing(job.file, job.sfx); !why.empty()) {
     platform::console::error(why);
     return false;
   }
@@ -131,7 +131,13 @@ bool render_file(const RenderJob& job, const char* what) {
   return true;
 }
 
-bool render_stems(RenderJob job, int channels, const std::string& dir, const std::string& ext) {
+bool render_stems(RenderJob job, const std::string& dir, const std::string& ext) {
+  player::Module module;
+  if (std::string why = judge_module(job.file, module); !why.empty()) {
+    platform::console::error(why);
+    return false;
+  }
+  const int channels = module.channel_count;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -195,24 +201,16 @@ int play_offline(const PlayOptions& o) {
   int code = 0;
   for (const std::string& file : o.files) {
     // Checked before anything is written for it.
-    int channels = 0;
-    {
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      if (std::string why = load_for_playing(file); !why.empty()) {
-        platform::console::error(why);
-        code = 1;
-        continue;
-      }
-      channels = player::player.channel_count;
-      stop_playing();
+    if (std::string why = check_module(file); !why.empty()) {
+      platform::console::error(why);
+      code = 1;
+      continue;
     }
     bool ok = true;
     if (!o.render.empty())
       ok = render_file(RenderJob{file, output_for(o.render, file), rate, rule, sfx, o.sfx.at_ms}, "rendering");
     if (ok && !o.stems.empty())
-      ok = render_stems(RenderJob{file, {}, rate, rule, sfx, o.sfx.at_ms}, channels, output_for(o.stems, file),
-                        stem_ext);
+      ok = render_stems(RenderJob{file, {}, rate, rule, sfx, o.sfx.at_ms}, output_for(o.stems, file), stem_ext);
     if (ok && !o.roll.empty()) ok = roll_file(file, output_for(o.roll, file), rule);
     if (!ok) code = 1;
   }
@@ -223,6 +221,10 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   if (ticks == 0) {
     platform::console::error("--ticks wants a count above 0");
     return 2;
+  }
+  if (std::string why = check_module(file); !why.empty()) {
+    platform::console::error(why);
+    return 1;
   }
   platform::Machine machine;
   const platform::MachineScope scope(machine);
