@@ -22,9 +22,9 @@ inline constexpr std::size_t kTitleBytes = 20;
 inline constexpr std::size_t kSampleHeaderBytes = 30;
 inline constexpr std::size_t kSampleNameBytes = 22;
 inline constexpr int kSamples15 = 15;
-inline constexpr std::uint32_t kRowsPerPattern = 64;
+inline constexpr std::uint16_t kRowsInPattern = 64;
 inline constexpr std::uint32_t kCellBytes = 4;
-inline constexpr std::uint32_t kPatternBytesPerChannel = kRowsPerPattern * kCellBytes;
+inline constexpr std::uint32_t kPatternBytesPerChannel = kRowsInPattern * kCellBytes;
 // The bytes of a module's patterns, which follow its head in the file.
 inline constexpr std::uint32_t module_pattern_bytes(std::uint32_t pattern_count, std::uint32_t channels) {
   return pattern_count * channels * kPatternBytesPerChannel;
