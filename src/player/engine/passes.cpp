@@ -8,7 +8,6 @@
 namespace player {
 namespace {
 
-
 std::uint8_t upper(std::uint16_t volume) { return static_cast<std::uint8_t>(volume >> 8); }
 
 bool faded(const ChannelState& ch) {

@@ -174,9 +174,7 @@ void gf1_stop_voice(std::uint8_t voice) {
   gf1_write8(kRegVoiceControl, static_cast<std::uint8_t>((control & kVoiceIrqEnableOff) | kVoiceStop));
 }
 
-void gf1_set_start(std::uint32_t start) {
-  gf1_state.start_addresses.start = start;
-}
+void gf1_set_start(std::uint32_t start) { gf1_state.start_addresses.start = start; }
 
 void gf1_start_voice(std::uint8_t voice, std::uint8_t control) {
   Sequence s;

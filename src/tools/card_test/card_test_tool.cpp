@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "host/host.h"
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"

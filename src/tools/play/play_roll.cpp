@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/audio_rates.h"
 #include "host/record/png.h"
+#include "platform/audio_rates.h"
 #include "player/engine/player_state.h"
 
 namespace tools {
