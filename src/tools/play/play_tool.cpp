@@ -328,9 +328,9 @@ std::string number_text(double value) {
 }
 
 bool seconds_in_range(double seconds) {
-  constexpr double kLongestSeconds = 24.0 * 3600.0;
   if (seconds >= 0.0 && seconds <= kLongestSeconds) return true;
-  platform::console::error("--seconds wants a length above 0 and up to a day, not " + number_text(seconds));
+  platform::console::error("--seconds wants a number above 0 and at most " + number_text(kLongestSeconds) +
+                           " seconds (a day), not '" + number_text(seconds) + "'");
   return false;
 }
 
