@@ -20,6 +20,7 @@
 #include "platform/output_file.h"
 #include "show/program.h"
 #include "tools/play/card_layout.h"
+#include "tools/play/play_keys.h"
 #include "tools/tools.h"
 
 namespace app {
@@ -82,6 +83,9 @@ struct Tools {
 void add_play_command(CLI::App& app, Tools& t) {
   tools::PlayOptions& o = t.play_options;
   t.play = app.add_subcommand("play", "the music player on its own: live, or rendered, drawn or traced offline");
+  std::string keys = "Keys, live on a terminal:";
+  for (const std::string& line : tools::key_help()) keys += "\n  " + line;
+  t.play->footer(keys);
   t.play->add_option("FILE", o.files, "4-, 6- or 8-channel or 15-sample modules, played one after another")->required();
   auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays, and stop");
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");

@@ -254,6 +254,8 @@ void print_json(const std::string& file, const ModuleHead& m, platform::Nanos le
 
 }  // namespace
 
+std::string module_title() { return title(); }
+
 std::string read_head(const std::string& file, ModuleHead& m, bool allow_cut) {
   const auto problem = [&file](const std::string& why) { return file + ": " + why; };
   if (std::string why = file_problem(file); !why.empty()) return problem(why);
