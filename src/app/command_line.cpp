@@ -3,9 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -213,10 +213,12 @@ void note_missing_content() {
   const std::string here = fs::current_path(ec).string();
   const bool pictures = fs::exists(archive::kArchiveName, ec);
   const bool music = fs::exists(show::kModuleName, ec);
-  const std::string make = "make the default content with 'vostrel assets DIR' and run there, or run "
-                           "'bash scripts/show.sh'";
+  const std::string make =
+      "make the default content with 'vostrel assets DIR' and run there, or run "
+      "'bash scripts/show.sh'";
   if (!pictures) {
-    const std::string missing = std::string(archive::kArchiveName) + (music ? "" : std::string(" or ") + show::kModuleName);
+    const std::string missing =
+        std::string(archive::kArchiveName) + (music ? "" : std::string(" or ") + show::kModuleName);
     platform::console::note("there is no " + missing + " in " + here + ": the show stops at its first picture; " +
                             make);
   } else if (!music) {

@@ -32,8 +32,8 @@ std::string wants(const std::string& what, const std::string& value) {
 }
 
 CLI::Validator whole_number(long long lo, long long hi, const std::string& unit) {
-  const std::string what = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                           (unit.empty() ? "" : " " + unit);
+  const std::string what =
+      "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + (unit.empty() ? "" : " " + unit);
   return CLI::Validator(
       [lo, hi, what](std::string& text) {
         long long v = 0;
@@ -44,8 +44,8 @@ CLI::Validator whole_number(long long lo, long long hi, const std::string& unit)
 }
 
 CLI::Validator number_above(double floor, double most, const std::string& unit, const std::string& aside) {
-  const std::string what =
-      "a number above " + plain(floor) + " and at most " + plain(most) + " " + unit + (aside.empty() ? "" : " (" + aside + ")");
+  const std::string what = "a number above " + plain(floor) + " and at most " + plain(most) + " " + unit +
+                           (aside.empty() ? "" : " (" + aside + ")");
   return CLI::Validator(
       [floor, most, what](std::string& text) {
         double v = 0;

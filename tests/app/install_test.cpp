@@ -20,8 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every command with a help page of its own.
-const std::vector<std::string> kCommands = {"",        "assets",          "play",           "card-test",
-                                            "archive", "archive list",    "archive extract", "archive create",
+const std::vector<std::string> kCommands = {"",
+                                            "assets",
+                                            "play",
+                                            "card-test",
+                                            "archive",
+                                            "archive list",
+                                            "archive extract",
+                                            "archive create",
                                             "archive render"};
 
 // The options a help page lists, long and short.
@@ -71,8 +77,8 @@ TEST_F(Installed, TheProgramAndManVostrelWorkFromThePath) {
   const auto [shown, page] = with_path("MANWIDTH=80 man vostrel 2>&1");
   EXPECT_EQ(shown, 0);
   EXPECT_NE(page.find("VOSTREL(1)"), std::string::npos) << page;
-  const auto [checked, warnings] = with_path("MANWIDTH=80 man --warnings=all -l '" +
-                                             at("share/man/man1/vostrel.1") + "' 2>&1 >/dev/null");
+  const auto [checked, warnings] =
+      with_path("MANWIDTH=80 man --warnings=all -l '" + at("share/man/man1/vostrel.1") + "' 2>&1 >/dev/null");
   EXPECT_EQ(warnings, "");
 }
 
@@ -91,8 +97,10 @@ TEST_F(Installed, TheManualNamesEveryOptionAndEveryCommand) {
 // What the completion offers for the words typed, the last being the one completed.
 std::vector<std::string> offered(const std::string& script, const std::vector<std::string>& words,
                                  const std::string& path) {
-  std::string cmd = "env PATH='" + path + "' bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
-                    "_vostrel; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" + script + "'";
+  std::string cmd = "env PATH='" + path +
+                    "' bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                    "_vostrel; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+                    script + "'";
   for (const auto& w : words) cmd += " '" + w + "'";
   const auto [code, out] = fixtures::run(cmd);
   EXPECT_EQ(code, 0) << cmd;
@@ -150,7 +158,8 @@ TEST_F(Installed, BashCompletesCommandsOptionsAndTheKindsOfFileEachTakes) {
     words.push_back("-");
     const auto got = offered(script, words, path);
     for (const std::string& option : listed_options(command))
-      EXPECT_TRUE(std::find(got.begin(), got.end(), option) != got.end()) << option << " of 'vostrel " << command << "'";
+      EXPECT_TRUE(std::find(got.begin(), got.end(), option) != got.end())
+          << option << " of 'vostrel " << command << "'";
   }
 }
 

@@ -236,8 +236,8 @@ TEST(Notes, AMalformedUltrasndIsSaidOnceAndChangesNothing) {
       EXPECT_TRUE(notes.empty()) << err;
     }
   }
-  const auto [code, err] = fixtures::run("ULTRASND=270 '" + std::string(VOSTREL_EXE) +
-                                         "' --quiet card-test card.wav 2>&1 >/dev/null");
+  const auto [code, err] =
+      fixtures::run("ULTRASND=270 '" + std::string(VOSTREL_EXE) + "' --quiet card-test card.wav 2>&1 >/dev/null");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(err, "");
 }

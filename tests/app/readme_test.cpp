@@ -111,14 +111,22 @@ std::vector<std::uint8_t> short_wav() {
 
 // What each placeholder of the README stands for here.
 const std::map<std::string, std::string> kPlaceholders = {
-    {"MODULE", "song.mod"},         {"MODULE...", "song.mod song.mod"},
-    {"DIR", "made"},                {"OUT.wav", "out.wav"},
-    {"OUT.flac", "out.flac"},       {"OUT.png", "out.png"},
-    {"OUT.tsv", "out.tsv"},         {"N", "64"},
-    {"SOUND.wav", "sound.wav"},     {"MS[,MS...]", "100,600"},
-    {"ARCHIVE", "pictures.dat"},    {"NAME", "gravis.pcx"},
-    {"OUT", "out.bin"},             {"FILE...", "gravis.pcx crew.pcx"},
-    {"FILE.pcx", "gravis.pcx"},     {"[OUT]", "card.wav"},
+    {"MODULE", "song.mod"},
+    {"MODULE...", "song.mod song.mod"},
+    {"DIR", "made"},
+    {"OUT.wav", "out.wav"},
+    {"OUT.flac", "out.flac"},
+    {"OUT.png", "out.png"},
+    {"OUT.tsv", "out.tsv"},
+    {"N", "64"},
+    {"SOUND.wav", "sound.wav"},
+    {"MS[,MS...]", "100,600"},
+    {"ARCHIVE", "pictures.dat"},
+    {"NAME", "gravis.pcx"},
+    {"OUT", "out.bin"},
+    {"FILE...", "gravis.pcx crew.pcx"},
+    {"FILE.pcx", "gravis.pcx"},
+    {"[OUT]", "card.wav"},
     {"[--json]", "--json"},
 };
 
@@ -188,9 +196,9 @@ TEST(Readme, EveryCommandRunsAsWritten) {
   }
   EXPECT_GT(walked, 0);
   // What the lines said they make is there.
-  for (const char* made : {"made/vostrelk.dat", "made/vostrel1.dat", "out.wav", "out.flac", "out.png", "out.tsv",
-                           "out.bin", "card.wav", "build/show/show.jsonl", "build/show/title.png",
-                           "build/show/show.mp4"})
+  for (const char* made :
+       {"made/vostrelk.dat", "made/vostrel1.dat", "out.wav", "out.flac", "out.png", "out.tsv", "out.bin", "card.wav",
+        "build/show/show.jsonl", "build/show/title.png", "build/show/show.mp4"})
     EXPECT_TRUE(fs::exists(made)) << made;
 }
 

@@ -111,8 +111,8 @@ struct Song {
 
   // The row at order position and row, if the song plays it.
   const RowTime* find(unsigned order, unsigned row) const {
-    const auto it = std::find_if(rows.begin(), rows.end(),
-                                 [&](const RowTime& r) { return r.order == order && r.row == row; });
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const RowTime& r) { return r.order == order && r.row == row; });
     return it == rows.end() ? nullptr : &*it;
   }
   // The row playing at time at of the song: the last to start at or before it.

@@ -24,8 +24,8 @@ std::string core(const StatusFields& s, const std::string& file, bool brief) {
     std::snprintf(text, sizeof text, "  %u/%u row %u  %s  vol %u%s", s.order + 1, s.orders, s.row, time.c_str(),
                   s.volume, paused);
   } else {
-    std::snprintf(text, sizeof text, "  %u/%u  pat %u  row %2u  spd %u  bpm %3.0f  %s  vol %u%s", s.order + 1,
-                  s.orders, s.pattern, s.row, s.speed, s.bpm, time.c_str(), s.volume, paused);
+    std::snprintf(text, sizeof text, "  %u/%u  pat %u  row %2u  spd %u  bpm %3.0f  %s  vol %u%s", s.order + 1, s.orders,
+                  s.pattern, s.row, s.speed, s.bpm, time.c_str(), s.volume, paused);
   }
   return file + text;
 }
@@ -55,7 +55,9 @@ std::string status_line(const StatusFields& s, int columns) {
   const std::string brief = core(s, s.file, true);
   const std::string meters = s.meters.empty() ? "" : "  [" + s.meters + "]";
   const std::string title = s.title.empty() ? "" : "  " + s.title;
-  for (const std::string& line : {full + meters + title, full + title, full, brief})
+  const std::string with_all = std::string(full).append(meters).append(title);
+  const std::string with_title = full + title;
+  for (const std::string& line : {with_all, with_title, full, brief})
     if (columns_of(line) <= room) return line;
   // The file name gives way, then whatever is still too wide is cut.
   const std::size_t rest = columns_of(brief) - columns_of(s.file);

@@ -30,14 +30,16 @@ using tooltest::ScratchDir;
 
 // Orders of one held, looped tone (three unless asked): sound all the way through. Each
 // order lasts 64 rows of 6 ticks at 50 a second, 7.68 s.
-std::string held_tone(const ScratchDir& dir, int orders = 3, const std::string& name = "held.mod") {
+// At speed 1 instead, an order lasts 1.28 s.
+std::string held_tone(const ScratchDir& dir, int orders = 3, const std::string& name = "held.mod",
+                      std::uint8_t speed = 6) {
   std::vector<std::uint8_t> wave(2048);
   for (std::size_t i = 0; i < wave.size(); ++i)
     wave[i] = static_cast<std::uint8_t>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0)));
   test::TestModule m = test::song(4, orders, {{"sine", 1024, 0, 64, 0, 1024, wave}});
   m.title = "Held Tone";
   test::Patterns p(orders, 4);
-  for (int o = 0; o < orders; ++o) p.put(o, 0, 0, test::Note{1, 428, 0, 0});
+  for (int o = 0; o < orders; ++o) p.put(o, 0, 0, test::Note{1, 428, 0xF, speed});
   m.patterns = p.bytes();
   return dir.write(name, test::build_module(m));
 }
@@ -246,7 +248,8 @@ Shown last_status(const std::string& screen, std::size_t from = 0) {
   for (const std::string& l : drawn(screen.substr(std::min(from, screen.size())))) {
     std::smatch m;
     if (!std::regex_search(l, m, line)) continue;
-    shown = Shown{std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]) * 60 + std::stoi(m[6]),
+    shown = Shown{std::stoi(m[2]), std::stoi(m[3]),
+                  std::stoi(m[4]), std::stoi(m[5]) * 60 + std::stoi(m[6]),
                   std::stoi(m[7]), m[1]};
   }
   return shown;
@@ -401,11 +404,31 @@ TEST(PlayLiveTerminal, PreviousFileAndTheVolumeKeptAcrossFiles) {
   EXPECT_EQ(s.seconds, 0);
   // Each file's last line stays above the next.
   const auto lines = drawn(t.screen());
-  EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("second.mod", 0) == 0; }),
-            1);
+  EXPECT_GE(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("second.mod", 0) == 0; }), 1);
   t.type("\003");
   EXPECT_EQ(t.exit_code(), 130);
   EXPECT_EQ(t.screen().substr(t.screen().size() - 2), "\r\n") << "Ctrl-C leaves the line, ended";
+}
+
+TEST(PlayLiveTerminal, TheLastFileLeavesItsLineOnTheScreen) {
+  ScratchDir dir;
+  const std::string song = held_tone(dir, 1, "short.mod", 1);
+  OnTerminal t({"play", song, song}, dir / "d.raw");
+  ASSERT_TRUE(t.wait_for("short.mod  1/1", 0)) << t.screen();
+  EXPECT_EQ(t.exit_code(6000ms), 0) << t.screen();
+  // One line a file, each the last state drawn, each ended.
+  std::vector<std::string> ended;
+  const std::string& screen = t.screen();
+  for (std::size_t at = 0; (at = screen.find("\r\n", at)) != std::string::npos; at += 2) {
+    const std::size_t from = screen.find_last_of("\r\n", at - 1);
+    std::string line = screen.substr(from == std::string::npos ? 0 : from + 1, at - (from + 1));
+    if (line.rfind("\033[K", 0) == 0) line.erase(0, 3);
+    if (line.rfind("CRITICAL:", 0) != 0 && !line.empty()) ended.push_back(line);
+  }
+  ASSERT_EQ(ended.size(), 2u) << t.screen();
+  for (const std::string& l : ended) EXPECT_EQ(l.rfind("short.mod  1/1", 0), 0u) << l;
+  EXPECT_EQ(t.screen().substr(t.screen().size() - 2), "\r\n");
 }
 
 TEST(PlayLive, WithoutASoundDeviceOneLineAndAFailure) {

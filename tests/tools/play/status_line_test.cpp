@@ -88,9 +88,9 @@ TEST(KeyReader, EveryKeyOfABurstAndSequencesSplitBetweenReads) {
       {{" +=-_"}, {Key::Pause, Key::Louder, Key::Louder, Key::Softer, Key::Softer}},
       {{"nNpP"}, {Key::NextFile, Key::NextFile, Key::PreviousFile, Key::PreviousFile}},
       {{"hH?qQ"}, {Key::Help, Key::Help, Key::Help, Key::Quit, Key::Quit}},
-      {{"\033q"}, {Key::Quit}},              // Esc alone, then a key
-      {{"\033[A\033[B", "x"}, {}},           // up, down and an unknown key do nothing
-      {{"\033[1;5C"}, {}},                   // with a modifier: not the plain key
+      {{"\033q"}, {Key::Quit}},     // Esc alone, then a key
+      {{"\033[A\033[B", "x"}, {}},  // up, down and an unknown key do nothing
+      {{"\033[1;5C"}, {}},          // with a modifier: not the plain key
   };
   for (const Case& c : cases) {
     tools::KeyReader reader;
