@@ -124,6 +124,11 @@ TEST(CommandLine, HelpShowsNoneOfTheParsersOwnNotes) {
   const RunResult play = run_vostrel({"play", "--help"}, dir);
   EXPECT_NE(play.out.find("  FILE... "), std::string::npos) << play.out;
   EXPECT_NE(play.out.find("  --sfx-at MS[,MS...] "), std::string::npos) << play.out;
+  // The live player's keys, as its help screen shows them.
+  for (const char* key : {"Keys, live on a terminal:", "  space       pause, or go on", "  [ ]         10 seconds back",
+                          "  , .         1 second back", "  p n         the previous or next file",
+                          "  h ?         these keys", "  q           quit"})
+    EXPECT_NE(play.out.find(key), std::string::npos) << key;
 }
 
 TEST(CommandLine, HelpSaysWhatTheOptionsTake) {
