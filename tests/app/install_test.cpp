@@ -77,6 +77,8 @@ TEST_F(Installed, TheProgramAndManVostrelWorkFromThePath) {
   const auto [shown, page] = with_path("MANWIDTH=80 man vostrel 2>&1");
   EXPECT_EQ(shown, 0);
   EXPECT_NE(page.find("VOSTREL(1)"), std::string::npos) << page;
+  // The page's version is the program's.
+  EXPECT_NE(page.find(version.substr(0, version.find('\n'))), std::string::npos) << version;
   const auto [checked, warnings] =
       with_path("MANWIDTH=80 man --warnings=all -l '" + at("share/man/man1/vostrel.1") + "' 2>&1 >/dev/null");
   EXPECT_EQ(warnings, "");
