@@ -1,8 +1,9 @@
 #pragma once
 // The live player's one status line, fitted to the terminal: what plays, where the song
 // stands and how loud. When the terminal is too narrow the channel meters go first, then
-// the title, then the file name is shortened; the line is never wider than the terminal
-// less one column, so it never wraps and each redraw overwrites it in place.
+// the title, then the pattern, speed and tempo, then the file name is shortened; the line
+// is never wider than the terminal less one column, so it never wraps and each redraw
+// overwrites it in place.
 
 #include <string>
 #include <string_view>
