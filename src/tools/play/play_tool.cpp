@@ -42,9 +42,9 @@ std::string printable_name(const std::array<char, player::kSampleNameBytes>& raw
 }
 
 // The song's title: the head's first 20 bytes.
-std::string title(const player::Module& m) {
+std::string title(const player::HeadBuffer& head) {
   std::array<char, player::kSampleNameBytes> raw{};
-  std::copy_n(m.head.begin(), player::kTitleBytes, raw.begin());
+  std::copy_n(head.begin(), player::kTitleBytes, raw.begin());
   return printable_name(raw);
 }
 
@@ -162,7 +162,7 @@ std::uint32_t sample_bytes_in_file(const player::Module& m) {
 
 void print_table(const std::string& file, const player::Module& m, platform::Nanos length) {
   std::printf("file            %s\n", file.c_str());
-  std::printf("title           %s\n", title(m).c_str());
+  std::printf("title           %s\n", title(m.head).c_str());
   if (m.has_31_samples)
     std::printf("form            31 samples, signature \"%s\"\n", signature_of(m).c_str());
   else
@@ -198,7 +198,7 @@ void print_table(const std::string& file, const player::Module& m, platform::Nan
 void print_json(const std::string& file, const player::Module& m, platform::Nanos length) {
   nlohmann::ordered_json j;
   j["file"] = file;
-  j["title"] = title(m);
+  j["title"] = title(m.head);
   j["samples_in_form"] = m.has_31_samples ? player::kMaxSamples : player::kSamples15;
   j["signature"] = m.has_31_samples ? nlohmann::ordered_json(signature_of(m)) : nlohmann::ordered_json(nullptr);
   j["channels"] = m.channel_count;
@@ -242,6 +242,8 @@ std::string numbered(const char* one, const char* many, unsigned first, unsigned
 constexpr std::uint8_t kLoudestSampleVolume = 64;
 
 }  // namespace
+
+std::string module_title() { return title(player::player.header_buffer); }
 
 std::string judge_module(const std::string& file, player::Module& module) {
   const auto problem = [&file](const std::string& why) { return file + ": " + why; };
@@ -350,9 +352,9 @@ std::string number_text(double value) {
 }
 
 bool seconds_in_range(double seconds) {
-  constexpr double kLongestSeconds = 24.0 * 3600.0;
   if (seconds >= 0.0 && seconds <= kLongestSeconds) return true;
-  platform::console::error("--seconds wants a length above 0 and up to a day, not " + number_text(seconds));
+  platform::console::error("--seconds wants a number above 0 and at most " + number_text(kLongestSeconds) +
+                           " seconds (a day), not '" + number_text(seconds) + "'");
   return false;
 }
 
