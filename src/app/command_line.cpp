@@ -72,8 +72,16 @@ struct Tools {
   tools::PlayOptions play_options;
   bool info = false, json = false;
   std::string trace_tsv;
-  std::uint64_t ticks = 0;
+  std::int64_t ticks = 0;  // signed, so that a negative count is refused rather than wrapped
 };
+
+// The longest trace: a day of ticks at the fastest tempo, 102 a second.
+constexpr std::int64_t kMostTicks = 10'000'000;
+
+// A file name given as '' would leave the option as if it were not given at all.
+const CLI::Validator kFileName(
+    [](const std::string& name) { return name.empty() ? std::string("wants a file name, not an empty one") : std::string(); },
+    "");
 
 void add_play_command(CLI::App& app, Tools& t) {
   tools::PlayOptions& o = t.play_options;
@@ -83,10 +91,11 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
       t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
-          ->type_name("OUT.wav|OUT.flac");
+          ->type_name("OUT.wav|OUT.flac")
+          ->check(kFileName);
   auto* stems =
-      t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would")->type_name("DIR");
-  auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png")->type_name("OUT.png");
+      t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would")->type_name("DIR")->check(kFileName);
+  auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png")->type_name("OUT.png")->check(kFileName);
   auto* rate = t.play->add_option("--rate", o.rate_hz, "write the sound at HZ instead of the card's own rate")
                    ->type_name("HZ")
                    ->check(CLI::Range(8000u, 192000u).description(""));
@@ -99,8 +108,11 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* trace =
       t.play
           ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
-          ->type_name("OUT.tsv");
-  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")->type_name("N");
+          ->type_name("OUT.tsv")
+          ->check(kFileName);
+  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")
+                    ->type_name("N")
+                    ->check(CLI::Range(std::int64_t{1}, kMostTicks).description(""));
   json->needs(info);
   trace->needs(ticks);
   ticks->needs(trace);
@@ -110,7 +122,8 @@ void add_play_command(CLI::App& app, Tools& t) {
   info->excludes(render)->excludes(stems)->excludes(roll)->excludes(trace)->excludes(seconds)->excludes(loops);
   auto* sfx =
       t.play->add_option("--sfx", o.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)")
-          ->type_name("FILE.wav");
+          ->type_name("FILE.wav")
+          ->check(kFileName);
   auto* sfx_at = t.play->add_option("--sfx-at", o.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
                      ->type_name("MS[,MS...]")
                      ->delimiter(',');
@@ -162,7 +175,7 @@ int run_tool(const Tools& t) {
         std::fprintf(stderr, "vostrel: --trace takes one module\n");
         return 2;
       }
-      return tools::play_trace(o.files.front(), t.trace_tsv, t.ticks);
+      return tools::play_trace(o.files.front(), t.trace_tsv, static_cast<std::uint64_t>(t.ticks));
     }
     if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) return tools::play_offline(o);
     return tools::play_live(o);

@@ -192,6 +192,25 @@ bool same_file(const std::string& output, const std::string& input) {
   return !ec1 && !ec2 && !ec3 && !ec4 && x == y;
 }
 
+std::string outputs_clash(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const NamedPath& out = outputs[i];
+    for (const NamedPath& in : inputs) {
+      if (same_file(out.path, in.path))
+        return "the output " + out.path + " is the input " + in.path + "; nothing written";
+    }
+    struct stat st {};
+    if (::stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!same_file(out.path, outputs[j].path)) continue;
+      if (out.path == outputs[j].path) return outputs[j].what + " and " + out.what + " both name " + out.path + "; nothing written";
+      return outputs[j].what + " " + outputs[j].path + " and " + out.what + " " + out.path +
+             " are one file; nothing written";
+    }
+  }
+  return {};
+}
+
 std::string not_a_regular_file(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};  // opening reports what is missing

@@ -63,6 +63,17 @@ class OutputFile {
 // yet made, the same name in the same folder.
 bool same_file(const std::string& output, const std::string& input);
 
+// One file a run reads or writes, with what names it on the command line ("--render").
+struct NamedPath {
+  std::string what;
+  std::string path;
+};
+
+// The first output of a run that would replace one of its inputs or another of its
+// outputs, as one line ending "; nothing written"; empty when there is none. Outputs that
+// are devices or pipes (/dev/null) replace nothing and may be shared.
+std::string outputs_clash(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs);
+
 // The first regular-file check of a file the tools read: devices, pipes and folders have
 // no end to read to or no bytes at all. False with "NAME is a ..., not a regular file".
 bool is_regular_input(const std::string& path, std::string& error);

@@ -52,9 +52,23 @@ std::string write_module(const ScratchDir& dir, const std::string& name) {
   return path;
 }
 
-// Runs each case in a folder holding the show's files, a module, a picture, the folders
-// "sub" and "dir.png", "full.png" naming /dev/full, "archive.png" and "tune.wav" other names
-// of the archive and the module; afterwards the folder must hold exactly that again.
+// A short 16-bit sound for --sfx.
+void write_sound(const std::string& path) {
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  const std::vector<short> pcm(800, 1000);
+  sf_write_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+  sf_close(f);
+}
+
+// Runs each case in a folder holding the show's files, a module, a picture, a sound
+// "s.wav", the folders "sub" and "dir.png", "full.png" naming /dev/full, "archive.png" and
+// "tune.wav" other names of the archive and the module; afterwards the folder must hold
+// exactly that again.
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,6 +78,8 @@ void run_cases(const std::vector<Case>& cases) {
     ::testing::internal::GetCapturedStdout();
     write_module(dir, "song.mod");
     tooltest::write_bytes(dir / "x.pcx", {10, 5, 1, 8});
+    write_sound(dir / "s.wav");
+    const auto sound = tooltest::read_bytes(dir / "s.wav");
     tooltest::fs::create_directory(dir / "sub");
     tooltest::fs::create_directory(dir / "dir.png");
     tooltest::fs::create_symlink("/dev/full", dir / "full.png");
@@ -86,6 +102,7 @@ void run_cases(const std::vector<Case>& cases) {
     EXPECT_EQ(tooltest::read_bytes(dir / "vostrelk.dat"), archive);
     EXPECT_EQ(tooltest::read_bytes(dir / "song.mod"), module);
     EXPECT_EQ(tooltest::read_bytes(dir / "x.pcx"), (std::vector<std::uint8_t>{10, 5, 1, 8}));
+    EXPECT_EQ(tooltest::read_bytes(dir / "s.wav"), sound);
   }
 }
 
@@ -143,9 +160,9 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
       {"create onto a full disk", {"archive", "create", "a.dat", "song.mod"}, "ulimit -f 2;", 1,
        "cannot write a.dat: File too large"},
       {"assets onto a full disk", {"assets", "sub"}, kSmallDisk, 1, "cannot write sub/vostrelk.dat: File too large"},
-      {"render of a module over itself", {"play", "song.mod", "--render", "tune.wav", "--seconds", "1"}, "", 1,
+      {"render of a module over itself", {"play", "song.mod", "--render", "tune.wav", "--seconds", "1"}, "", 2,
        "the output tune.wav is the input song.mod"},
-      {"trace of a module over itself", {"play", "song.mod", "--trace", "song.mod", "--ticks", "5"}, "", 1,
+      {"trace of a module over itself", {"play", "song.mod", "--trace", "song.mod", "--ticks", "5"}, "", 2,
        "the output song.mod is the input song.mod"},
       {"render onto a full disk", {"play", "song.mod", "--render", "o.wav", "--seconds", "2"}, kSmallDisk, 1,
        "cannot write o.wav"},
@@ -153,7 +170,7 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
        "cannot write o.tsv: File too large"},
       {"render into a missing folder", {"play", "song.mod", "--render", "none/o.wav", "--seconds", "1"}, "", 1,
        "cannot write none/o.wav"},
-      {"roll of a module over itself", {"play", "song.mod", "--roll", "tune.wav", "--seconds", "1"}, "", 1,
+      {"roll of a module over itself", {"play", "song.mod", "--roll", "tune.wav", "--seconds", "1"}, "", 2,
        "the output tune.wav is the input song.mod"},
       {"roll into a missing folder", {"play", "song.mod", "--roll", "none/r.png", "--seconds", "1"}, "", 1,
        "cannot write none/r.png"},
@@ -162,6 +179,21 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
       {"stems into a file", {"play", "song.mod", "--stems", "x.pcx", "--seconds", "1"}, "", 1,
        "cannot make the folder x.pcx"},
       {"card test onto a full disk", {"card-test", "c.wav"}, kSmallDisk, 1, "cannot write c.wav"},
+  });
+}
+
+TEST(Outputs, ThePlayersOutputsNeverReplaceItsInputsOrEachOther) {
+  run_cases({
+      {"render over the sound", {"play", "song.mod", "--sfx", "s.wav", "--sfx-at", "0", "--render", "s.wav",
+       "--seconds", "1"}, "", 2, "the output s.wav is the input s.wav"},
+      {"roll over the sound", {"play", "song.mod", "--sfx", "s.wav", "--sfx-at", "0", "--roll", "sub/../s.wav",
+       "--seconds", "1"}, "", 2, "the output sub/../s.wav is the input s.wav"},
+      {"render and roll of one name", {"play", "song.mod", "--render", "o.wav", "--roll", "o.wav", "--seconds", "1"},
+       "", 2, "--render and --roll both name o.wav"},
+      {"render and a stem of one name", {"play", "song.mod", "--render", "channel-1.wav", "--stems", ".", "--seconds",
+       "1"}, "", 2, "--render channel-1.wav and --stems ./channel-1.wav are one file"},
+      {"two modules of one name", {"play", "song.mod", "sub/../song.mod", "--render", "{name}.wav", "--seconds", "1"},
+       "", 2, "--render and --render both name song.wav"},
   });
 }
 

@@ -312,6 +312,10 @@ int play_live(const PlayOptions& o) {
   std::optional<SfxSound> sound;
   if (!read_sfx_request(o.sfx, o.seconds, sound)) return 2;
   const std::vector<Song> songs = survey(o);
+  if (sound && o.seconds == 0.0) {
+    for (const Song& song : songs)
+      if (song.problem.empty() && !sfx_times_within(o.sfx.at_ms, song.total, song.file)) return 2;
+  }
   RawKeys keys;
   platform::HostOptions options;
   options.window = false;

@@ -34,20 +34,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An output that is the module itself would destroy it.
-bool names_the_module(const std::string& out, const std::string& file) {
-  if (!platform::same_file(out, file)) return false;
-  platform::console::error("the output " + out + " is the input " + file + "; nothing written");
-  return true;
-}
 
 constexpr std::string_view kNameField = "{name}";
 
-// OUT with {name} replaced by the module's name.
+// OUT with {name} replaced by the module's name, in one pass over OUT: the name put in is
+// never searched again, though it may hold "{name}" itself.
 std::string output_for(const std::string& pattern, const std::string& file) {
-  std::string out = pattern;
-  for (auto at = out.find(kNameField); at != std::string::npos; at = out.find(kNameField, at))
-    out.replace(at, kNameField.size(), song_name(file));
+  const std::string name = song_name(file);
+  std::string out;
+  std::size_t from = 0;
+  for (auto at = pattern.find(kNameField); at != std::string::npos; at = pattern.find(kNameField, from)) {
+    out.append(pattern, from, at - from);
+    out += name;
+    from = at + kNameField.size();
+  }
+  out.append(pattern, from);
   return out;
 }
 
@@ -110,7 +111,6 @@ bool render_file(const RenderJob& job, const char* what) {
   SfxCues cues = job.sfx != nullptr ? SfxCues(job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
   WalkRule rule = job.rule;
   rule.cues = &cues;
-  if (names_the_module(job.out, job.file)) return false;
   // The recorder writes under a temporary name of its own and puts the file in place when
   // it is finished.
   std::string error;
@@ -154,7 +154,6 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
     platform::console::error(why);
     return false;
   }
-  if (names_the_module(out_png, file)) return false;
   // Made before the song is followed, so that a path that cannot be written fails at once.
   platform::OutputFile out;
   if (!out.open(out_png)) {
@@ -170,6 +169,28 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// A module that loads, with what it will be written to.
+struct Planned {
+  std::string file;
+  int channels = 0;
+};
+
+// Every name a module's outputs take.
+void add_outputs(const PlayOptions& o, const Planned& m, const std::string& stem_ext,
+                 std::vector<platform::NamedPath>& outputs) {
+  if (!o.render.empty()) outputs.push_back({"--render", output_for(o.render, m.file)});
+  if (!o.stems.empty()) {
+    const fs::path dir = output_for(o.stems, m.file);
+    for (int c = 0; c < m.channels; ++c)
+      outputs.push_back({"--stems", (dir / ("channel-" + std::to_string(c + 1) + stem_ext)).string()});
+  }
+  if (!o.roll.empty()) outputs.push_back({"--roll", output_for(o.roll, m.file)});
 }
 
 }  // namespace
@@ -192,28 +213,43 @@ int play_offline(const PlayOptions& o) {
   const std::uint32_t rate = o.rate_hz != 0 ? o.rate_hz : platform::kShowCardRateHz;
   const std::string stem_ext = o.render.empty() ? ".wav" : fs::path(o.render).extension().string();
 
+  // Every module is checked, and every output held against every input and every other
+  // output, before anything is written.
   int code = 0;
+  std::vector<Planned> planned;
+  std::vector<platform::NamedPath> inputs, outputs;
+  if (sfx != nullptr) inputs.push_back({"--sfx", o.sfx.wav});
   for (const std::string& file : o.files) {
-    // Checked before anything is written for it.
-    int channels = 0;
-    {
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      if (std::string why = load_for_playing(file); !why.empty()) {
-        platform::console::error(why);
-        code = 1;
-        continue;
-      }
-      channels = player::player.channel_count;
-      stop_playing();
+    inputs.push_back({"FILE", file});
+    platform::Machine machine;
+    const platform::MachineScope scope(machine);
+    if (std::string why = load_for_playing(file); !why.empty()) {
+      platform::console::error(why);
+      code = 1;
+      continue;
     }
+    Planned m{file, player::player.channel_count};
+    if (sfx != nullptr && o.seconds == 0.0) {
+      machine.card().set_paused(true);
+      if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
+    }
+    stop_playing();
+    add_outputs(o, m, stem_ext, outputs);
+    planned.push_back(std::move(m));
+  }
+  if (const std::string clash = platform::outputs_clash(inputs, outputs); !clash.empty()) {
+    platform::console::error(clash);
+    return 2;
+  }
+
+  for (const Planned& m : planned) {
     bool ok = true;
     if (!o.render.empty())
-      ok = render_file(RenderJob{file, output_for(o.render, file), rate, rule, sfx, o.sfx.at_ms}, "rendering");
+      ok = render_file(RenderJob{m.file, output_for(o.render, m.file), rate, rule, sfx, o.sfx.at_ms}, "rendering");
     if (ok && !o.stems.empty())
-      ok = render_stems(RenderJob{file, {}, rate, rule, sfx, o.sfx.at_ms}, channels, output_for(o.stems, file),
+      ok = render_stems(RenderJob{m.file, {}, rate, rule, sfx, o.sfx.at_ms}, m.channels, output_for(o.stems, m.file),
                         stem_ext);
-    if (ok && !o.roll.empty()) ok = roll_file(file, output_for(o.roll, file), rule);
+    if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), rule);
     if (!ok) code = 1;
   }
   return code;
@@ -232,7 +268,10 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     return 1;
   }
 
-  if (names_the_module(out_tsv, file)) return 1;
+  if (const std::string clash = platform::outputs_clash({{"FILE", file}}, {{"--trace", out_tsv}}); !clash.empty()) {
+    platform::console::error(clash);
+    return 2;
+  }
   platform::OutputFile out;
   if (!out.open(out_tsv)) {
     platform::console::error(out.error());

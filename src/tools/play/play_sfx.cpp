@@ -21,6 +21,7 @@ constexpr int kFastestHz = 65'535;
 constexpr std::uint8_t kVolume = 63;
 constexpr std::uint16_t kPanCentre = 7;
 constexpr std::uint16_t kPlayOnce = 0;
+constexpr std::uint32_t kLongestPlayMs = 24u * 3600u * 1000u;  // as --seconds allows
 
 const char* describe(int subformat) {
   switch (subformat) {
@@ -105,11 +106,27 @@ bool read_sfx_request(const SfxRequest& request, double seconds, std::optional<S
                                " s played");
       return false;
     }
+    // Before any song is measured: no song the tools play lasts longer.
+    if (ms >= kLongestPlayMs) {
+      platform::console::error("--sfx-at " + std::to_string(ms) + " is past the longest the tools play, a day (" +
+                               std::to_string(kLongestPlayMs) + " ms)");
+      return false;
+    }
   }
   std::string error;
   sound = read_sfx_wav(request.wav, error);
   if (!sound) platform::console::error(error);
   return sound.has_value();
+}
+
+bool sfx_times_within(const std::vector<std::uint32_t>& at_ms, platform::Nanos length, const std::string& file) {
+  for (const std::uint32_t ms : at_ms) {
+    if (platform::ms_to_nanos(ms) < length) continue;
+    platform::console::error("--sfx-at " + std::to_string(ms) + " is past the end of " + file + ", which plays " +
+                             number_text(static_cast<double>(length) / 1e9) + " s; the sound would never play");
+    return false;
+  }
+  return true;
 }
 
 std::int16_t register_sfx(const SfxSound& sound) {
