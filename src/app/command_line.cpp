@@ -226,16 +226,26 @@ int run_show(ShowOptions& o) {
   }
   std::error_code ec;
   const fs::path here = fs::current_path(ec);
-  if (!fs::exists(show::kModuleName, ec)) {
+  // A name that holds no regular file is missing to the show; the note says what is there.
+  const std::string module_found = platform::not_a_regular_file(show::kModuleName);
+  const std::string archive_found = platform::not_a_regular_file(archive::kArchiveName);
+  if (!module_found.empty()) {
+    platform::console::note(std::string(show::kModuleName) + " in " + here.string() + " " + module_found +
+                            ": the show runs without music");
+  } else if (!fs::exists(show::kModuleName, ec)) {
     platform::console::note(std::string("no ") + show::kModuleName + " in " + here.string() +
                             ": the show runs without music");
+  }
+  if (!archive_found.empty()) {
+    platform::console::note(std::string(archive::kArchiveName) + " in " + here.string() + " " + archive_found +
+                            ": the show cannot read its pictures");
   }
   o.host.title = std::string("vostrel \u2014 ") + archive::kArchiveName;
   o.host.inputs = {archive::kArchiveName, show::kModuleName};
   // The show plays such a module as it stands; the note says why it may sound wrong.
   tools::note_card_overlaps(show::kModuleName);
   const int code = platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
-  if (code == 2 && !fs::exists(archive::kArchiveName, ec)) {
+  if (code == 2 && archive_found.empty() && !fs::exists(archive::kArchiveName, ec)) {
     platform::console::note(std::string("there is no ") + archive::kArchiveName + " in " + here.string() +
                             ": make the default content with 'vostrel assets DIR' and run there, or run "
                             "'bash scripts/show.sh'");

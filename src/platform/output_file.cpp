@@ -213,7 +213,15 @@ std::string outputs_clash(const std::vector<NamedPath>& inputs, const std::vecto
 
 std::string not_a_regular_file(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};  // opening reports what is missing
+  if (::stat(path.c_str(), &st) != 0) {
+    // A link that leads nowhere is there and yet names nothing; opening would call it missing.
+    if (errno == ELOOP) return "is a loop of symbolic links, not a regular file";
+    struct stat link {};
+    if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return "is a symbolic link to a file that is not there";
+    return {};  // opening reports what is missing
+  }
+  if (S_ISREG(st.st_mode)) return {};
   return std::string("is ") + kind_of(st.st_mode) + ", not a regular file";
 }
 

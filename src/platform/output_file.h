@@ -77,8 +77,8 @@ std::string outputs_clash(const std::vector<NamedPath>& inputs, const std::vecto
 // The first regular-file check of a file the tools read: devices, pipes and folders have
 // no end to read to or no bytes at all. False with "NAME is a ..., not a regular file".
 bool is_regular_input(const std::string& path, std::string& error);
-// The same reason without the name ("is a pipe, not a regular file"); empty for a regular
-// file or one that is not there.
+// The same reason without the name ("is a pipe, not a regular file"); also for a loop of
+// symbolic links and a link to nothing; empty for a regular file or one that is not there.
 std::string not_a_regular_file(const std::string& path);
 
 // ".mp4" of "show.MP4"; empty when the name has no extension.

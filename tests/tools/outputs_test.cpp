@@ -201,7 +201,18 @@ TEST(Outputs, TheToolsReadRegularFilesOnly) {
   ScratchDir fifo_dir;
   ASSERT_EQ(::mkfifo((fifo_dir / "pipe").c_str(), 0600), 0);
   const std::string pipe = fifo_dir / "pipe";
+  const std::string loop = fifo_dir / "loop.mod";
+  tooltest::fs::create_symlink(loop, loop);
+  const std::string big = fifo_dir / "big.mod";  // sparse
+  tooltest::write_bytes(big, {});
+  tooltest::fs::resize_file(big, 5'000'000'000);
   run_cases({
+      {"module info of a loop of links", {"play", "--info", loop}, "", 1,
+       "loop.mod: is a loop of symbolic links, not a regular file"},
+      {"render of a loop of links", {"play", loop, "--render", "o.wav"}, "", 1, "loop.mod: is a loop of symbolic links"},
+      {"list of a loop of links", {"archive", "list", loop}, "", 1, "loop.mod is a loop of symbolic links"},
+      {"module info of a 5 GB file", {"play", "--info", big}, "", 1,
+       "big.mod: not a module: 5000000000 bytes, more than the 4294967295"},
       {"list of a device", {"archive", "list", "/dev/zero"}, "", 1, "/dev/zero is a device, not a regular file"},
       {"list of a pipe with no writer", {"archive", "list", pipe}, "", 1, "is a pipe, not a regular file"},
       {"list of a folder", {"archive", "list", "sub"}, "", 1, "sub is a folder, not a regular file"},
@@ -214,23 +225,27 @@ TEST(Outputs, TheToolsReadRegularFilesOnly) {
   });
 }
 
-// An archive that is a pipe holds the show at its first picture until the break comes.
+// A lossless recording takes the show long enough to be stopped in the middle; each of
+// the signals a terminal or a supervisor sends is the show's break.
 TEST(Outputs, ARecordingEndedByABreakIsFinishedAndKept) {
-  ScratchDir dir;
-  ASSERT_EQ(::mkfifo((dir / "vostrelk.dat").c_str(), 0600), 0);
-  // The shell sends the break once the recording has begun; $$ is the program, which the
-  // shell became.
-  const auto r = run_vostrel({"--record", "x.wav", "--trace", "t.jsonl"}, dir,
-                             "(until ls .x.wav.*.part >/dev/null 2>&1; do sleep 0.01; done; "
-                             "sleep 0.2; kill -INT $$) 2>/dev/null & ");
-  EXPECT_EQ(r.exit_code, 255) << r.err;
-  EXPECT_EQ(files_in(dir), (std::set<std::string>{"vostrelk.dat", "x.wav", "t.jsonl"}));
-  SF_INFO info{};
-  SNDFILE* wav = sf_open((dir / "x.wav").c_str(), SFM_READ, &info);
-  ASSERT_NE(wav, nullptr);
-  sf_close(wav);
-  EXPECT_EQ(info.channels, 2);
-  EXPECT_NE(tooltest::read_text(dir / "t.jsonl").find("\"event\":\"exit\",\"code\":255"), std::string::npos);
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(tools::assets(dir.path().string()), 0);
+    ::testing::internal::GetCapturedStdout();
+    // The shell sends the signal once the recording has begun; $$ is the program, which the
+    // shell became.
+    const auto r = run_vostrel({"--record", "x.mkv", "--trace", "t.jsonl"}, dir,
+                               "(until ls .x.mkv.*.part >/dev/null 2>&1; do sleep 0.01; done; "
+                               "sleep 0.2; kill -" + std::string(signal) + " $$) 2>/dev/null & ");
+    EXPECT_EQ(r.exit_code, 255) << r.err;
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"vostrelk.dat", "vostrel1.dat", "x.mkv", "t.jsonl"}));
+    const auto mkv = tooltest::read_bytes(dir / "x.mkv");
+    ASSERT_GE(mkv.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(mkv.begin(), mkv.begin() + 4), (std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3}));
+    EXPECT_NE(tooltest::read_text(dir / "t.jsonl").find("\"event\":\"exit\",\"code\":255"), std::string::npos);
+  }
 }
 
 TEST(Outputs, EntryNamesArePrintedEscaped) {
