@@ -66,7 +66,7 @@ void write_sound(const std::string& path) {
 }
 
 // Runs each case in a folder holding the show's files, a module, a picture, a sound
-// "s.wav", the folders "sub" and "dir.png", "full.png" naming /dev/full, "archive.png" and
+// "s.wav", the folders "sub" and "dir.png", "full.png" and "full.flac" naming /dev/full, "archive.png" and
 // "tune.wav" other names of the archive and the module; afterwards the folder must hold
 // exactly that again.
 void run_cases(const std::vector<Case>& cases) {
@@ -83,6 +83,7 @@ void run_cases(const std::vector<Case>& cases) {
     tooltest::fs::create_directory(dir / "sub");
     tooltest::fs::create_directory(dir / "dir.png");
     tooltest::fs::create_symlink("/dev/full", dir / "full.png");
+    tooltest::fs::create_symlink("/dev/full", dir / "full.flac");
     tooltest::fs::create_hard_link(dir / "vostrelk.dat", dir / "archive.png");
     tooltest::fs::create_hard_link(dir / "song.mod", dir / "tune.wav");
     const std::set<std::string> before = files_in(dir);
@@ -166,6 +167,8 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
        "the output song.mod is the input song.mod"},
       {"render onto a full disk", {"play", "song.mod", "--render", "o.wav", "--seconds", "2"}, kSmallDisk, 1,
        "cannot write o.wav"},
+      {"FLAC to a full device", {"play", "song.mod", "--render", "full.flac", "--seconds", "1"}, "", 1,
+       "cannot write full.flac: No space left on device"},
       {"trace onto a full disk", {"play", "song.mod", "--trace", "o.tsv", "--ticks", "2000"}, kSmallDisk, 1,
        "cannot write o.tsv: File too large"},
       {"render into a missing folder", {"play", "song.mod", "--render", "none/o.wav", "--seconds", "1"}, "", 1,
