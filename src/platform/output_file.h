@@ -54,6 +54,10 @@ class OutputFile {
   std::string target_;
   std::string final_;  // the target, through a link to the file it names
   std::string temp_;   // empty when the target is written directly
+  // The folder, held open: the temporary file is renamed and removed through it, so that a
+  // folder renamed while the file is written keeps no stray temporary file.
+  int dir_fd_ = -1;
+  std::string temp_name_, final_name_;
   int fd_ = -1;
   std::vector<std::uint8_t> buffer_;
   std::string error_;

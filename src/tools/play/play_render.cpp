@@ -26,6 +26,7 @@
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
+#include "tools/play/play_signals.h"
 #include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
@@ -124,6 +125,7 @@ bool render_file(const RenderJob& job, const char* what) {
     Progress progress(what, job.file);
     walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
   }
+  if (caught_signal() != 0) return false;  // the recorder, dropped, takes its file with it
   if (!sound->finish(&error)) {
     platform::console::error(error);
     return false;
@@ -142,7 +144,7 @@ bool render_stems(RenderJob job, int channels, const std::string& dir, const std
     job.out = (fs::path(dir) / ("channel-" + std::to_string(c + 1) + ext)).string();
     job.heard = 1u << c;
     const std::string what = "rendering channel " + std::to_string(c + 1) + " of";
-    if (!render_file(job, what.c_str())) return false;
+    if (!render_file(job, what.c_str()) || caught_signal() != 0) return false;
   }
   return true;
 }
@@ -164,6 +166,7 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
   machine.card().set_paused(true);
   Progress progress("drawing", file);
   const RollImage roll = draw_roll(follow_song(machine, rule, [&](const SongPlace& place) { progress.at(place); }));
+  if (caught_signal() != 0) return false;
   if (!write_roll(out, roll) || !out.commit()) {
     platform::console::error(out.error());
     return false;
@@ -196,6 +199,7 @@ void add_outputs(const PlayOptions& o, const Planned& m, const std::string& stem
 }  // namespace
 
 int play_offline(const PlayOptions& o) {
+  const StopOnSignals signals;
   if (!seconds_in_range(o.seconds)) return 2;
   if (!names_each("--render", o.render, o.files.size()) || !names_each("--stems", o.stems, o.files.size()) ||
       !names_each("--roll", o.roll, o.files.size()))
@@ -234,6 +238,7 @@ int play_offline(const PlayOptions& o) {
       if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
     }
     stop_playing();
+    if (caught_signal() != 0) return signal_exit_code(caught_signal());
     add_outputs(o, m, stem_ext, outputs);
     planned.push_back(std::move(m));
   }
@@ -250,12 +255,14 @@ int play_offline(const PlayOptions& o) {
       ok = render_stems(RenderJob{m.file, {}, rate, rule, sfx, o.sfx.at_ms}, m.channels, output_for(o.stems, m.file),
                         stem_ext);
     if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), rule);
+    if (caught_signal() != 0) return signal_exit_code(caught_signal());
     if (!ok) code = 1;
   }
   return code;
 }
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks) {
+  const StopOnSignals signals;
   if (ticks == 0) {
     platform::console::error("--ticks wants a count above 0");
     return 2;
@@ -284,7 +291,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
   char line[256];
-  for (std::uint64_t tick = 0; tick < ticks && !out.failed();) {
+  for (std::uint64_t tick = 0; tick < ticks && !out.failed() && caught_signal() == 0;) {
     machine.wait_until(machine.timer().next_interrupt());
     if (p.subtick != 0) continue;
     for (int c = 0; c < p.channel_count; ++c) {
@@ -297,6 +304,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     ++tick;
   }
   stop_playing();
+  if (caught_signal() != 0) return signal_exit_code(caught_signal());  // the file, dropped, is removed
   if (!out.commit()) {
     platform::console::error(out.error());
     return 1;
