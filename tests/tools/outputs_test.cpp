@@ -195,8 +195,6 @@ TEST(Outputs, ThePlayersOutputsNeverReplaceItsInputsOrEachOther) {
        "", 2, "--render and --roll both name o.wav"},
       {"render and a stem of one name", {"play", "song.mod", "--render", "channel-1.wav", "--stems", ".", "--seconds",
        "1"}, "", 2, "--render channel-1.wav and --stems ./channel-1.wav are one file"},
-      {"two modules of one name", {"play", "song.mod", "sub/../song.mod", "--render", "{name}.wav", "--seconds", "1"},
-       "", 2, "--render and --render both name song.wav"},
   });
 }
 

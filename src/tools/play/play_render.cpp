@@ -2,6 +2,7 @@
 // card driven by the machine's own timer interrupt, offline, each song to its end (or for
 // --seconds), --sfx adding a sound through the bank; and --trace OUT.tsv --ticks N.
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -239,7 +240,17 @@ int play_offline(const PlayOptions& o) {
     }
     stop_playing();
     if (caught_signal() != 0) return signal_exit_code(caught_signal());
-    add_outputs(o, m, stem_ext, outputs);
+    // A module named twice is played twice; the second writes the same bytes over the first.
+    std::vector<platform::NamedPath> own;
+    add_outputs(o, m, stem_ext, own);
+    const bool repeated = std::any_of(planned.begin(), planned.end(), [&](const Planned& earlier) {
+      std::vector<platform::NamedPath> theirs;
+      add_outputs(o, earlier, stem_ext, theirs);
+      return platform::same_file(earlier.file, m.file) &&
+             std::equal(own.begin(), own.end(), theirs.begin(), theirs.end(),
+                        [](const auto& a, const auto& b) { return a.what == b.what && a.path == b.path; });
+    });
+    if (!repeated) outputs.insert(outputs.end(), own.begin(), own.end());
     planned.push_back(std::move(m));
   }
   if (const std::string clash = platform::outputs_clash(inputs, outputs); !clash.empty()) {

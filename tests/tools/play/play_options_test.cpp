@@ -72,6 +72,22 @@ TEST(PlayOptions, AModulesNameGoesIntoOutputNamesOnce) {
   }
 }
 
+// Two modules of one name in two folders would write one file; the same module named
+// twice writes the same bytes twice and is played.
+TEST(PlayOptions, ModulesWhoseOutputsWouldMeetAreRefused) {
+  ScratchDir dir;
+  tooltest::fs::create_directory(dir / "a");
+  write_module(dir / "song.mod");
+  write_module(dir / "a/song.mod");
+  auto r = run_vostrel({"play", "song.mod", "a/song.mod", "--render", "{name}.wav", "--seconds", "0.5"}, dir);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("--render and --render both name song.wav; nothing written"), std::string::npos) << r.err;
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"a", "a/song.mod", "song.mod"}));
+  r = run_vostrel({"play", "song.mod", "./song.mod", "--render", "{name}.wav", "--seconds", "0.5"}, dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"a", "a/song.mod", "song.mod", "song.wav"}));
+}
+
 TEST(PlayOptions, ValuesThatCannotMeanWhatTheySayAreRefused) {
   struct Case {
     std::vector<std::string> args;
