@@ -19,8 +19,12 @@ TEST(StandardOutput, AFullOrClosedOutputFailsTheCommand) {
   ASSERT_EQ(tools::assets(dir.path().string()), 0);
   ::testing::internal::GetCapturedStdout();
   const std::vector<std::string> commands{
-      "play --info vostrel1.dat", "play --info --json vostrel1.dat", "archive list vostrelk.dat", "--help",
-      "play --help", "--version",
+      "play --info vostrel1.dat",
+      "play --info --json vostrel1.dat",
+      "archive list vostrelk.dat",
+      "--help",
+      "play --help",
+      "--version",
   };
   struct Output {
     const char* redirect;

@@ -197,6 +197,53 @@ void add_outputs(const PlayOptions& o, const Planned& m, const std::string& stem
   if (!o.roll.empty()) outputs.push_back({"--roll", output_for(o.roll, m.file)});
 }
 
+// Whether the module's outputs are those of an earlier one that is the same file: a module
+// named twice is played twice, the second writing the same bytes over the first.
+bool repeats(const PlayOptions& o, const Planned& m, const std::vector<Planned>& planned, const std::string& stem_ext) {
+  std::vector<platform::NamedPath> own;
+  add_outputs(o, m, stem_ext, own);
+  return std::any_of(planned.begin(), planned.end(), [&](const Planned& earlier) {
+    std::vector<platform::NamedPath> theirs;
+    add_outputs(o, earlier, stem_ext, theirs);
+    return platform::same_file(earlier.file, m.file) &&
+           std::equal(own.begin(), own.end(), theirs.begin(), theirs.end(),
+                      [](const auto& a, const auto& b) { return a.what == b.what && a.path == b.path; });
+  });
+}
+
+// Every module checked, and every output held against every input and every other output,
+// before anything is written. The modules that load, in planned (code 1 when one did not);
+// the exit code when the run must not go on, -1 otherwise.
+int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule, const std::string& stem_ext,
+                 std::vector<Planned>& planned, int& code) {
+  std::vector<platform::NamedPath> inputs, outputs;
+  if (sfx != nullptr) inputs.push_back({"--sfx", o.sfx.wav});
+  for (const std::string& file : o.files) {
+    inputs.push_back({"FILE", file});
+    platform::Machine machine;
+    const platform::MachineScope scope(machine);
+    if (std::string why = load_for_playing(file); !why.empty()) {
+      platform::console::error(why);
+      code = 1;
+      continue;
+    }
+    Planned m{file, player::player.channel_count};
+    if (sfx != nullptr && o.seconds == 0.0) {
+      machine.card().set_paused(true);
+      if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
+    }
+    stop_playing();
+    if (caught_signal() != 0) return signal_exit_code(caught_signal());
+    if (!repeats(o, m, planned, stem_ext)) add_outputs(o, m, stem_ext, outputs);
+    planned.push_back(std::move(m));
+  }
+  if (const std::string clash = platform::outputs_clash(inputs, outputs); !clash.empty()) {
+    platform::console::error(clash);
+    return 2;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int play_offline(const PlayOptions& o) {
@@ -218,45 +265,9 @@ int play_offline(const PlayOptions& o) {
   const std::uint32_t rate = o.rate_hz != 0 ? o.rate_hz : platform::kShowCardRateHz;
   const std::string stem_ext = o.render.empty() ? ".wav" : fs::path(o.render).extension().string();
 
-  // Every module is checked, and every output held against every input and every other
-  // output, before anything is written.
   int code = 0;
   std::vector<Planned> planned;
-  std::vector<platform::NamedPath> inputs, outputs;
-  if (sfx != nullptr) inputs.push_back({"--sfx", o.sfx.wav});
-  for (const std::string& file : o.files) {
-    inputs.push_back({"FILE", file});
-    platform::Machine machine;
-    const platform::MachineScope scope(machine);
-    if (std::string why = load_for_playing(file); !why.empty()) {
-      platform::console::error(why);
-      code = 1;
-      continue;
-    }
-    Planned m{file, player::player.channel_count};
-    if (sfx != nullptr && o.seconds == 0.0) {
-      machine.card().set_paused(true);
-      if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
-    }
-    stop_playing();
-    if (caught_signal() != 0) return signal_exit_code(caught_signal());
-    // A module named twice is played twice; the second writes the same bytes over the first.
-    std::vector<platform::NamedPath> own;
-    add_outputs(o, m, stem_ext, own);
-    const bool repeated = std::any_of(planned.begin(), planned.end(), [&](const Planned& earlier) {
-      std::vector<platform::NamedPath> theirs;
-      add_outputs(o, earlier, stem_ext, theirs);
-      return platform::same_file(earlier.file, m.file) &&
-             std::equal(own.begin(), own.end(), theirs.begin(), theirs.end(),
-                        [](const auto& a, const auto& b) { return a.what == b.what && a.path == b.path; });
-    });
-    if (!repeated) outputs.insert(outputs.end(), own.begin(), own.end());
-    planned.push_back(std::move(m));
-  }
-  if (const std::string clash = platform::outputs_clash(inputs, outputs); !clash.empty()) {
-    platform::console::error(clash);
-    return 2;
-  }
+  if (const int refused = plan_modules(o, sfx, rule, stem_ext, planned, code); refused >= 0) return refused;
 
   for (const Planned& m : planned) {
     bool ok = true;

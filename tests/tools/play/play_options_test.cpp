@@ -53,8 +53,9 @@ TEST(PlayOptions, AModulesNameGoesIntoOutputNamesOnce) {
   };
   const Case cases[] = {
       {{"--render", "o-{name}.wav"}, {"o-x{name}.wav"}},
-      {{"--stems", "s-{name}"}, {"s-x{name}", "s-x{name}/channel-1.wav", "s-x{name}/channel-2.wav",
-                                 "s-x{name}/channel-3.wav", "s-x{name}/channel-4.wav"}},
+      {{"--stems", "s-{name}"},
+       {"s-x{name}", "s-x{name}/channel-1.wav", "s-x{name}/channel-2.wav", "s-x{name}/channel-3.wav",
+        "s-x{name}/channel-4.wav"}},
       {{"--roll", "{name}-{name}.png"}, {"x{name}-x{name}.png"}},
   };
   for (const Case& c : cases) {
