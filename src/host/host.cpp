@@ -54,7 +54,11 @@ void tidy(Machine& m) {
 std::atomic<Machine*> g_break_target{nullptr};
 static_assert(std::atomic<Machine*>::is_always_lock_free);
 
-extern "C" void on_sigint(int) {
+std::atomic<int> g_break_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_sigint(int signal) {
+  g_break_signal.store(signal);
   if (Machine* m = g_break_target.load()) m->request_break();
 }
 
@@ -64,6 +68,7 @@ extern "C" void on_sigint(int) {
 class BreakOnSigint {
  public:
   explicit BreakOnSigint(Machine& m) {
+    g_break_signal.store(0);
     g_break_target.store(&m);
     struct sigaction sa {};
     sa.sa_handler = &on_sigint;
@@ -274,6 +279,8 @@ void report_missing_card(Machine& machine) {
     console::note(text);
   });
 }
+
+int break_signal() { return g_break_signal.load(); }
 
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
   if (outputs_clash(options)) return kExitOutputFailure;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -333,6 +334,9 @@ int play_live(const PlayOptions& o) {
     }
     failed = failed || live.failed();
   });
+  // Another signal than Ctrl-C's ends the player as a shell reports it: 128 + its number.
+  if (code == kBreakExitCode && platform::break_signal() != 0 && platform::break_signal() != SIGINT)
+    return 128 + platform::break_signal();
   if (code == kBreakExitCode) return kInterruptedExitCode;
   if (code != 0) return code;
   return failed ? 1 : 0;

@@ -69,3 +69,29 @@ TEST(PlaySignals, ASignalEndsTheToolAndLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Live, Ctrl-C's signal ends the player with 130 as before; the others with 128 + theirs.
+TEST(PlaySignals, TheLivePlayerEndsAsTheShellReportsTheSignal) {
+  struct Case {
+    const char* signal;
+    int code;
+  };
+  for (const Case c : {Case{"INT", 130}, Case{"TERM", 143}, Case{"HUP", 129}}) {
+    SCOPED_TRACE(c.signal);
+    ScratchDir dir;
+    test::TestModule m = test::song(4, 1, {{"tone", 512, 0, 64, 0, 512, std::vector<std::uint8_t>(1024, 40)}});
+    test::Patterns p(1, 4);
+    p.put(0, 0, 0, test::Note{1, 428, 0, 0});
+    m.patterns = p.bytes();
+    tooltest::write_bytes(dir / "song.mod", test::build_module(m));
+    // The song plays 7.7 s; the signal comes a second in, when the player is under way.
+    const auto r = run_vostrel({"play", "song.mod", "--loops", "5"}, dir,
+                               "SDL_AUDIODRIVER=dummy; export SDL_AUDIODRIVER; (sleep 1; kill -" +
+                                   std::string(c.signal) + " $$) 2>/dev/null & ");
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+  }
+}
+
+}  // namespace
