@@ -220,7 +220,8 @@ std::string outputs_clash(const std::vector<NamedPath>& inputs, const std::vecto
     if (::stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
     for (std::size_t j = 0; j < i; ++j) {
       if (!same_file(out.path, outputs[j].path)) continue;
-      if (out.path == outputs[j].path) return outputs[j].what + " and " + out.what + " both name " + out.path + "; nothing written";
+      if (out.path == outputs[j].path)
+        return outputs[j].what + " and " + out.what + " both name " + out.path + "; nothing written";
       return outputs[j].what + " " + outputs[j].path + " and " + out.what + " " + out.path +
              " are one file; nothing written";
     }
