@@ -43,7 +43,9 @@ void write_wav(const std::string& path, int format, int channels, int rate, cons
 // and four bytes of data.
 std::vector<std::uint8_t> wav_head(int channels, std::uint32_t rate, int bits) {
   std::vector<std::uint8_t> out;
-  const auto text = [&](const char* id) { out.insert(out.end(), id, id + 4); };
+  const auto text = [&](const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+  };
   const auto le = [&](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
