@@ -24,8 +24,9 @@ std::string judge_module(const std::string& file, player::Module& module);
 // part, patterns 4 to 7, samples 1 to 4"); empty for a whole module.
 std::string missing_parts(const player::Module& module);
 
-// judge_module, and for a module cut short one note on stderr naming what it lacks.
-std::string check_module(const std::string& file);
+// judge_module, and for a module cut short one note on stderr naming what it lacks; the
+// module made out into *module when asked for.
+std::string check_module(const std::string& file, player::Module* module = nullptr);
 
 struct SfxSound;
 

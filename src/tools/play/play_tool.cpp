@@ -91,9 +91,14 @@ constexpr std::size_t kLargestModuleBytes =
 std::string read_bytes(const std::string& file, std::vector<std::uint8_t>& bytes) {
   std::error_code ec;
   const fs::file_status st = fs::status(file, ec);
-  if (!fs::exists(st)) return "cannot open: no such file";
   if (fs::is_directory(st)) return "is a folder, not a module";
-  if (!fs::is_regular_file(st)) return platform::not_a_regular_file(file);
+  // Before the missing file: a loop of links or a link to nothing is there, yet no file.
+  if (std::string why = platform::not_a_regular_file(file); !why.empty()) return why;
+  if (!fs::exists(st)) return "cannot open: no such file";
+  // The player's file service counts in 32 bits; a larger file would look empty to it.
+  if (const auto size = fs::file_size(file, ec); !ec && size > 0xFFFF'FFFFu)
+    return "not a module: " + std::to_string(size) +
+           " bytes, more than the 4294967295 a file the player reads can hold";
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::string("cannot read: ") + std::strerror(errno);
   bytes.resize(kLargestModuleBytes);
@@ -304,11 +309,12 @@ std::string missing_parts(const player::Module& m) {
   return text;
 }
 
-std::string check_module(const std::string& file) {
-  player::Module module;
-  if (std::string why = judge_module(file, module); !why.empty()) return why;
-  if (const std::string missing = missing_parts(module); !missing.empty())
+std::string check_module(const std::string& file, player::Module* module) {
+  player::Module made;
+  if (std::string why = judge_module(file, made); !why.empty()) return why;
+  if (const std::string missing = missing_parts(made); !missing.empty())
     platform::console::note(file + ": cut short, it plays as far as its bytes go; missing: " + missing);
+  if (module != nullptr) *module = std::move(made);
   return {};
 }
 
