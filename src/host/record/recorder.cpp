@@ -2,23 +2,76 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <vector>
 
-#include "platform/audio_rates.h"
-#include "platform/output_file.h"
+#include "host/record/gain.h"
 #include "host/record/rate_converter.h"
 #include "host/record/video_recorder.h"
+#include "platform/audio_rates.h"
+#include "platform/output_file.h"
 
 namespace platform {
 namespace {
 
-// The card's sound as a 16-bit stereo WAV or FLAC at one rate; stretches at another rate
-// (the power-on one, or all of it when another rate is asked for) are resampled to it.
+// The card hands over a few dozen frames an interrupt; they are gathered and converted and
+// written in blocks of this many, so a render makes a system call every 256 KiB.
+constexpr std::size_t kBlockFrames = 1 << 16;
+
+// The card's sound gathered into blocks and brought to one rate: each block, at the
+// output rate, goes to the callback.
+class BlockConverter {
+ public:
+  explicit BlockConverter(std::uint32_t out_rate_hz) : converter_(out_rate_hz) {}
+
+  // False (with why) when the sound cannot be brought to the output rate.
+  template <typename Out>
+  bool take(std::span<const std::int16_t> stereo, std::uint32_t rate_hz, std::string* why, Out&& out) {
+    if (rate_hz != raw_rate_hz_ && !raw_.empty() && !convert(why, out)) return false;
+    raw_rate_hz_ = rate_hz;
+    raw_.insert(raw_.end(), stereo.begin(), stereo.end());
+    return raw_.size() < 2 * kBlockFrames || convert(why, out);
+  }
+
+  // Everything still held, the converter's tail included.
+  template <typename Out>
+  bool flush(std::string* why, Out&& out) {
+    if (!raw_.empty() && !convert(why, out)) return false;
+    converted_.clear();
+    converter_.flush(converted_);
+    if (!converted_.empty()) out(std::span<std::int16_t>(converted_));
+    return true;
+  }
+
+ private:
+  template <typename Out>
+  bool convert(std::string* why, Out& out) {
+    converted_.clear();
+    const bool ok = converter_.convert(raw_, raw_rate_hz_, converted_, why);
+    raw_.clear();
+    if (ok && !converted_.empty()) out(std::span<std::int16_t>(converted_));
+    return ok;
+  }
+
+  RateConverter converter_;
+  std::uint32_t raw_rate_hz_ = 0;
+  std::vector<std::int16_t> raw_;        // as the card gave it
+  std::vector<std::int16_t> converted_;  // at the output rate
+};
+
+// The card's sound as a 16-bit stereo WAV (RF64 past a plain WAV's limit) or FLAC at one
+// rate; stretches at another rate (the power-on one, or all of it when another rate is
+// asked for) are resampled to it.
 class WavRecorder final : public Recorder {
  public:
-  WavRecorder(std::uint32_t rate_hz, int container) : rate_hz_(rate_hz), container_(container), converter_(rate_hz) {}
+  WavRecorder(std::uint32_t rate_hz, int container, const SoundFileOptions& options)
+      : rate_hz_(rate_hz),
+        container_(container),
+        options_(options),
+        factor_(gain_factor(options.gain_db)),
+        blocks_(rate_hz) {}
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
   ~WavRecorder() override {
@@ -30,13 +83,8 @@ class WavRecorder final : public Recorder {
       if (error != nullptr) *error = out_.error();
       return false;
     }
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate_hz_);
-    info.channels = 2;
-    info.format = container_ | SF_FORMAT_PCM_16;
-    file_ = sf_open(out_.path().c_str(), SFM_WRITE, &info);
+    file_ = open_sound(out_, container_);
     if (file_ == nullptr) {
-      out_.fail(sf_strerror(nullptr));
       if (error != nullptr) *error = out_.error();
       return false;
     }
@@ -49,19 +97,15 @@ class WavRecorder final : public Recorder {
 
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     if (out_.failed() || file_ == nullptr) return;
-    pending_.clear();
     std::string why;
-    if (!converter_.convert(stereo, rate_hz, pending_, &why)) return out_.fail(why);
-    write_pending();
+    if (!blocks_.take(stereo, rate_hz, &why, [this](std::span<std::int16_t> block) { write(block); })) out_.fail(why);
   }
 
   bool finish(std::string* error) override {
     if (file_ != nullptr) {
-      if (!out_.failed()) {
-        pending_.clear();
-        converter_.flush(pending_);
-        write_pending();
-      }
+      std::string why;
+      if (!out_.failed() && !blocks_.flush(&why, [this](std::span<std::int16_t> block) { write(block); }))
+        out_.fail(why);
       // The header's sizes are written at the close.
       const int rc = sf_close(file_);
       file_ = nullptr;
@@ -79,38 +123,113 @@ class WavRecorder final : public Recorder {
   }
 
  private:
-  void write_pending() {
-    const auto frames = static_cast<sf_count_t>(pending_.size() / 2);
-    if (frames == 0) return;
-    if (sf_writef_short(file_, pending_.data(), frames) != frames) {
+  SNDFILE* open_sound(OutputFile& out, int container) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate_hz_);
+    info.channels = 2;
+    info.format = container | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(out.path().c_str(), SFM_WRITE, &info);
+    if (f == nullptr) out.fail(sf_strerror(nullptr));
+    return f;
+  }
+
+  void write(std::span<std::int16_t> block) {
+    if (out_.failed()) return;
+    if (factor_ != 1.0) apply_gain(block, factor_);
+    const auto frames = static_cast<sf_count_t>(block.size() / 2);
+    if (container_ == SF_FORMAT_WAV && (written_ + static_cast<std::uint64_t>(frames)) * 4 > options_.wav_limit_bytes &&
+        !become_rf64())
+      return;
+    if (sf_writef_short(file_, block.data(), frames) != frames) {
       out_.fail(sf_strerror(file_));
       return;
     }
     written_ += static_cast<std::uint64_t>(frames);
   }
 
+  // A plain WAV counts its sizes in 32 bits; the sound so far moves to an RF64 file, which
+  // takes the rest. Only a long render comes here, once.
+  bool become_rf64() {
+    const std::string too_long = "the sound passes the 4 GiB a WAV file holds; write .flac instead";
+    if (out_.path() == out_.target()) {
+      out_.fail(too_long);
+      return false;
+    }
+    sf_close(file_);
+    file_ = nullptr;
+    OutputFile next;
+    if (!next.open(out_.target())) {
+      out_.fail(next.error());
+      return false;
+    }
+    SNDFILE* rf64 = open_sound(next, SF_FORMAT_RF64);
+    SF_INFO info{};
+    SNDFILE* old = rf64 != nullptr ? sf_open(out_.path().c_str(), SFM_READ, &info) : nullptr;
+    bool ok = rf64 != nullptr && old != nullptr;
+    std::vector<std::int16_t> copy(2 * kBlockFrames);
+    for (sf_count_t n = 0; ok && (n = sf_readf_short(old, copy.data(), kBlockFrames)) > 0;)
+      ok = sf_writef_short(rf64, copy.data(), n) == n;
+    if (old != nullptr) sf_close(old);
+    if (!ok) {
+      if (rf64 != nullptr) sf_close(rf64);
+      out_.fail(next.failed() ? next.error() : too_long);
+      return false;
+    }
+    out_.discard();
+    out_ = std::move(next);
+    file_ = rf64;
+    container_ = SF_FORMAT_RF64;
+    return true;
+  }
+
   OutputFile out_;
   std::uint32_t rate_hz_;
   int container_;
-  RateConverter converter_;
+  SoundFileOptions options_;
+  double factor_;
+  BlockConverter blocks_;
   SNDFILE* file_ = nullptr;
-  std::vector<std::int16_t> pending_;
   std::uint64_t written_ = 0;  // sound frames
 };
 
 }  // namespace
+
+struct SoundMeter::Parts {
+  explicit Parts(std::uint32_t rate_hz) : blocks(rate_hz) {}
+  BlockConverter blocks;
+  std::uint32_t peak = 0;
+  bool failed = false;
+};
+
+SoundMeter::SoundMeter(std::uint32_t rate_hz) : parts_(std::make_unique<Parts>(rate_hz)) {}
+SoundMeter::~SoundMeter() = default;
+
+void SoundMeter::on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) {
+  Parts& p = *parts_;
+  if (p.failed) return;
+  p.failed = !p.blocks.take(stereo, rate_hz, nullptr,
+                            [&p](std::span<std::int16_t> block) { p.peak = std::max(p.peak, peak_of(block)); });
+}
+
+std::uint32_t SoundMeter::peak() {
+  Parts& p = *parts_;
+  p.blocks.flush(nullptr, [&p](std::span<std::int16_t> block) { p.peak = std::max(p.peak, peak_of(block)); });
+  return p.peak;
+}
 
 bool is_sound_file_name(const std::string& path) {
   const std::string ext = lower_extension(path);
   return ext == ".wav" || ext == ".flac";
 }
 
-std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint32_t rate_hz, std::string* error) {
+std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint32_t rate_hz, std::string* error,
+                                              const SoundFileOptions& options) {
   if (!is_sound_file_name(path)) {
     if (error != nullptr) *error = "cannot write sound to " + path + ": the name must end in .wav or .flac";
     return nullptr;
   }
-  auto file = std::make_unique<WavRecorder>(rate_hz, lower_extension(path) == ".flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV);
+  auto file = std::make_unique<WavRecorder>(rate_hz, lower_extension(path) == ".flac" ? SF_FORMAT_FLAC : SF_FORMAT_WAV,
+                                            options);
   if (!file->open(path, error)) return nullptr;
   return file;
 }
@@ -134,7 +253,7 @@ std::optional<VideoSize> parse_video_size(const std::string& text) {
 std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size) {
   const std::string ext = lower_extension(path);
   if (ext == ".wav") {
-    auto wav = std::make_unique<WavRecorder>(kShowCardRateHz, SF_FORMAT_WAV);
+    auto wav = std::make_unique<WavRecorder>(kShowCardRateHz, SF_FORMAT_WAV, SoundFileOptions{});
     if (!wav->open(path, error)) return nullptr;
     return wav;
   }
