@@ -205,10 +205,9 @@ int run_show(ShowOptions& o) {
     if (platform::lower_extension(o.host.record) != ".mp4") {
       return usage_error("--video-size is for .mp4 recordings", "vostrel --help");
     }
-    const auto size = platform::parse_video_size(o.video_size);
-    if (!size)
-      return usage_error("--video-size wants WxH (even sides, 16 to 4096) or native, not '" + o.video_size + "'",
-                         "vostrel --help");
+    std::string why;
+    const auto size = platform::parse_video_size(o.video_size, &why);
+    if (!size) return usage_error("--video-size " + why, "vostrel --help");
     o.host.video_size = *size;
   }
   std::error_code ec;

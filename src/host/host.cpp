@@ -230,6 +230,17 @@ bool writes_nothing(const HostOptions& options) {
   return options.record.empty() && options.snapshots.empty() && options.trace.empty();
 }
 
+constexpr int kExitBreak = 255;
+
+// What the recording holds; a break (Ctrl-C, a signal, the window closed) cuts it short,
+// and the line says so and where.
+std::string recorded_line(const Machine& machine, const std::string& path, const Recorder& recorder, int code) {
+  if (code != kExitBreak || !machine.break_requested()) return "wrote " + path + " (" + recorder.summary() + ")";
+  char at[32];
+  std::snprintf(at, sizeof at, "%.1f s", recorder.seconds());
+  return std::string("recording cut at ") + at + " by the break: " + path + " holds " + recorder.summary();
+}
+
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
 // Outputs are finished and put in place only when none failed; otherwise what is left of
 // them is dropped.
@@ -248,7 +259,7 @@ int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::str
   if (failure.error().empty() && !machine.trace().close()) failure.note(machine, machine.trace().error());
   const std::string error = failure.error();
   if (error.empty()) {
-    if (recorder != nullptr) console::note("wrote " + record_path + " (" + recorder->summary() + ")");
+    if (recorder != nullptr) console::note(recorded_line(machine, record_path, *recorder, code));
     return code;
   }
   recorder.reset();

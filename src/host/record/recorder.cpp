@@ -118,9 +118,10 @@ class WavRecorder final : public Recorder {
 
   std::string summary() const override {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(written_) / rate_hz_);
+    std::snprintf(text, sizeof text, "%.1f s", seconds());
     return text;
   }
+  double seconds() const override { return static_cast<double>(written_) / rate_hz_; }
 
  private:
   SNDFILE* open_sound(OutputFile& out, int container) {
@@ -234,19 +235,28 @@ std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint
   return file;
 }
 
-std::optional<VideoSize> parse_video_size(const std::string& text) {
+std::optional<VideoSize> parse_video_size(const std::string& text, std::string* why) {
   if (text == "native") return VideoSize{kFrameWidth, kFrameHeight, true};
+  const auto refuse = [why](const std::string& reason) -> std::optional<VideoSize> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  const std::string form = "wants WxH (even sides, 16 to 4096) or native, not '" + text + "'";
   const auto x = text.find('x');
-  if (x == std::string::npos) return std::nullopt;
+  if (x == std::string::npos) return refuse(form);
   int w = 0;
   int h = 0;
   const char* end = text.data() + text.size();
   auto [pw, ew] = std::from_chars(text.data(), text.data() + x, w);
   auto [ph, eh] = std::from_chars(text.data() + x + 1, end, h);
-  if (ew != std::errc{} || eh != std::errc{} || pw != text.data() + x || ph != end) return std::nullopt;
+  if (ew != std::errc{} || eh != std::errc{} || pw != text.data() + x || ph != end) return refuse(form);
   // Even sides: the common 4:2:0 picture halves both.
   const auto fits = [](int v) { return v >= 16 && v <= 4096 && v % 2 == 0; };
-  if (!fits(w) || !fits(h)) return std::nullopt;
+  if (!fits(w) || !fits(h)) return refuse(form);
+  if (static_cast<std::int64_t>(w) * h > kMaxVideoPixels) {
+    return refuse(text + " is larger than an H.264 picture players take: at most 9,437,184 pixels (4096x2304, or " +
+                  "3200x2400 at 4:3)");
+  }
   return VideoSize{w, h, false};
 }
 

@@ -21,6 +21,8 @@ class Recorder : public VideoSink, public AudioSink {
   virtual bool failed() const = 0;
   // What the finished file holds, for the closing line: "104.3 s, 7310 frames".
   virtual std::string summary() const = 0;
+  // How long it plays, in seconds.
+  virtual double seconds() const = 0;
 };
 
 // The picture of an .mp4: the frames blown up to width x height, or as they are (native:
@@ -32,8 +34,14 @@ struct VideoSize {
   bool operator==(const VideoSize&) const = default;
 };
 
-// "WxH" (even, 16 to 4096) or "native".
-std::optional<VideoSize> parse_video_size(const std::string& text);
+// The largest .mp4 picture: the frame H.264 level 5.2 allows, 36,864 macroblocks of 16 x 16
+// (4096x2304, or 3200x2400 at 4:3), which every player that plays 4K takes. The encoder
+// holds dozens of pictures in its look-ahead: much larger ones take gigabytes.
+constexpr int kMaxVideoPixels = 36'864 * 16 * 16;
+
+// "WxH" (even sides, 16 to 4096, at most kMaxVideoPixels) or "native"; without a size,
+// why in words, to follow "--video-size ".
+std::optional<VideoSize> parse_video_size(const std::string& text, std::string* why = nullptr);
 
 // By the file's extension: .wav sound only; .mp4 or .mkv picture and sound (.mkv always
 // native and lossless). The file is created at once, so a path that cannot be written

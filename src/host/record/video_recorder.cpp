@@ -180,10 +180,10 @@ class VideoRecorder final : public Recorder {
 
   std::string summary() const override {
     char text[48];
-    std::snprintf(text, sizeof text, "%.1f s, %lld frames",
-                  nanos_to_ms(event_time(pictures_, kVgaFramePeriod)) / 1000.0, static_cast<long long>(pictures_));
+    std::snprintf(text, sizeof text, "%.1f s, %lld frames", seconds(), static_cast<long long>(pictures_));
     return text;
   }
+  double seconds() const override { return nanos_to_ms(event_time(pictures_, kVgaFramePeriod)) / 1000.0; }
 
  private:
   bool fail(std::string* error, const std::string& text) {
