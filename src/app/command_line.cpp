@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +102,21 @@ void add_play_command(CLI::App& app, Tools& t) {
           ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
           ->type_name("OUT.tsv");
   auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")->type_name("N");
+  auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
+                   ->type_name("DB")
+                   ->check(CLI::Validator(
+                       [](const std::string& text) {
+                         double db = 0;
+                         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), db);
+                         const bool fits = ec == std::errc{} && end == text.data() + text.size() && db >= -60 && db <= 40;
+                         return fits ? std::string() : "wants decibels from -60 to +40, not '" + text + "'";
+                       },
+                       ""));
+  auto* normalize = t.play->add_flag(
+      "--normalize", o.normalize, "render with the loudest sample at -1 dBFS, measured on a first pass of the song");
+  normalize->excludes(gain);
+  info->excludes(gain)->excludes(normalize);
+  trace->excludes(gain)->excludes(normalize);
   json->needs(info);
   trace->needs(ticks);
   ticks->needs(trace);
@@ -163,6 +179,10 @@ int run_tool(const Tools& t) {
         return 2;
       }
       return tools::play_trace(o.files.front(), t.trace_tsv, t.ticks);
+    }
+    if (o.normalize && o.render.empty() && o.stems.empty()) {
+      std::fprintf(stderr, "vostrel: --normalize measures what it renders: give --render or --stems\n");
+      return 2;
     }
     if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) return tools::play_offline(o);
     return tools::play_live(o);

@@ -18,6 +18,7 @@
 #include "host/live/front_end_sdl.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "host/record/gain.h"
 #include "host/record/png.h"
 #include "host/record/recorder.h"
 
@@ -304,6 +305,8 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   bool no_speaker = false;
   const std::unique_ptr<AudioSink> speaker = open_speaker(mode, options.needs_sound, no_speaker);
   if (no_speaker) return 1;
+  std::unique_ptr<GainSink> louder;
+  if (speaker && options.gain_db != 0) louder = std::make_unique<GainSink>(*speaker, options.gain_db);
   if (mode == RunMode::Offline && writes_nothing(options)) {
     console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
   }
@@ -325,7 +328,11 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     machine.add_audio_sink(recorder.get());
   }
   machine.add_audio_sink(&watch);
-  if (speaker) machine.add_audio_sink(speaker.get());
+  if (louder) {
+    machine.add_audio_sink(louder.get());
+  } else if (speaker) {
+    machine.add_audio_sink(speaker.get());
+  }
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
   machine.start_live();

@@ -146,6 +146,33 @@ TEST(SoundFile, GainScalesEverySampleAndHoldsAtFullScale) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The last sound it was handed.
+class LastSound final : public AudioSink {
+ public:
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
+    data = stereo.data();
+    samples.assign(stereo.begin(), stereo.end());
+    rate = rate_hz;
+  }
+  const std::int16_t* data = nullptr;
+  std::vector<std::int16_t> samples;
+  std::uint32_t rate = 0;
+};
+
+TEST(SoundFile, TheLiveGainPassesTheSoundOnScaledOrUntouched) {
+  const std::vector<std::int16_t> in{1000, -1000, 32767, -32768};
+  LastSound plain;
+  GainSink level(plain, 0);
+  level.on_audio(in, 30'870);
+  EXPECT_EQ(plain.data, in.data());  // at 0 dB, the very samples
+  EXPECT_EQ(plain.rate, 30'870u);
+  LastSound quiet;
+  GainSink lower(quiet, -6.0206);
+  lower.on_audio(in, 44'100);
+  EXPECT_EQ(quiet.samples, (std::vector<std::int16_t>{500, -500, 16383, -16384}));
+  EXPECT_EQ(quiet.rate, 44'100u);
+}
+
 TEST(SoundFile, PeakGainAndMeter) {
   EXPECT_NEAR(gain_to_peak_db(32768, -1), -1, 1e-9);
   EXPECT_NEAR(gain_to_peak_db(16384, -1), 20 * std::log10(2.0) - 1, 1e-9);
