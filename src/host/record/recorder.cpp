@@ -7,59 +7,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/record/block_converter.h"
 #include "host/record/gain.h"
-#include "host/record/rate_converter.h"
 #include "host/record/video_recorder.h"
 #include "platform/audio_rates.h"
 #include "platform/output_file.h"
 
 namespace platform {
 namespace {
-
-// The card hands over a few dozen frames an interrupt; they are gathered and converted and
-// written in blocks of this many, so a render makes a system call every 256 KiB.
-constexpr std::size_t kBlockFrames = 1 << 16;
-
-// The card's sound gathered into blocks and brought to one rate: each block, at the
-// output rate, goes to the callback.
-class BlockConverter {
- public:
-  explicit BlockConverter(std::uint32_t out_rate_hz) : converter_(out_rate_hz) {}
-
-  // False (with why) when the sound cannot be brought to the output rate.
-  template <typename Out>
-  bool take(std::span<const std::int16_t> stereo, std::uint32_t rate_hz, std::string* why, Out&& out) {
-    if (rate_hz != raw_rate_hz_ && !raw_.empty() && !convert(why, out)) return false;
-    raw_rate_hz_ = rate_hz;
-    raw_.insert(raw_.end(), stereo.begin(), stereo.end());
-    return raw_.size() < 2 * kBlockFrames || convert(why, out);
-  }
-
-  // Everything still held, the converter's tail included.
-  template <typename Out>
-  bool flush(std::string* why, Out&& out) {
-    if (!raw_.empty() && !convert(why, out)) return false;
-    converted_.clear();
-    converter_.flush(converted_);
-    if (!converted_.empty()) out(std::span<std::int16_t>(converted_));
-    return true;
-  }
-
- private:
-  template <typename Out>
-  bool convert(std::string* why, Out& out) {
-    converted_.clear();
-    const bool ok = converter_.convert(raw_, raw_rate_hz_, converted_, why);
-    raw_.clear();
-    if (ok && !converted_.empty()) out(std::span<std::int16_t>(converted_));
-    return ok;
-  }
-
-  RateConverter converter_;
-  std::uint32_t raw_rate_hz_ = 0;
-  std::vector<std::int16_t> raw_;        // as the card gave it
-  std::vector<std::int16_t> converted_;  // at the output rate
-};
 
 // The card's sound as a 16-bit stereo WAV (RF64 past a plain WAV's limit) or FLAC at one
 // rate; stretches at another rate (the power-on one, or all of it when another rate is
@@ -71,7 +26,7 @@ class WavRecorder final : public Recorder {
         container_(container),
         options_(options),
         factor_(gain_factor(options.gain_db)),
-        blocks_(rate_hz) {}
+        blocks_(rate_hz, [this](std::span<std::int16_t> block) { write(block); }) {}
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
   ~WavRecorder() override {
@@ -98,14 +53,13 @@ class WavRecorder final : public Recorder {
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     if (out_.failed() || file_ == nullptr) return;
     std::string why;
-    if (!blocks_.take(stereo, rate_hz, &why, [this](std::span<std::int16_t> block) { write(block); })) out_.fail(why);
+    if (!blocks_.take(stereo, rate_hz, &why)) out_.fail(why);
   }
 
   bool finish(std::string* error) override {
     if (file_ != nullptr) {
       std::string why;
-      if (!out_.failed() && !blocks_.flush(&why, [this](std::span<std::int16_t> block) { write(block); }))
-        out_.fail(why);
+      if (!out_.failed() && !blocks_.flush(&why)) out_.fail(why);
       // The header's sizes are written at the close.
       const int rc = sf_close(file_);
       file_ = nullptr;
@@ -167,8 +121,9 @@ class WavRecorder final : public Recorder {
     SF_INFO info{};
     SNDFILE* old = rf64 != nullptr ? sf_open(out_.path().c_str(), SFM_READ, &info) : nullptr;
     bool ok = rf64 != nullptr && old != nullptr;
-    std::vector<std::int16_t> copy(2 * kBlockFrames);
-    for (sf_count_t n = 0; ok && (n = sf_readf_short(old, copy.data(), kBlockFrames)) > 0;)
+    constexpr auto kFrames = static_cast<sf_count_t>(BlockConverter::kBlockFrames);
+    std::vector<std::int16_t> copy(2 * BlockConverter::kBlockFrames);
+    for (sf_count_t n = 0; ok && (n = sf_readf_short(old, copy.data(), kFrames)) > 0;)
       ok = sf_writef_short(rf64, copy.data(), n) == n;
     if (old != nullptr) sf_close(old);
     if (!ok) {
@@ -196,10 +151,11 @@ class WavRecorder final : public Recorder {
 }  // namespace
 
 struct SoundMeter::Parts {
-  explicit Parts(std::uint32_t rate_hz) : blocks(rate_hz) {}
-  BlockConverter blocks;
+  explicit Parts(std::uint32_t rate_hz)
+      : blocks(rate_hz, [this](std::span<std::int16_t> block) { peak = std::max(peak, peak_of(block)); }) {}
   std::uint32_t peak = 0;
   bool failed = false;
+  BlockConverter blocks;
 };
 
 SoundMeter::SoundMeter(std::uint32_t rate_hz) : parts_(std::make_unique<Parts>(rate_hz)) {}
@@ -208,13 +164,12 @@ SoundMeter::~SoundMeter() = default;
 void SoundMeter::on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) {
   Parts& p = *parts_;
   if (p.failed) return;
-  p.failed = !p.blocks.take(stereo, rate_hz, nullptr,
-                            [&p](std::span<std::int16_t> block) { p.peak = std::max(p.peak, peak_of(block)); });
+  p.failed = !p.blocks.take(stereo, rate_hz, nullptr);
 }
 
 std::uint32_t SoundMeter::peak() {
   Parts& p = *parts_;
-  p.blocks.flush(nullptr, [&p](std::span<std::int16_t> block) { p.peak = std::max(p.peak, peak_of(block)); });
+  p.blocks.flush(nullptr);
   return p.peak;
 }
 
