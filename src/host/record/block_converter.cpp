@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -10,7 +11,7 @@
 
 namespace platform {
 
-// One channel's resampler on a thread of its own: a block in, the converted block out.
+// One channel's resampler on a thread of its own: blocks in, converted blocks out, in order.
 class BlockConverter::ChannelWorker {
  public:
   explicit ChannelWorker(std::uint32_t out_rate_hz) : converter_(out_rate_hz, 1), thread_([this] { run(); }) {}
@@ -25,61 +26,77 @@ class BlockConverter::ChannelWorker {
   ChannelWorker(const ChannelWorker&) = delete;
   ChannelWorker& operator=(const ChannelWorker&) = delete;
 
-  // Channel `channel` of the interleaved stereo block, at rate_hz, which must stay as it
-  // is until the result is taken; with end, the stretch ends after it.
+  // Channel `channel` of the interleaved stereo block, at rate_hz; the block must stay as
+  // it is until its result is taken. With end, the stretch ends after it.
   void start(std::span<const std::int16_t> stereo, int channel, std::uint32_t rate_hz, bool end) {
     const std::lock_guard g(lock_);
-    stereo_ = stereo;
-    channel_ = static_cast<std::size_t>(channel);
-    rate_hz_ = rate_hz;
-    end_ = end;
-    busy_ = true;
+    jobs_.push_back(Job{stereo, static_cast<std::size_t>(channel), rate_hz, end});
     wake_.notify_all();
   }
 
-  // Waits for the block; false (with why) when it could not be converted.
+  // Waits for the oldest block's result; false (with why) when it could not be converted.
   bool result(std::vector<std::int16_t>& out, std::string* why) {
     std::unique_lock g(lock_);
-    wake_.wait(g, [this] { return !busy_; });
-    out.swap(out_);
-    if (!ok_ && why != nullptr) *why = why_;
-    return ok_;
+    wake_.wait(g, [this] { return !done_.empty(); });
+    Done d = std::move(done_.front());
+    done_.pop_front();
+    out.swap(d.samples);
+    spare_ = std::move(d.samples);  // the caller's old buffer, for the next block
+    if (!d.ok && why != nullptr) *why = d.why;
+    return d.ok;
   }
 
  private:
+  struct Job {
+    std::span<const std::int16_t> stereo;
+    std::size_t channel;
+    std::uint32_t rate_hz;
+    bool end;
+  };
+  struct Done {
+    std::vector<std::int16_t> samples;
+    bool ok;
+    std::string why;
+  };
+
   void run() {
     std::unique_lock g(lock_);
     while (true) {
-      wake_.wait(g, [this] { return quit_ || busy_; });
+      wake_.wait(g, [this] { return quit_ || !jobs_.empty(); });
       if (quit_) return;
-      in_.resize(stereo_.size() / 2);
-      for (std::size_t i = 0; i < in_.size(); ++i) in_[i] = stereo_[2 * i + channel_];
-      out_.clear();
-      ok_ = in_.empty() || converter_.convert(in_, rate_hz_, out_, &why_);
-      if (end_) converter_.flush(out_);
-      busy_ = false;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      Done d{std::move(spare_), true, {}};
+      g.unlock();
+      in_.resize(job.stereo.size() / 2);
+      for (std::size_t i = 0; i < in_.size(); ++i) in_[i] = job.stereo[2 * i + job.channel];
+      d.samples.clear();
+      if (!in_.empty()) d.ok = converter_.convert(in_, job.rate_hz, d.samples, &d.why);
+      if (job.end) converter_.flush(d.samples);
+      g.lock();
+      done_.push_back(std::move(d));
       wake_.notify_all();
     }
   }
 
-  RateConverter converter_;
+  RateConverter converter_;  // the worker's alone
+  std::vector<std::int16_t> in_;
   std::mutex lock_;
   std::condition_variable wake_;
-  std::span<const std::int16_t> stereo_;
-  std::size_t channel_ = 0;
-  std::vector<std::int16_t> in_, out_;
-  std::uint32_t rate_hz_ = 0;
-  bool end_ = false;
-  bool busy_ = false;
+  std::deque<Job> jobs_;
+  std::deque<Done> done_;
+  std::vector<std::int16_t> spare_;
   bool quit_ = false;
-  bool ok_ = true;
-  std::string why_;
   std::thread thread_;  // last: it starts on a whole object
 };
 
 BlockConverter::BlockConverter(std::uint32_t out_rate_hz, Out out) : out_rate_hz_(out_rate_hz), out_(std::move(out)) {}
 
-BlockConverter::~BlockConverter() = default;
+BlockConverter::~BlockConverter() {
+  // The workers stop before the blocks they read go.
+  left_.reset();
+  right_.reset();
+}
 
 bool BlockConverter::take(std::span<const std::int16_t> stereo, std::uint32_t rate_hz, std::string* why) {
   if (rate_hz == 0) {
@@ -93,12 +110,9 @@ bool BlockConverter::take(std::span<const std::int16_t> stereo, std::uint32_t ra
 }
 
 bool BlockConverter::flush(std::string* why) {
-  if (!raw_.empty()) return submit(true, why) && collect(why);
-  if (resampling_) {
-    if (!collect(why)) return false;
-    start_workers(raw_rate_hz_, true);
-  }
-  return collect(why);
+  if (!raw_.empty()) return submit(true, why) && collect_all(why);
+  if (resampling_) start_workers(raw_rate_hz_, true);  // with no sound: only the tail
+  return collect_all(why);
 }
 
 void BlockConverter::start_workers(std::uint32_t rate_hz, bool end) {
@@ -107,47 +121,55 @@ void BlockConverter::start_workers(std::uint32_t rate_hz, bool end) {
     right_ = std::make_unique<ChannelWorker>(out_rate_hz_);
   }
   // The workers read the block while the card fills raw_ again.
-  block_.swap(raw_);
+  in_flight_.push_back(std::move(raw_));
+  raw_ = std::move(spare_);
   raw_.clear();
-  left_->start(block_, 0, rate_hz, end);
-  right_->start(block_, 1, rate_hz, end);
-  in_flight_ = true;
+  left_->start(in_flight_.back(), 0, rate_hz, end);
+  right_->start(in_flight_.back(), 1, rate_hz, end);
   resampling_ = !end;
 }
 
 bool BlockConverter::submit(bool end, std::string* why) {
-  if (!collect(why)) return false;
   if (raw_rate_hz_ == out_rate_hz_) {
-    // The stretch before, resampled, ends first.
+    // Whatever was resampled before goes first, the stretch ended.
     if (resampling_) {
       std::vector<std::int16_t> held;
       held.swap(raw_);
-      start_workers(out_rate_hz_, true);  // with no sound: only the tail
+      start_workers(out_rate_hz_, true);
       raw_.swap(held);
-      if (!collect(why)) return false;
     }
+    if (!collect_all(why)) return false;
     out_(std::span<std::int16_t>(raw_));
     raw_.clear();
     return true;
   }
   start_workers(raw_rate_hz_, end);
+  // A few blocks ahead, so that neither side waits for the other's every step.
+  while (in_flight_.size() > kBlocksAhead) {
+    if (!collect_one(why)) return false;
+  }
   return true;
 }
 
-bool BlockConverter::collect(std::string* why) {
-  if (!in_flight_) return true;
-  in_flight_ = false;
+bool BlockConverter::collect_all(std::string* why) {
+  while (!in_flight_.empty()) {
+    if (!collect_one(why)) return false;
+  }
+  return true;
+}
+
+bool BlockConverter::collect_one(std::string* why) {
   // The buffers go back and forth between here and the workers, keeping their size.
-  std::vector<std::int16_t>& left = left_out_;
-  std::vector<std::int16_t>& right = right_out_;
-  const bool left_ok = left_->result(left, why);
-  const bool right_ok = right_->result(right, why);
+  const bool left_ok = left_->result(left_out_, why);
+  const bool right_ok = right_->result(right_out_, why);
+  spare_ = std::move(in_flight_.front());
+  in_flight_.pop_front();
   if (!left_ok || !right_ok) return false;
-  const std::size_t frames = std::min(left.size(), right.size());
+  const std::size_t frames = std::min(left_out_.size(), right_out_.size());
   mixed_.resize(2 * frames);
   for (std::size_t i = 0; i < frames; ++i) {
-    mixed_[2 * i] = left[i];
-    mixed_[2 * i + 1] = right[i];
+    mixed_[2 * i] = left_out_[i];
+    mixed_[2 * i + 1] = right_out_[i];
   }
   if (frames > 0) out_(std::span<std::int16_t>(mixed_));
   return true;

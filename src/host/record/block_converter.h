@@ -6,6 +6,7 @@
 // in order, on the caller's thread, and the result is the same as one resampler's.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -36,18 +37,20 @@ class BlockConverter {
 
  private:
   class ChannelWorker;
+  static constexpr std::size_t kBlocksAhead = 3;
 
   bool submit(bool end, std::string* why);
-  bool collect(std::string* why);
+  bool collect_one(std::string* why);
+  bool collect_all(std::string* why);
   void start_workers(std::uint32_t rate_hz, bool end);
 
   std::uint32_t out_rate_hz_;
   Out out_;
   std::uint32_t raw_rate_hz_ = 0;
-  std::vector<std::int16_t> raw_;    // as the card gave it
-  std::vector<std::int16_t> block_;  // the one the workers are reading
+  std::vector<std::int16_t> raw_;                    // as the card gave it
+  std::deque<std::vector<std::int16_t>> in_flight_;  // read by the workers, oldest first
+  std::vector<std::int16_t> spare_;
   std::unique_ptr<ChannelWorker> left_, right_;
-  bool in_flight_ = false;   // the workers hold a block
   bool resampling_ = false;  // the workers' resamplers are inside a stretch
   std::vector<std::int16_t> left_out_, right_out_, mixed_;
 };
