@@ -415,7 +415,9 @@ class VideoRecorder final : public Recorder {
 
 }  // namespace
 
-std::unique_ptr<Recorder> open_video_recorder(const std::string& path, VideoKind kind, const VideoSize& size,
+namespace {
+
+std::unique_ptr<Recorder> make_video_recorder(const std::string& path, VideoKind kind, const VideoSize& size,
                                               std::string* error) {
   // mp4 for playing anywhere, its sound at the rate players expect; mkv keeps the pictures
   // and the card's sound exactly, at the card's own rate.
@@ -428,4 +430,12 @@ std::unique_ptr<Recorder> open_video_recorder(const std::string& path, VideoKind
   return rec;
 }
 
+}  // namespace
+
 }  // namespace platform
+
+// What the program looks up after loading this module: the one way in.
+extern "C" __attribute__((visibility("default"))) platform::Recorder* vostrel_open_video_recorder(
+    const std::string& path, int kind, const platform::VideoSize& size, std::string* error) {
+  return platform::make_video_recorder(path, static_cast<platform::VideoKind>(kind), size, error).release();
+}
