@@ -41,7 +41,7 @@ class BlockConverter::ChannelWorker {
     Done d = std::move(done_.front());
     done_.pop_front();
     out.swap(d.samples);
-    spare_ = std::move(d.samples);  // the caller's old buffer, for the next block
+    spare_.push_back(std::move(d.samples));  // the caller's old buffer, for a later block
     if (!d.ok && why != nullptr) *why = d.why;
     return d.ok;
   }
@@ -66,7 +66,11 @@ class BlockConverter::ChannelWorker {
       if (quit_) return;
       const Job job = jobs_.front();
       jobs_.pop_front();
-      Done d{std::move(spare_), true, {}};
+      Done d{{}, true, {}};
+      if (!spare_.empty()) {
+        d.samples = std::move(spare_.back());
+        spare_.pop_back();
+      }
       g.unlock();
       in_.resize(job.stereo.size() / 2);
       for (std::size_t i = 0; i < in_.size(); ++i) in_[i] = job.stereo[2 * i + job.channel];
@@ -85,7 +89,7 @@ class BlockConverter::ChannelWorker {
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   std::deque<Done> done_;
-  std::vector<std::int16_t> spare_;
+  std::vector<std::vector<std::int16_t>> spare_;  // buffers back from the caller, kept for their size
   bool quit_ = false;
   std::thread thread_;  // last: it starts on a whole object
 };
@@ -122,8 +126,11 @@ void BlockConverter::start_workers(std::uint32_t rate_hz, bool end) {
   }
   // The workers read the block while the card fills raw_ again.
   in_flight_.push_back(std::move(raw_));
-  raw_ = std::move(spare_);
   raw_.clear();
+  if (!spare_.empty()) {
+    raw_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
   left_->start(in_flight_.back(), 0, rate_hz, end);
   right_->start(in_flight_.back(), 1, rate_hz, end);
   resampling_ = !end;
@@ -162,7 +169,8 @@ bool BlockConverter::collect_one(std::string* why) {
   // The buffers go back and forth between here and the workers, keeping their size.
   const bool left_ok = left_->result(left_out_, why);
   const bool right_ok = right_->result(right_out_, why);
-  spare_ = std::move(in_flight_.front());
+  spare_.push_back(std::move(in_flight_.front()));
+  spare_.back().clear();
   in_flight_.pop_front();
   if (!left_ok || !right_ok) return false;
   const std::size_t frames = std::min(left_out_.size(), right_out_.size());

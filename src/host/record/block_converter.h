@@ -49,7 +49,7 @@ class BlockConverter {
   std::uint32_t raw_rate_hz_ = 0;
   std::vector<std::int16_t> raw_;                    // as the card gave it
   std::deque<std::vector<std::int16_t>> in_flight_;  // read by the workers, oldest first
-  std::vector<std::int16_t> spare_;
+  std::vector<std::vector<std::int16_t>> spare_;     // blocks done with, kept for their size
   std::unique_ptr<ChannelWorker> left_, right_;
   bool resampling_ = false;  // the workers' resamplers are inside a stretch
   std::vector<std::int16_t> left_out_, right_out_, mixed_;

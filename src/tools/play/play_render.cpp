@@ -114,7 +114,8 @@ bool play_into(const RenderJob& job, const char* what,
   machine.card().set_heard_voices(job.heard);
   SfxCues cues = job.sfx != nullptr ? SfxCues(job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
   WalkRule rule = job.rule;
-  rule.cues = &cues;
+  // Without a sound to play, the walk need not look for one at every interrupt.
+  rule.cues = job.sfx != nullptr ? &cues : nullptr;
   platform::AudioSink* sink = make_sink(machine);
   if (sink == nullptr) return false;
   machine.add_audio_sink(sink);
