@@ -11,7 +11,8 @@
 # runs and their median. xmp, openmpt123, hyperfine and strace are only the bench's; a
 # missing one is named and its part left out (apt-get install xmp openmpt123 hyperfine
 # strace). All files go to OUT_DIR (a fresh temporary folder unless given), the same disk
-# for every program. BEFORE names another vostrel to compare the write calls with.
+# for every program. BEFORE names another vostrel (an older build) to time and to compare
+# the write calls with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -31,6 +32,10 @@ have() { command -v "$1" >/dev/null 2>&1; }
 cases=("vostrel, the card's 30,870 Hz|$vostrel play song.mod --render v.wav --loops 4 --seconds $seconds"
   "vostrel --rate 48000|$vostrel play song.mod --render v48.wav --loops 4 --seconds $seconds --rate 48000"
   "vostrel, FLAC at the card's rate|$vostrel play song.mod --render v.flac --loops 4 --seconds $seconds")
+if [ -n "${BEFORE:-}" ]; then
+  cases+=("before, the card's rate|$BEFORE play song.mod --render b.wav --loops 4 --seconds $seconds"
+    "before, --rate 48000|$BEFORE play song.mod --render b48.wav --loops 4 --seconds $seconds --rate 48000")
+fi
 if have xmp; then
   cases+=("xmp -o, 48 kHz|xmp -q -l -t $seconds -f 48000 -o x.wav song.mod")
 else

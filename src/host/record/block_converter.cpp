@@ -1,6 +1,7 @@
 #include "host/record/block_converter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -94,12 +95,31 @@ class BlockConverter::ChannelWorker {
   std::thread thread_;  // last: it starts on a whole object
 };
 
-BlockConverter::BlockConverter(std::uint32_t out_rate_hz, Out out) : out_rate_hz_(out_rate_hz), out_(std::move(out)) {}
+BlockConverter::BlockConverter(std::uint32_t out_rate_hz, Out out)
+    : out_rate_hz_(out_rate_hz), out_(std::move(out)), output_([this] { run_output(); }) {}
 
 BlockConverter::~BlockConverter() {
+  stop();
   // The workers stop before the blocks they read go.
   left_.reset();
   right_.reset();
+}
+
+void BlockConverter::stop() {
+  if (!output_.joinable()) return;
+  {
+    const std::lock_guard g(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  output_.join();
+}
+
+bool BlockConverter::failed(std::string* why) {
+  if (!failed_.load()) return false;
+  const std::lock_guard g(lock_);
+  if (why != nullptr) *why = error_;
+  return true;
 }
 
 bool BlockConverter::take(std::span<const std::int16_t> stereo, std::uint32_t rate_hz, std::string* why) {
@@ -107,16 +127,43 @@ bool BlockConverter::take(std::span<const std::int16_t> stereo, std::uint32_t ra
     if (why != nullptr) *why = "sound at a rate of 0 Hz";
     return false;
   }
-  if (rate_hz != raw_rate_hz_ && !raw_.empty() && !submit(false, why)) return false;
+  if (failed(why)) return false;
+  if (rate_hz != raw_rate_hz_ && !raw_.empty()) submit(false);
   raw_rate_hz_ = rate_hz;
   raw_.insert(raw_.end(), stereo.begin(), stereo.end());
-  return raw_.size() < 2 * kBlockFrames || submit(false, why);
+  if (raw_.size() >= 2 * kBlockFrames) submit(false);
+  return true;
 }
 
 bool BlockConverter::flush(std::string* why) {
-  if (!raw_.empty()) return submit(true, why) && collect_all(why);
-  if (resampling_) start_workers(raw_rate_hz_, true);  // with no sound: only the tail
-  return collect_all(why);
+  if (!raw_.empty()) {
+    submit(true);
+  } else if (resampling_) {
+    start_workers(raw_rate_hz_, true);  // with no sound: only the tail
+  }
+  std::unique_lock g(lock_);
+  wake_.wait(g, [this] { return queue_.empty() && !busy_; });
+  g.unlock();
+  return !failed(why);
+}
+
+void BlockConverter::push(Item item) {
+  std::unique_lock g(lock_);
+  // A few blocks ahead, so that neither side waits for the other's every step.
+  wake_.wait(g, [this] { return queue_.size() < kBlocksAhead; });
+  queue_.push_back(std::move(item));
+  wake_.notify_all();
+}
+
+std::vector<std::int16_t> BlockConverter::fresh_block() {
+  const std::lock_guard g(lock_);
+  std::vector<std::int16_t> b;
+  if (!spare_.empty()) {
+    b = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  b.clear();
+  return b;
 }
 
 void BlockConverter::start_workers(std::uint32_t rate_hz, bool end) {
@@ -124,54 +171,63 @@ void BlockConverter::start_workers(std::uint32_t rate_hz, bool end) {
     left_ = std::make_unique<ChannelWorker>(out_rate_hz_);
     right_ = std::make_unique<ChannelWorker>(out_rate_hz_);
   }
-  // The workers read the block while the card fills raw_ again.
-  in_flight_.push_back(std::move(raw_));
-  raw_.clear();
-  if (!spare_.empty()) {
-    raw_ = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  left_->start(in_flight_.back(), 0, rate_hz, end);
-  right_->start(in_flight_.back(), 1, rate_hz, end);
+  // The workers read the block while the card fills a new one; the output thread lets it
+  // go once both are done with it.
+  Item item{std::move(raw_), true};
+  raw_ = fresh_block();
+  left_->start(item.block, 0, rate_hz, end);
+  right_->start(item.block, 1, rate_hz, end);
   resampling_ = !end;
+  push(std::move(item));
 }
 
-bool BlockConverter::submit(bool end, std::string* why) {
+void BlockConverter::submit(bool end) {
   if (raw_rate_hz_ == out_rate_hz_) {
     // Whatever was resampled before goes first, the stretch ended.
     if (resampling_) {
-      std::vector<std::int16_t> held;
-      held.swap(raw_);
+      std::vector<std::int16_t> held = std::move(raw_);
+      raw_.clear();
       start_workers(out_rate_hz_, true);
-      raw_.swap(held);
+      raw_ = std::move(held);
     }
-    if (!collect_all(why)) return false;
-    out_(std::span<std::int16_t>(raw_));
-    raw_.clear();
-    return true;
+    Item item{std::move(raw_), false};
+    raw_ = fresh_block();
+    push(std::move(item));
+    return;
   }
   start_workers(raw_rate_hz_, end);
-  // A few blocks ahead, so that neither side waits for the other's every step.
-  while (in_flight_.size() > kBlocksAhead) {
-    if (!collect_one(why)) return false;
-  }
-  return true;
 }
 
-bool BlockConverter::collect_all(std::string* why) {
-  while (!in_flight_.empty()) {
-    if (!collect_one(why)) return false;
+void BlockConverter::run_output() {
+  std::unique_lock g(lock_);
+  while (true) {
+    wake_.wait(g, [this] { return quit_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    g.unlock();
+    std::string why;
+    const bool ok = hand_on(item, &why);
+    g.lock();
+    busy_ = false;
+    if (!ok && !failed_.load()) {
+      error_ = why;
+      failed_.store(true);
+    }
+    spare_.push_back(std::move(item.block));
+    wake_.notify_all();
   }
-  return true;
 }
 
-bool BlockConverter::collect_one(std::string* why) {
+bool BlockConverter::hand_on(Item& item, std::string* why) {
+  if (!item.resampled) {
+    if (!failed_.load() && !item.block.empty()) out_(std::span<std::int16_t>(item.block));
+    return true;
+  }
   // The buffers go back and forth between here and the workers, keeping their size.
   const bool left_ok = left_->result(left_out_, why);
   const bool right_ok = right_->result(right_out_, why);
-  spare_.push_back(std::move(in_flight_.front()));
-  spare_.back().clear();
-  in_flight_.pop_front();
   if (!left_ok || !right_ok) return false;
   const std::size_t frames = std::min(left_out_.size(), right_out_.size());
   mixed_.resize(2 * frames);
@@ -179,7 +235,7 @@ bool BlockConverter::collect_one(std::string* why) {
     mixed_[2 * i] = left_out_[i];
     mixed_[2 * i + 1] = right_out_[i];
   }
-  if (frames > 0) out_(std::span<std::int16_t>(mixed_));
+  if (frames > 0 && !failed_.load()) out_(std::span<std::int16_t>(mixed_));
   return true;
 }
 

@@ -22,76 +22,6 @@
 namespace platform {
 namespace {
 
-// Writes blocks on a thread of its own, in order, so that the card goes on while the
-// system takes the bytes (for a long render, page after page of a new file).
-class WriterThread {
- public:
-  using Write = std::function<void(std::span<std::int16_t>)>;
-  explicit WriterThread(Write write) : write_(std::move(write)), thread_([this] { run(); }) {}
-  ~WriterThread() { stop(); }
-  WriterThread(const WriterThread&) = delete;
-  WriterThread& operator=(const WriterThread&) = delete;
-
-  // Queues a copy of the block; waits while a few are still to be written.
-  void push(std::span<const std::int16_t> block) {
-    std::unique_lock g(lock_);
-    wake_.wait(g, [this] { return queue_.size() < kAhead; });
-    std::vector<std::int16_t> copy;
-    if (!spare_.empty()) {
-      copy = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    copy.assign(block.begin(), block.end());
-    queue_.push_back(std::move(copy));
-    wake_.notify_all();
-  }
-
-  // Returns once everything queued is written.
-  void drain() {
-    std::unique_lock g(lock_);
-    wake_.wait(g, [this] { return queue_.empty() && !writing_; });
-  }
-
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard g(lock_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  static constexpr std::size_t kAhead = 4;
-
-  void run() {
-    std::unique_lock g(lock_);
-    while (true) {
-      wake_.wait(g, [this] { return quit_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // quit with nothing left to write
-      std::vector<std::int16_t> block = std::move(queue_.front());
-      queue_.pop_front();
-      writing_ = true;
-      g.unlock();
-      write_(block);
-      g.lock();
-      writing_ = false;
-      spare_.push_back(std::move(block));
-      wake_.notify_all();
-    }
-  }
-
-  Write write_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::vector<std::int16_t>> queue_;
-  std::vector<std::vector<std::int16_t>> spare_;
-  bool writing_ = false;
-  bool quit_ = false;
-  std::thread thread_;  // last: it starts on a whole object
-};
-
 // The card's sound as a 16-bit stereo WAV (RF64 past a plain WAV's limit) or FLAC at one
 // rate; stretches at another rate (the power-on one, or all of it when another rate is
 // asked for) are resampled to it.
@@ -102,16 +32,11 @@ class WavRecorder final : public Recorder {
         container_(container),
         options_(options),
         factor_(gain_factor(options.gain_db)),
-        blocks_(rate_hz,
-                [this](std::span<std::int16_t> block) {
-                  if (factor_ != 1.0) apply_gain(block, factor_);
-                  writer_.push(block);
-                }),
-        writer_([this](std::span<std::int16_t> block) { write(block); }) {}
+        blocks_(rate_hz, [this](std::span<std::int16_t> block) { write(block); }) {}
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
   ~WavRecorder() override {
-    writer_.stop();
+    blocks_.stop();
     if (file_ != nullptr) sf_close(file_);
   }
 
@@ -145,7 +70,6 @@ class WavRecorder final : public Recorder {
       open_ = false;
       std::string why;
       if (!failed() && !blocks_.flush(&why)) take_error_ = why;
-      writer_.drain();
       if (!take_error_.empty()) out_.fail(take_error_);
       // The header's sizes are written at the close.
       const int rc = file_ != nullptr ? sf_close(file_) : 0;
@@ -175,9 +99,10 @@ class WavRecorder final : public Recorder {
     return f;
   }
 
-  // On the writer's thread.
+  // On the converter's thread, which owns file_ and out_ until finish.
   void write(std::span<std::int16_t> block) {
     if (out_.failed()) return;
+    if (factor_ != 1.0) apply_gain(block, factor_);
     write_block(block);
     if (out_.failed()) write_failed_.store(true);
   }
@@ -235,13 +160,12 @@ class WavRecorder final : public Recorder {
   int container_;
   SoundFileOptions options_;
   double factor_;
-  BlockConverter blocks_;
   SNDFILE* file_ = nullptr;
   std::uint64_t written_ = 0;  // sound frames
   bool open_ = false;          // on the caller's side: file_ belongs to the writer until finish
   std::atomic<bool> write_failed_{false};
   std::string take_error_;  // the sound could not be brought to the file's rate
-  WriterThread writer_;     // last: stops first
+  BlockConverter blocks_;   // last: its thread stops first
 };
 
 }  // namespace
