@@ -117,7 +117,7 @@ void add_play_command(CLI::App& app, Tools& t) {
                          double db = 0;
                          const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), db);
                          const bool fits = ec == std::errc{} && end == text.data() + text.size() && db >= -60 && db <= 40;
-                         return fits ? std::string() : "wants decibels from -60 to +40, not '" + text + "'";
+                         return fits ? std::string() : wants("decibels from -60 to +40", text);
                        },
                        ""));
   auto* normalize = t.play->add_flag(
