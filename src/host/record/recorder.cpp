@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -112,8 +114,12 @@ class WavRecorder final : public Recorder {
     if (container_ == SF_FORMAT_WAV && (written_ + static_cast<std::uint64_t>(frames)) * 4 > options_.wav_limit_bytes &&
         !become_rf64())
       return;
+    errno = 0;
     if (sf_writef_short(file_, block.data(), frames) != frames) {
-      out_.fail(sf_strerror(file_));
+      // The FLAC encoder writes its head with the first samples and calls a failed write a
+      // failure of its own set-up; the system's reason says what happened.
+      const int e = errno;
+      out_.fail(e != 0 ? std::strerror(e) : sf_strerror(file_));
       return;
     }
     written_ += static_cast<std::uint64_t>(frames);
