@@ -1,0 +1,149 @@
+// The show page: a start overlay (sound needs a click; ?autostart=1 skips it), the show
+// live on the canvas, its console line and exit code at the end, and hooks for scripts
+// on window.vostrel.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const params = new URLSearchParams(location.search);
+  const OWN_FILES = ['vostrelk.dat', 'vostrel1.dat'];
+  const PREFILL_FRAMES = 512;  // 17 ms at the card's rate
+
+  const state = {
+    module: null, block: null, speaker: null, screen: null,
+    given: new Map(), lines: [], messages: [], running: false, capturing: false,
+    clickAt: 0, firstPictureAt: 0, contentMs: 0, exitCode: null,
+    traceText: '', traceEvents: [], traceOffset: 0,
+  };
+
+  const onLine = (text, isError) => {
+    if (isError) {
+      state.messages.push(text);
+      $('messages').textContent = state.messages.join('\n');
+      $('end-messages').textContent = state.messages.join('\n');
+    } else if (state.capturing) {
+      state.lines.push(text);
+    }
+  };
+
+  function pollTrace() {
+    if (!state.module) return;
+    const ptr = state.module._vostrel_trace_since(state.traceOffset);
+    if (!ptr) return;
+    const text = state.module.UTF8ToString(ptr);
+    state.module._free(ptr);
+    state.traceOffset += text.length;
+    state.traceText += text;
+    const cut = state.traceText.lastIndexOf('\n');
+    if (cut < 0) return;
+    for (const line of state.traceText.slice(0, cut).split('\n')) if (line) state.traceEvents.push(JSON.parse(line));
+    state.traceText = state.traceText.slice(cut + 1);
+  }
+
+  function draw() {
+    if (state.block) {
+      const seq = state.block.seq();
+      if (seq !== state.screen.drawnSeq) {
+        const f = state.block.frame();
+        if (f) {
+          state.screen.show(f.rgb);
+          state.screen.drawnSeq = f.seq;
+          if (!state.firstPictureAt) state.firstPictureAt = performance.now();
+          const s = state.speaker;
+          const latency = s ? (s.fill / 30870 + (s.context.outputLatency || s.context.baseLatency || 0)) * 1000 : 0;
+          $('status').textContent = `${(f.ms / 1000).toFixed(1)} s of the show` +
+            (s ? ` · sound ${latency.toFixed(0)} ms behind the card` : '');
+        }
+      }
+    }
+    pollTrace();
+    requestAnimationFrame(draw);
+  }
+
+  function takeOwnFiles(files) {
+    for (const f of files) {
+      const name = f.name.toLowerCase();
+      if (OWN_FILES.includes(name)) {
+        state.given.set(name, f.bytes);
+      } else {
+        onLine(`vostrel: ${f.name} is neither vostrelk.dat (the pictures) nor vostrel1.dat (the music); not used`, true);
+      }
+    }
+    $('given').textContent = [...state.given.keys()].map((n) => `${n}: yours`).join('  ');
+  }
+
+  async function start() {
+    if (state.running || !state.module) return;
+    state.clickAt = performance.now();
+    state.running = true;
+    $('start').hidden = true;
+    try {
+      state.speaker = await openSpeaker(state.block, PREFILL_FRAMES);
+    } catch (e) {
+      onLine(`vostrel: no sound (${e.message}); playing silently`, true);
+    }
+    const fs = state.module.FS;
+    fs.mkdirTree('/show');
+    for (const [name, bytes] of state.given) fs.writeFile(`/show/${name}`, bytes);
+    state.module.callMain(['show']);
+  }
+
+  function again() {
+    $('end').hidden = true;
+    state.lines = [];
+    state.messages = [];
+    state.traceEvents = [];
+    state.traceText = '';
+    state.traceOffset = 0;
+    state.exitCode = null;
+    state.module._vostrel_play_again();
+  }
+
+  const host = {
+    contentMade(ms) { state.contentMs = ms; },
+    showStarted() { state.capturing = true; },
+    showEnded(code) {
+      pollTrace();
+      state.capturing = false;
+      state.exitCode = code;
+      $('console').textContent = state.lines.join('\n');
+      $('code').textContent = `The show ended with exit code ${code}.`;
+      $('end-messages').textContent = state.messages.join('\n');
+      $('end').hidden = false;
+    },
+  };
+
+  window.vostrel = {
+    // The events so far, as the desktop's --trace writes them, with wall_ms.
+    trace() { pollTrace(); return state.traceEvents.slice(); },
+    // The newest frame as 320x200 RGB bytes with its time on the show's clock.
+    frame() { const f = state.block && state.block.frame(); return f ? { ms: f.ms, rgb: f.rgb } : null; },
+    // The sound handed to Web Audio so far: interleaved 16-bit stereo at the card's rate.
+    audio() { return state.speaker ? speakerSound(state.speaker) : new Int16Array(0); },
+    status() {
+      return {
+        running: state.running, exitCode: state.exitCode, console: state.lines.slice(), messages: state.messages.slice(),
+        clickToFirstPictureMs: state.firstPictureAt ? state.firstPictureAt - state.clickAt : null,
+        contentMs: state.contentMs, dropped: state.block ? state.block.dropped() : 0,
+        dry: state.speaker ? state.speaker.dry : 0, sampleRate: state.speaker ? state.speaker.context.sampleRate : 0,
+      };
+    },
+    start,
+  };
+
+  fullscreenKeys($('stage'), $('full'));
+  takeFiles($('drop'), $('pick'), takeOwnFiles);
+  $('go').addEventListener('click', start);
+  $('again').addEventListener('click', again);
+  state.screen = new Screen($('screen'), $('stage'));
+
+  loadProgram(onLine).then((module) => {
+    module.vostrelHost = host;
+    state.module = module;
+    state.block = new SharedBlock(module);
+    $('go').disabled = false;
+    $('go').textContent = 'Start the show';
+    requestAnimationFrame(draw);
+    if (params.get('autostart') === '1') start();
+  }).catch((e) => onLine(`vostrel: ${e.message}`, true));
+})();
