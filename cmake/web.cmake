@@ -2,7 +2,8 @@
 # the default content's code as they are, with the web host in place of the desktop one.
 # None of the desktop's libraries are looked for.
 
-set(VOSTREL_WEB_FLAGS -pthread)
+# The program ends by throwing (its exit, a break) and the host catches it.
+set(VOSTREL_WEB_FLAGS -pthread -fexceptions)
 add_compile_options(${VOSTREL_WEB_FLAGS})
 add_link_options(${VOSTREL_WEB_FLAGS})
 
@@ -47,3 +48,11 @@ add_custom_target(vostrel_web_pages ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/site
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_PAGE_FILES} ${CMAKE_BINARY_DIR}/site/
   DEPENDS ${WEB_PAGE_FILES})
+
+# The same content made at build time, under node, for the pages to fetch. (Node's own
+# fetch cannot load the program from a path: it is read in at once instead.)
+add_executable(vostrel_web_assets_tool ${PROJECT_SOURCE_DIR}/src/host/web/build_time/assets_main.cpp)
+target_link_libraries(vostrel_web_assets_tool PRIVATE vostrel_web_assets)
+target_link_options(vostrel_web_assets_tool PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
+                    -sINITIAL_MEMORY=67108864)
+set_target_properties(vostrel_web_assets_tool PROPERTIES OUTPUT_NAME vostrel_assets SUFFIX .js)

@@ -84,7 +84,11 @@
     }
     const fs = state.module.FS;
     fs.mkdirTree('/show');
-    for (const [name, bytes] of state.given) fs.writeFile(`/show/${name}`, bytes);
+    const made = await state.defaults;
+    for (const name of OWN_FILES) {
+      const bytes = state.given.get(name) ?? made.get(name);
+      if (bytes) fs.writeFile(`/show/${name}`, bytes);
+    }
     state.module.callMain(['show']);
   }
 
@@ -136,6 +140,20 @@
   $('go').addEventListener('click', start);
   $('again').addEventListener('click', again);
   state.screen = new Screen($('screen'), $('stage'));
+
+  // The default content made at build time, fetched while the program loads; what is not
+  // there is made in the page (?content=page makes both there).
+  state.defaults = (async () => {
+    const made = new Map();
+    if (params.get('content') === 'page') return made;
+    for (const name of OWN_FILES) {
+      try {
+        const response = await fetch(`default/${name}`);
+        if (response.ok) made.set(name, new Uint8Array(await response.arrayBuffer()));
+      } catch {}
+    }
+    return made;
+  })();
 
   loadProgram(onLine).then((module) => {
     module.vostrelHost = host;
