@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "platform/audio_rates.h"
-#include "host/record/png.h"
 #include "player/engine/player_state.h"
 
 namespace tools {
@@ -193,10 +192,6 @@ RollImage draw_roll(const RollSong& song) {
     canvas.rect(x0, y, x1, y + std::max(step_px - 1, 1), sample_colour(n.sample));
   }
   return canvas.take();
-}
-
-bool write_roll(platform::OutputFile& out, const RollImage& image) {
-  return platform::write_png_rgb(out, image.width, image.height, image.rgb);
 }
 
 }  // namespace tools

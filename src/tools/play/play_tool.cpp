@@ -321,6 +321,12 @@ bool SongEnd::on_row(unsigned order, unsigned row) {
 
 std::string song_name(const std::string& file) { return fs::path(file).stem().string(); }
 
+bool names_the_module(const std::string& out, const std::string& file) {
+  if (!platform::same_file(out, file)) return false;
+  platform::console::error("the output " + out + " is the input " + file + "; nothing written");
+  return true;
+}
+
 std::string number_text(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
