@@ -29,15 +29,27 @@ vostrel_web_sources(WEB_ASSET_SOURCES tools/assets/*.cpp tools/assets/*/*.cpp to
 add_library(vostrel_web_assets STATIC ${WEB_ASSET_SOURCES})
 target_link_libraries(vostrel_web_assets PUBLIC vostrel_system)
 
+# The player page's tools: the module checks and --info, the song walks, the roll, the tick
+# trace; not the parts that read or write sound and picture files through libraries.
+vostrel_web_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_walk.cpp tools/play/play_sfx_cues.cpp
+                    tools/play/play_roll.cpp tools/play/play_trace.cpp tools/play/card_layout.cpp host/missing_card.cpp)
+add_library(vostrel_web_play STATIC ${WEB_PLAY_SOURCES})
+target_link_libraries(vostrel_web_play PUBLIC vostrel_system)
+# nlohmann-json (for --info --json) is header-only: its Debian folder alone, not the rest
+# of the system's headers.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/third_party)
+file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/third_party/nlohmann SYMBOLIC)
+target_include_directories(vostrel_web_play SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/third_party)
+
 vostrel_web_sources(WEB_HOST_SOURCES host/web/*.cpp)
 add_executable(vostrel_web ${WEB_HOST_SOURCES})
-target_link_libraries(vostrel_web PRIVATE vostrel_web_assets vostrel_system)
+target_link_libraries(vostrel_web PRIVATE vostrel_web_play vostrel_web_assets vostrel_system)
 # main runs on a thread of its own, so every wait of the program leaves the page's thread
 # free; the card's pacing thread is the second.
 target_link_options(vostrel_web PRIVATE
   -sPROXY_TO_PTHREAD -sPTHREAD_POOL_SIZE=3 -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   -sINITIAL_MEMORY=134217728 -sALLOW_MEMORY_GROWTH=0 -sENVIRONMENT=web,worker
-  -sEXPORTED_RUNTIME_METHODS=callMain,FS,HEAPU8,UTF8ToString
+  -sEXPORTED_RUNTIME_METHODS=callMain,ccall,FS,HEAPU8,UTF8ToString
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free)
 set_target_properties(vostrel_web PROPERTIES OUTPUT_NAME vostrel SUFFIX .js
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/web/web_host.h"
+#include "host/web/web_player.h"
 #include "host/web/web_show.h"
 
 extern "C" {
@@ -41,10 +42,27 @@ EMSCRIPTEN_KEEPALIVE char* vostrel_trace_since(int from) {
 
 EMSCRIPTEN_KEEPALIVE void vostrel_play_again() { web::play_again(); }
 
+namespace {
+char* copy_out(const std::string& text) {
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE void vostrel_player_add(const char* path) { web::player_add(path); }
+EMSCRIPTEN_KEEPALIVE void vostrel_player_key(int key) { web::player_key(static_cast<char>(key)); }
+EMSCRIPTEN_KEEPALIVE char* vostrel_player_status() { return copy_out(web::player_status()); }
+EMSCRIPTEN_KEEPALIVE void vostrel_player_trace(const char* file, const char* out, int ticks) {
+  web::player_trace(file, out, static_cast<unsigned>(ticks < 0 ? 0 : ticks));
+}
+
 }  // extern "C"
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "show";
   if (mode == "show") web::run_show_page();
+  if (mode == "player") web::run_player_page();
   return 2;
 }

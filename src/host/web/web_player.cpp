@@ -1,0 +1,352 @@
+#include "host/web/web_player.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "host/host.h"
+#include "host/web/web_host.h"
+#include "platform/console.h"
+#include "platform/devices/gf1_card.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "player/control/player.h"
+#include "player/engine/isr.h"
+#include "player/engine/player_state.h"
+#include "tools/play/play_module.h"
+#include "tools/play/play_roll.h"
+#include "tools/play/play_walk.h"
+#include "tools/tools.h"
+
+namespace web {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kStepMs = 20;
+constexpr std::uint16_t kVolumeStep = 4;
+constexpr std::uint32_t kCardRateHz = 30'870;
+
+struct Job {
+  enum Kind : std::uint8_t { Play, Trace } kind = Play;
+  std::string path, out;
+  unsigned ticks = 0;
+};
+
+std::mutex g_lock;
+std::condition_variable g_wake;
+std::deque<Job> g_jobs;
+std::deque<char> g_keys;
+std::string g_status = "{}";
+
+std::optional<Job> next_job() {
+  std::unique_lock g(g_lock);
+  g_wake.wait(g, [] { return !g_jobs.empty(); });
+  Job j = g_jobs.front();
+  g_jobs.pop_front();
+  return j;
+}
+
+std::string take_keys() {
+  const std::lock_guard g(g_lock);
+  std::string keys(g_keys.begin(), g_keys.end());
+  g_keys.clear();
+  return keys;
+}
+
+void set_status(std::string s) {
+  const std::lock_guard g(g_lock);
+  g_status = std::move(s);
+}
+
+std::string json_text(const std::string& s) { return "\"" + platform::json_escape(s) + "\""; }
+
+// The card's sound, kept to be written as a WAV file at the card's rate.
+class SoundKeeper final : public platform::AudioSink {
+ public:
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t) override {
+    samples.insert(samples.end(), stereo.begin(), stereo.end());
+  }
+  std::vector<std::int16_t> samples;
+};
+
+void put_le(std::ofstream& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool write_wav(const std::string& path, const std::vector<std::int16_t>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+  out.write("RIFF", 4);
+  put_le(out, 36 + data, 4);
+  out.write("WAVEfmt ", 8);
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);  // PCM
+  put_le(out, 2, 2);
+  put_le(out, kCardRateHz, 4);
+  put_le(out, kCardRateHz * 4, 4);
+  put_le(out, 4, 2);
+  put_le(out, 16, 2);
+  out.write("data", 4);
+  put_le(out, data, 4);
+  for (const std::int16_t s : samples) put_le(out, static_cast<std::uint16_t>(s), 2);
+  return static_cast<bool>(out);
+}
+
+// What is known of a song before it plays: its length, its roll, its render.
+struct Survey {
+  std::string problem;
+  platform::Nanos total = 0;
+  tools::RollImage roll;
+  std::string wav;
+};
+
+Survey survey(const std::string& file) {
+  Survey s;
+  {
+    platform::Machine machine;
+    const platform::MachineScope scope(machine);
+    s.problem = tools::load_for_playing(file);
+    if (!s.problem.empty()) return s;
+    machine.card().set_paused(true);
+    const tools::RollSong song = tools::follow_song(machine, tools::WalkRule{}, {});
+    s.total = song.length;
+    s.roll = tools::draw_roll(song);
+  }
+  platform::Machine machine;
+  const platform::MachineScope scope(machine);
+  platform::report_missing_card(machine);
+  SoundKeeper keeper;
+  machine.add_audio_sink(&keeper);
+  tools::load_for_playing(file);
+  tools::walk_song(machine, tools::WalkRule{}, {});
+  s.wav = "/out/" + tools::song_name(file) + ".wav";
+  std::error_code ec;
+  fs::create_directories("/out", ec);
+  if (!write_wav(s.wav, keeper.samples)) s.wav.clear();
+  return s;
+}
+
+// The song's facts as `vostrel play --info` prints them, for the page.
+std::string info_text(const std::string& file) {
+  std::fflush(stdout);
+  std::ostringstream captured;
+  const int saved = dup(1);
+  const std::string tmp = "/tmp/info.txt";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (f == nullptr || saved < 0) return {};
+  dup2(fileno(f), 1);
+  tools::play_info({file}, false);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::fclose(f);
+  std::ifstream in(tmp);
+  captured << in.rdbuf();
+  return captured.str();
+}
+
+class LiveSong {
+ public:
+  LiveSong(platform::Machine& machine, const std::string& file, const Survey& s)
+      : machine_(machine), name_(fs::path(file).filename().string()), total_(s.total) {}
+
+  // Plays to the song's end, or until n; true when the page asked for the next file.
+  void play() {
+    tools::SongEnd end;
+    ended_.store(false);
+    tools::watch_rows(machine_, [this, &end](const tools::SongPlace& row) {
+      place_ = row;
+      if (end.on_row(row.order, row.row)) ended_.store(true);
+    });
+    platform::Nanos played = 0;
+    platform::Nanos last = machine_.now();
+    bool paused = false;
+    player::player_start();
+    int since_status = 0;
+    while (!ended_.load()) {
+      machine_.wait_until(machine_.now() + platform::ms_to_nanos(kStepMs));
+      const platform::Nanos now = machine_.now();
+      if (!paused) played += now - last;
+      last = now;
+      bool next = false;
+      for (const char k : take_keys()) {
+        if (k == 'n') next = true;
+        if (k == ' ') {
+          paused = !paused;
+          set_paused(paused);
+        }
+        if (k == '+' || k == '-') change_volume(k == '+');
+        if (k == '>' || k == '<') seek(k == '>' ? 1 : -1, end);
+      }
+      if (next) break;
+      if (++since_status >= 5) {
+        since_status = 0;
+        publish(played, paused);
+      }
+    }
+    if (paused) set_paused(false);
+    {
+      const pc::InterruptsOff off;
+      machine_.trace().set_observer(nullptr);
+    }
+    tools::stop_playing();
+  }
+
+ private:
+  void publish(platform::Nanos played, bool paused) {
+    const auto& p = player::player;
+    tools::SongPlace place;
+    std::string levels;
+    unsigned speed = 0, volume = 0;
+    std::uint32_t increment = 0;
+    {
+      const pc::InterruptsOff off;
+      place = place_;
+      speed = p.speed;
+      volume = p.master_volume;
+      increment = p.tick_increment;
+      for (int c = 0; c < p.channel_count; ++c) {
+        const auto& ch = p.channels[static_cast<std::size_t>(c)];
+        const int level = ch.period == 0 ? 0 : (ch.volume * 8 + 62) / 63;
+        levels += (levels.empty() ? "" : ",") + std::to_string(std::clamp(level, 0, 8));
+      }
+    }
+    // The tempo is not kept: it is what gives this many ticks a second.
+    const double bpm = static_cast<double>(increment) * 1000.0 / 4294967296.0 * 2.5;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "{\"playing\":true,\"file\":%s,\"order\":%u,\"length\":%u,\"pattern\":%u,\"row\":%u,\"speed\":%u,"
+                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"total\":%.3f,\"volume\":%u,\"paused\":%s,\"meters\":[%s]}",
+                  json_text(name_).c_str(), place.order + 1, static_cast<unsigned>(p.song_length), place.pattern,
+                  place.row, speed, bpm, static_cast<double>(played) / 1e9, static_cast<double>(total_) / 1e9, volume,
+                  paused ? "true" : "false", levels.c_str());
+    set_status(text);
+  }
+
+  void set_paused(bool paused) {
+    const pc::InterruptsOff off;
+    machine_.timer().set_vector(paused ? player::player.old_timer_vector : &player::player_isr);
+    machine_.card().set_paused(paused);
+  }
+
+  void change_volume(bool louder) {
+    const pc::InterruptsOff off;
+    auto& v = player::player.master_volume;
+    v = louder ? static_cast<std::uint16_t>(std::min<int>(v + kVolumeStep, player::kFullScale))
+               : static_cast<std::uint16_t>(std::max<int>(v - kVolumeStep, 0));
+  }
+
+  // The next row is row 0 of the order position `by` away from the one playing.
+  void seek(int by, tools::SongEnd& end) {
+    const pc::InterruptsOff off;
+    auto& p = player::player;
+    const int playing = p.order_pos > 0 ? p.order_pos - 1 : 0;
+    const int target = std::clamp(playing + by, 0, std::max(p.song_length - 1, 0));
+    p.order_pos = static_cast<std::uint16_t>(target);
+    p.row = player::kRowsInPattern;
+    p.break_row = 0;
+    p.tick_countdown = 1;
+    end.forget();
+  }
+
+  platform::Machine& machine_;
+  std::string name_;
+  platform::Nanos total_;
+  std::atomic<bool> ended_{false};
+  tools::SongPlace place_;
+};
+
+void play_file(const std::string& path, const std::string& file) {
+  set_status("{\"playing\":false,\"looking\":" + json_text(file) + "}");
+  const Survey s = survey(file);
+  if (!s.problem.empty()) {
+    platform::console::error(s.problem);
+    MAIN_THREAD_EM_ASM({ Module.vostrelHost && Module.vostrelHost.songFailed(UTF8ToString($0)); }, path.c_str());
+    return;
+  }
+  const std::string info = info_text(file);
+  // The page copies the roll and the texts before this thread goes on.
+  MAIN_THREAD_EM_ASM(
+      {
+        Module.vostrelHost &&
+            Module.vostrelHost.songReady(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2), $3, $4, $5, $6);
+      },
+      path.c_str(), info.c_str(), s.wav.c_str(), s.roll.rgb.data(), s.roll.width, s.roll.height,
+      static_cast<double>(s.total) / 1e9);
+  platform::Machine machine(platform::RunMode::Live);
+  const platform::MachineScope scope(machine);
+  RingOut speaker;
+  machine.add_audio_sink(&speaker);
+  tools::load_for_playing(file);
+  machine.start_live();
+  LiveSong song(machine, file, s);
+  song.play();
+  machine.locked([&] { machine.card().hold_in_reset(); });
+  machine.stop_live();
+}
+
+// Each file the page gives sits in a folder of its own, where it is named as the person
+// named it, so that every message reads as the command line's for that name.
+std::string enter_folder_of(const std::string& path) {
+  std::error_code ec;
+  fs::current_path(fs::path(path).parent_path(), ec);
+  return fs::path(path).filename().string();
+}
+
+}  // namespace
+
+void run_player_page() {
+  while (true) {
+    set_status("{\"playing\":false}");
+    const std::optional<Job> job = next_job();
+    const std::string name = enter_folder_of(job->path);
+    if (job->kind == Job::Trace) {
+      const int code = tools::play_trace(name, job->out, job->ticks);
+      MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost && Module.vostrelHost.traceDone($0); }, code);
+      continue;
+    }
+    play_file(job->path, name);
+    std::fflush(stderr);
+    MAIN_THREAD_EM_ASM({ Module.vostrelHost && Module.vostrelHost.songEnded(UTF8ToString($0)); },
+                       job->path.c_str());
+  }
+}
+
+void player_add(const std::string& path) {
+  const std::lock_guard g(g_lock);
+  g_jobs.push_back(Job{Job::Play, path, {}, 0});
+  g_wake.notify_one();
+}
+
+void player_key(char key) {
+  const std::lock_guard g(g_lock);
+  g_keys.push_back(key);
+}
+
+std::string player_status() {
+  const std::lock_guard g(g_lock);
+  return g_status;
+}
+
+void player_trace(const std::string& file, const std::string& out, unsigned ticks) {
+  const std::lock_guard g(g_lock);
+  g_jobs.push_back(Job{Job::Trace, file, out, ticks});
+  g_wake.notify_one();
+}
+
+}  // namespace web
