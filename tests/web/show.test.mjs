@@ -162,9 +162,31 @@ for (const c of badFiles) {
     const shown = await page.$eval('#end', (e) => (e.hidden ? '' : e.innerText));
     for (const line of status.console) assert.ok(shown.includes(line), `the page shows "${line}"`);
     assert.ok(shown.includes(`exit code ${code}`));
+    // Play again runs the same files once more, to the same end.
+    await page.click('#again');
+    await page.waitForFunction(() => window.vostrel.status().exitCode !== null, { timeout: 150000, polling: 200 });
+    const again = await page.evaluate(() => window.vostrel.status());
+    assert.equal(again.exitCode, code);
+    assert.deepEqual(again.console, status.console);
     await page.close();
   });
 }
+
+test('F11 and Alt+Enter make the picture fill the screen, and Esc leaves', async () => {
+  const page = await chrome.browser.newPage();
+  await page.goto(`${server.url}show.html`);
+  await page.waitForFunction(() => !document.getElementById('go').disabled, { timeout: 30000 });
+  const full = () => page.evaluate(() => (document.fullscreenElement ? document.fullscreenElement.id : ''));
+  for (const keys of [['F11'], ['Alt', 'Enter']]) {
+    for (const k of keys) await page.keyboard.down(k);
+    for (const k of keys.slice().reverse()) await page.keyboard.up(k);
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+    assert.equal(await full(), 'stage');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+  }
+  await page.close();
+});
 
 test('the page fits the picture at 4:3 in the window at two sizes', async () => {
   mkdirSync(shots, { recursive: true });

@@ -15,11 +15,17 @@ Shared& shared() {
 
 void FrameOut::on_retrace(platform::Nanos t, const platform::Frame& frame, const platform::Palette& palette) {
   Shared& s = shared();
+  const bool changed = !any_ || frame != last_frame_ || palette != last_palette_;
   const std::uint32_t seq = s.frame_seq.load(std::memory_order_relaxed);
   s.frame_seq.store(seq + 1, std::memory_order_release);
   s.frame_ms = platform::nanos_to_ms(t);
-  platform::frame_to_rgb(frame, palette, s.rgb);
+  if (changed) platform::frame_to_rgb(frame, palette, s.rgb);
   s.frame_seq.store(seq + 2, std::memory_order_release);
+  if (!changed) return;
+  any_ = true;
+  last_frame_ = frame;
+  last_palette_ = palette;
+  s.picture.fetch_add(1, std::memory_order_release);
 }
 
 void RingOut::on_audio(std::span<const std::int16_t> stereo, std::uint32_t) {

@@ -21,9 +21,10 @@ namespace web {
 constexpr std::uint32_t kRingFrames = 1u << 14;  // half a second of stereo at the card's rate
 
 struct Shared {
-  // The newest frame: seq is odd while it is being written.
+  // The newest frame: seq is odd while it is being written; picture counts the frames
+  // that differ from the one before, so the page draws only those.
   std::atomic<std::uint32_t> frame_seq{0};
-  std::uint32_t reserved = 0;
+  std::atomic<std::uint32_t> picture{0};
   double frame_ms = 0;
   std::uint8_t rgb[platform::kFrameBytes * 3] = {};
   // The sound on its way to the page's audio thread: positions count frames and wrap.
@@ -40,6 +41,11 @@ Shared& shared();
 class FrameOut final : public platform::VideoSink {
  public:
   void on_retrace(platform::Nanos t, const platform::Frame& frame, const platform::Palette& palette) override;
+
+ private:
+  platform::Frame last_frame_{};
+  platform::Palette last_palette_{};
+  bool any_ = false;
 };
 
 // The card's sound into the ring; what does not fit is counted, never waited for.

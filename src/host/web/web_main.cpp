@@ -19,13 +19,13 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void* vostrel_shared() { return &web::shared(); }
 
 // Where each part of the shared block sits, in bytes from its start, in the order
-// frame_seq, frame_ms, rgb, ring_write, ring_read, ring_dropped, ring_frames, ring.
+// frame_seq, frame_ms, rgb, ring_write, ring_read, ring_dropped, ring_frames, ring, picture.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* vostrel_layout() {
   using web::Shared;
   static const std::int32_t layout[] = {
       offsetof(Shared, frame_seq),  offsetof(Shared, frame_ms),     offsetof(Shared, rgb),
       offsetof(Shared, ring_write), offsetof(Shared, ring_read),    offsetof(Shared, ring_dropped),
-      offsetof(Shared, ring_frames), offsetof(Shared, ring),
+      offsetof(Shared, ring_frames), offsetof(Shared, ring),         offsetof(Shared, picture),
   };
   return layout;
 }

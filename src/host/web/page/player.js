@@ -6,7 +6,6 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(location.search);
-  const PREFILL_FRAMES = 512;
   // The roll's plot starts this far in and stops this far from its right edge.
   const ROLL_LEFT = 24;
   const ROLL_RIGHT = 8;

@@ -7,7 +7,6 @@
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(location.search);
   const OWN_FILES = ['vostrelk.dat', 'vostrel1.dat'];
-  const PREFILL_FRAMES = 512;  // 17 ms at the card's rate
 
   const state = {
     module: null, block: null, speaker: null, screen: null,
@@ -40,23 +39,29 @@
     state.traceText = state.traceText.slice(cut + 1);
   }
 
-  function draw() {
+  let tracePolledAt = 0;
+  // Draws only a frame that differs from the one on the canvas.
+  function draw(now) {
     if (state.block) {
-      const seq = state.block.seq();
-      if (seq !== state.screen.drawnSeq) {
+      const picture = state.block.picture();
+      if (picture !== state.screen.drawnSeq) {
         const f = state.block.frame();
         if (f) {
           state.screen.show(f.rgb);
-          state.screen.drawnSeq = f.seq;
+          state.screen.drawnSeq = picture;
           if (!state.firstPictureAt) state.firstPictureAt = performance.now();
-          const s = state.speaker;
-          const latency = s ? (s.fill / 30870 + (s.context.outputLatency || s.context.baseLatency || 0)) * 1000 : 0;
-          $('status').textContent = `${(f.ms / 1000).toFixed(1)} s of the show` +
-            (s ? ` · sound ${latency.toFixed(0)} ms behind the card` : '');
         }
       }
+      if (now - tracePolledAt > 250) {
+        tracePolledAt = now;
+        pollTrace();
+        const f = state.block.seq() ? state.block.f64[state.block.msAt >> 3] : 0;
+        const s = state.speaker;
+        const latency = s ? (s.fill / 30870 + (s.context.outputLatency || s.context.baseLatency || 0)) * 1000 : 0;
+        $('status').textContent = state.running ? `${(f / 1000).toFixed(1)} s of the show` +
+          (s ? ` · sound ${latency.toFixed(0)} ms behind the card` : '') : '';
+      }
     }
-    pollTrace();
     requestAnimationFrame(draw);
   }
 
@@ -130,6 +135,10 @@
         clickToFirstPictureMs: state.firstPictureAt ? state.firstPictureAt - state.clickAt : null,
         contentMs: state.contentMs, dropped: state.block ? state.block.dropped() : 0,
         dry: state.speaker ? state.speaker.dry : 0, sampleRate: state.speaker ? state.speaker.context.sampleRate : 0,
+        // What stands between the card and the ear: the ring's fill and the output's own delay.
+        ringMs: state.speaker ? (state.speaker.fill / 30870) * 1000 : 0,
+        outputLatencyMs: state.speaker ? (state.speaker.context.outputLatency || 0) * 1000 : 0,
+        baseLatencyMs: state.speaker ? (state.speaker.context.baseLatency || 0) * 1000 : 0,
       };
     },
     start,

@@ -5,6 +5,9 @@
 const CARD_RATE_HZ = 30870;
 const FRAME_W = 320;
 const FRAME_H = 200;
+// What must wait in the ring before the sound starts, or starts again after running dry:
+// 8 ms at the card's rate, a little more than the audio thread takes at a time.
+const PREFILL_FRAMES = 256;
 
 // Loads vostrel.js without running it; resolves with the module once it can be called.
 // Every line the program writes goes to onLine(text, isError).
@@ -31,14 +34,16 @@ class SharedBlock {
   constructor(module) {
     this.module = module;
     this.base = module._vostrel_shared();
-    const layout = new Int32Array(module.HEAPU8.buffer, module._vostrel_layout(), 8);
-    [this.seqAt, this.msAt, this.rgbAt, this.writeAt, this.readAt, this.droppedAt, this.framesAt, this.ringAt] =
-      Array.from(layout, (x) => this.base + x);
+    const layout = new Int32Array(module.HEAPU8.buffer, module._vostrel_layout(), 9);
+    [this.seqAt, this.msAt, this.rgbAt, this.writeAt, this.readAt, this.droppedAt, this.framesAt, this.ringAt,
+      this.pictureAt] = Array.from(layout, (x) => this.base + x);
     this.i32 = new Int32Array(module.HEAPU8.buffer);
     this.f64 = new Float64Array(module.HEAPU8.buffer);
     this.u8 = module.HEAPU8;
   }
   seq() { return Atomics.load(this.i32, this.seqAt >> 2) >>> 0; }
+  // Counts the frames that differ from the one before.
+  picture() { return Atomics.load(this.i32, this.pictureAt >> 2) >>> 0; }
   // The newest whole frame: {ms, seq, rgb} or null while none has been shown.
   frame() {
     for (let tries = 0; tries < 8; ++tries) {
@@ -113,7 +118,7 @@ class Screen {
     this.bigCtx.imageSmoothingEnabled = false;
     this.bigCtx.drawImage(this.small, 0, 0, this.big.width, this.big.height);
     this.ctx.imageSmoothingEnabled = true;
-    this.ctx.imageSmoothingQuality = 'high';
+    this.ctx.imageSmoothingQuality = 'low';  // a linear filter, as the desktop window's
     this.ctx.drawImage(this.big, 0, 0, this.canvas.width, this.canvas.height);
   }
 }
