@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,12 +11,11 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "host/host.h"
@@ -68,9 +68,9 @@ std::string take_keys() {
   return keys;
 }
 
-void set_status(std::string s) {
+void set_status(const std::string& s) {
   const std::lock_guard g(g_lock);
-  g_status = std::move(s);
+  g_status = s;
 }
 
 std::string json_text(const std::string& s) { return "\"" + platform::json_escape(s) + "\""; }
@@ -276,15 +276,15 @@ void play_file(const std::string& path, const std::string& file) {
   const Survey s = survey(file);
   if (!s.problem.empty()) {
     platform::console::error(s.problem);
-    MAIN_THREAD_EM_ASM({ Module.vostrelHost && Module.vostrelHost.songFailed(UTF8ToString($0)); }, path.c_str());
+    MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.songFailed(UTF8ToString($0)); }, path.c_str());
     return;
   }
   const std::string info = info_text(file);
   // The page copies the roll and the texts before this thread goes on.
   MAIN_THREAD_EM_ASM(
       {
-        Module.vostrelHost &&
-            Module.vostrelHost.songReady(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2), $3, $4, $5, $6);
+        Module.vostrelHost&& Module.vostrelHost.songReady(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2), $3, $4,
+                                                          $5, $6);
       },
       path.c_str(), info.c_str(), s.wav.c_str(), s.roll.rgb.data(), s.roll.width, s.roll.height,
       static_cast<double>(s.total) / 1e9);
@@ -317,13 +317,12 @@ void run_player_page() {
     const std::string name = enter_folder_of(job->path);
     if (job->kind == Job::Trace) {
       const int code = tools::play_trace(name, job->out, job->ticks);
-      MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost && Module.vostrelHost.traceDone($0); }, code);
+      MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.traceDone($0); }, code);
       continue;
     }
     play_file(job->path, name);
     std::fflush(stderr);
-    MAIN_THREAD_EM_ASM({ Module.vostrelHost && Module.vostrelHost.songEnded(UTF8ToString($0)); },
-                       job->path.c_str());
+    MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.songEnded(UTF8ToString($0)); }, job->path.c_str());
   }
 }
 

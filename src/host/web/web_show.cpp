@@ -56,13 +56,14 @@ void make_missing_content() {
     if (!fs::exists(fs::path(kShowFolder) / name, ec)) fs::copy_file(made / name, fs::path(kShowFolder) / name, ec);
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost && Module.vostrelHost.contentMade($0); }, ms);
+  MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.contentMade($0); }, ms);
 }
 
 int run_once() {
   std::error_code ec;
   if (!fs::exists(show::kModuleName, ec)) {
-    platform::console::note(std::string("no ") + show::kModuleName + " in " + kShowFolder + ": the show runs without music");
+    platform::console::note(std::string("no ") + show::kModuleName + " in " + kShowFolder +
+                            ": the show runs without music");
   }
   trace_log().clear();
   FrameOut frames;
@@ -75,7 +76,7 @@ int run_once() {
     machine.add_video_sink(&frames);
     machine.add_audio_sink(&speaker);
     machine.start_live();
-    MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost && Module.vostrelHost.showStarted(); });
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.showStarted(); });
     try {
       show::show_main();
     } catch (const platform::ProgramExit& e) {
@@ -104,7 +105,7 @@ void run_show_page() {
     const int code = run_once();
     std::fflush(stdout);
     std::fflush(stderr);
-    MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost && Module.vostrelHost.showEnded($0); }, code);
+    MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.showEnded($0); }, code);
     std::unique_lock g(g_lock);
     g_wake.wait(g, [] { return g_again; });
     g_again = false;
