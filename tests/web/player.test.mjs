@@ -121,7 +121,7 @@ for (const c of damaged) {
 const keys = [
   { key: '-', check: (a, b) => b.volume === a.volume - 4, what: 'the volume down a step' },
   { key: '+', check: (a, b) => b.volume === 64, what: 'the volume stays at full' },
-  { key: 'ArrowRight', check: (a, b) => b.order === a.order + 1 && b.row < 8, what: 'the next order from its start' },
+  { key: 'ArrowRight', check: (a, b) => b.order === a.order + 1 && b.row < 16, what: 'the next order from its start' },
   { key: ' ', check: (a, b) => b.paused === true, what: 'pause' },
 ];
 
@@ -131,6 +131,9 @@ test('the keys act on the song playing, and n goes to the next file', async () =
   await page.waitForFunction(() => { const s = window.vostrel.status(); return s.playing && s.elapsed > 1; },
     { timeout: 30000, polling: 50 });
   for (const k of keys) {
+    // Mid-pattern, so that the song's own next order is seconds away.
+    await page.waitForFunction(() => { const s = window.vostrel.status(); return s.row >= 16 && s.row < 40; },
+      { timeout: 30000, polling: 20 });
     const a = await page.evaluate(() => window.vostrel.status());
     await page.keyboard.press(k.key);
     await page.waitForFunction((prev) => window.vostrel.status().elapsed !== prev || window.vostrel.status().paused,
