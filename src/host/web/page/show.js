@@ -10,7 +10,7 @@
 
   const state = {
     module: null, block: null, speaker: null, screen: null,
-    given: new Map(), lines: [], messages: [], running: false, capturing: false,
+    given: new Map(), lines: [], messages: [], running: false, started: false, capturing: false,
     clickAt: 0, firstPictureAt: 0, contentMs: 0, exitCode: null,
     traceText: '', traceEvents: [], traceOffset: 0,
   };
@@ -58,8 +58,10 @@
         const f = state.block.seq() ? state.block.f64[state.block.msAt >> 3] : 0;
         const s = state.speaker;
         const latency = s ? (s.fill / 30870 + (s.context.outputLatency || s.context.baseLatency || 0)) * 1000 : 0;
-        $('status').textContent = state.running ? `${(f / 1000).toFixed(1)} s of the show` +
-          (s ? ` · sound ${latency.toFixed(0)} ms behind the card` : '') : '';
+        if (state.running) {
+          $('status').textContent = `${(f / 1000).toFixed(1)} s of the show` +
+            (s ? ` · sound ${latency.toFixed(0)} ms behind the card` : '');
+        }
       }
     }
     requestAnimationFrame(draw);
@@ -78,7 +80,8 @@
   }
 
   async function start() {
-    if (state.running || !state.module) return;
+    if (state.started || !state.module) return;
+    state.started = true;
     state.clickAt = performance.now();
     state.running = true;
     $('start').hidden = true;
@@ -99,6 +102,7 @@
 
   function again() {
     $('end').hidden = true;
+    state.running = true;
     state.lines = [];
     state.messages = [];
     state.traceEvents = [];
@@ -114,7 +118,9 @@
     showEnded(code) {
       pollTrace();
       state.capturing = false;
+      state.running = false;
       state.exitCode = code;
+      $('status').textContent = `the show ended with exit code ${code}`;
       $('console').textContent = state.lines.join('\n');
       $('code').textContent = `The show ended with exit code ${code}.`;
       $('end-messages').textContent = state.messages.join('\n');
