@@ -43,6 +43,11 @@ const server = createServer(async (req, res) => {
   }
 });
 
+server.on('error', (e) => {
+  const why = e.code === 'EADDRINUSE' ? `port ${port} is taken; choose another with --port N` : e.message;
+  console.error(`vostrel: cannot serve on 127.0.0.1: ${why}`);
+  process.exit(1);
+});
 server.listen(port, '127.0.0.1', () => {
   console.log(`vostrel: serving ${root} at http://127.0.0.1:${server.address().port}/`);
 });
