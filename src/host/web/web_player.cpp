@@ -75,37 +75,48 @@ void set_status(const std::string& s) {
 
 std::string json_text(const std::string& s) { return "\"" + platform::json_escape(s) + "\""; }
 
-// The card's sound, kept to be written as a WAV file at the card's rate.
-class SoundKeeper final : public platform::AudioSink {
- public:
-  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t) override {
-    samples.insert(samples.end(), stereo.begin(), stereo.end());
-  }
-  std::vector<std::int16_t> samples;
-};
-
-void put_le(std::ofstream& out, std::uint32_t v, int bytes) {
+void put_le(std::ostream& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-bool write_wav(const std::string& path, const std::vector<std::int16_t>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
-  out.write("RIFF", 4);
-  put_le(out, 36 + data, 4);
-  out.write("WAVEfmt ", 8);
-  put_le(out, 16, 4);
-  put_le(out, 1, 2);  // PCM
-  put_le(out, 2, 2);
-  put_le(out, kCardRateHz, 4);
-  put_le(out, kCardRateHz * 4, 4);
-  put_le(out, 4, 2);
-  put_le(out, 16, 2);
-  out.write("data", 4);
-  put_le(out, data, 4);
-  for (const std::int16_t s : samples) put_le(out, static_cast<std::uint16_t>(s), 2);
-  return static_cast<bool>(out);
-}
+// The card's sound as a 16-bit stereo WAV file at the card's rate, written as it comes;
+// the sizes go into the head when it is finished.
+class WavFile final : public platform::AudioSink {
+ public:
+  explicit WavFile(const std::string& path) : out_(path, std::ios::binary) { head(0); }
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t) override {
+    for (const std::int16_t v : stereo) put_le(out_, static_cast<std::uint16_t>(v), 2);
+    bytes_ += static_cast<std::uint32_t>(stereo.size() * 2);
+  }
+  bool finish() {
+    out_.seekp(0);
+    head(bytes_);
+    out_.close();
+    return !out_.fail();
+  }
+
+ private:
+  void head(std::uint32_t data) {
+    out_.write("RIFF", 4);
+    put_le(out_, 36 + data, 4);
+    out_.write("WAVEfmt ", 8);
+    put_le(out_, 16, 4);
+    put_le(out_, 1, 2);  // PCM
+    put_le(out_, 2, 2);
+    put_le(out_, kCardRateHz, 4);
+    put_le(out_, kCardRateHz * 4, 4);
+    put_le(out_, 4, 2);
+    put_le(out_, 16, 2);
+    out_.write("data", 4);
+    put_le(out_, data, 4);
+  }
+
+  std::ofstream out_;
+  std::uint32_t bytes_ = 0;
+};
+
+// Longer songs are not rendered before they play: the file would take the page's memory.
+constexpr platform::Nanos kLongestRender = platform::ms_to_nanos(30LL * 60 * 1000);
 
 // What is known of a song before it plays: its length, its roll, its render.
 struct Survey {
@@ -127,17 +138,21 @@ Survey survey(const std::string& file) {
     s.total = song.length;
     s.roll = tools::draw_roll(song);
   }
+  if (s.total > kLongestRender) {
+    platform::console::note(file + " plays longer than 30 minutes: no WAV is made of it here");
+    return s;
+  }
+  std::error_code ec;
+  fs::create_directories("/out", ec);
+  s.wav = "/out/" + tools::song_name(file) + ".wav";
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  SoundKeeper keeper;
-  machine.add_audio_sink(&keeper);
+  WavFile wav(s.wav);
+  machine.add_audio_sink(&wav);
   tools::load_for_playing(file);
   tools::walk_song(machine, tools::WalkRule{}, {});
-  s.wav = "/out/" + tools::song_name(file) + ".wav";
-  std::error_code ec;
-  fs::create_directories("/out", ec);
-  if (!write_wav(s.wav, keeper.samples)) s.wav.clear();
+  if (!wav.finish()) s.wav.clear();
   return s;
 }
 
