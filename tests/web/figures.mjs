@@ -63,6 +63,19 @@ try {
     console.log(`click to first picture, default content ${label}: ${runs.map((r) => r.toFixed(0)).join(', ')} ms`);
   }
 
+  {
+    // The player looks at a module before it plays it: its roll and its render to WAV.
+    const player = await chrome.browser.newPage();
+    await player.goto(`${server.url}player.html?autostart=1`);
+    await player.waitForFunction(() => document.getElementById('start').hidden);
+    const input = await player.$('#pick');
+    await input.uploadFile(join(site, 'default/vostrel1.dat'));
+    const given = performance.now();
+    await player.waitForFunction(() => window.vostrel.status().playing, { polling: 10, timeout: 60000 });
+    console.log(`player: a 104 s module given to playing: ${(performance.now() - given).toFixed(0)} ms`);
+    await player.close();
+  }
+
   const page = await chrome.browser.newPage();
   await page.setViewport({ width: 1280, height: 960 });
   await page.goto(`${server.url}show.html?autostart=1`);

@@ -6,8 +6,9 @@ const CARD_RATE_HZ = 30870;
 const FRAME_W = 320;
 const FRAME_H = 200;
 // What must wait in the ring before the sound starts, or starts again after running dry:
-// 8 ms at the card's rate, a little more than the audio thread takes at a time.
-const PREFILL_FRAMES = 256;
+// 12 ms at the card's rate, three of the audio thread's blocks (at 8 ms it ran dry now and
+// then while the machine was busy).
+const PREFILL_FRAMES = 384;
 
 // Loads vostrel.js without running it; resolves with the module once it can be called.
 // Every line the program writes goes to onLine(text, isError).
