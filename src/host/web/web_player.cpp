@@ -25,8 +25,8 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/isr.h"
 #include "player/engine/player_state.h"
+#include "tools/play/play_control.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
 #include "tools/play/play_walk.h"
@@ -38,7 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kStepMs = 20;
-constexpr std::uint16_t kVolumeStep = 4;
 constexpr std::uint32_t kCardRateHz = 30'870;
 
 struct Job {
@@ -203,10 +202,10 @@ class LiveSong {
         if (k == 'n') next = true;
         if (k == ' ') {
           paused = !paused;
-          set_paused(paused);
+          tools::set_song_paused(machine_, paused);
         }
-        if (k == '+' || k == '-') change_volume(k == '+');
-        if (k == '>' || k == '<') seek(k == '>' ? 1 : -1, end);
+        if (k == '+' || k == '-') tools::step_volume(k == '+');
+        if (k == '>' || k == '<') tools::seek_order(k == '>' ? 1 : -1, end);
       }
       if (next) break;
       if (++since_status >= 5) {
@@ -214,7 +213,7 @@ class LiveSong {
         publish(played, paused);
       }
     }
-    if (paused) set_paused(false);
+    if (paused) tools::set_song_paused(machine_, false);
     {
       const pc::InterruptsOff off;
       machine_.trace().set_observer(nullptr);
@@ -236,13 +235,11 @@ class LiveSong {
       volume = p.master_volume;
       increment = p.tick_increment;
       for (int c = 0; c < p.channel_count; ++c) {
-        const auto& ch = p.channels[static_cast<std::size_t>(c)];
-        const int level = ch.period == 0 ? 0 : (ch.volume * 8 + 62) / 63;
-        levels += (levels.empty() ? "" : ",") + std::to_string(std::clamp(level, 0, 8));
+        levels +=
+            (levels.empty() ? "" : ",") + std::to_string(tools::meter_level(p.channels[static_cast<std::size_t>(c)]));
       }
     }
-    // The tempo is not kept: it is what gives this many ticks a second.
-    const double bpm = static_cast<double>(increment) * 1000.0 / 4294967296.0 * 2.5;
+    const double bpm = tools::tempo_bpm(increment);
     char text[320];
     std::snprintf(text, sizeof text,
                   "{\"playing\":true,\"file\":%s,\"order\":%u,\"length\":%u,\"pattern\":%u,\"row\":%u,\"speed\":%u,"
@@ -251,32 +248,6 @@ class LiveSong {
                   place.row, speed, bpm, static_cast<double>(played) / 1e9, static_cast<double>(total_) / 1e9, volume,
                   paused ? "true" : "false", levels.c_str());
     set_status(text);
-  }
-
-  void set_paused(bool paused) {
-    const pc::InterruptsOff off;
-    machine_.timer().set_vector(paused ? player::player.old_timer_vector : &player::player_isr);
-    machine_.card().set_paused(paused);
-  }
-
-  void change_volume(bool louder) {
-    const pc::InterruptsOff off;
-    auto& v = player::player.master_volume;
-    v = louder ? static_cast<std::uint16_t>(std::min<int>(v + kVolumeStep, player::kFullScale))
-               : static_cast<std::uint16_t>(std::max<int>(v - kVolumeStep, 0));
-  }
-
-  // The next row is row 0 of the order position `by` away from the one playing.
-  void seek(int by, tools::SongEnd& end) {
-    const pc::InterruptsOff off;
-    auto& p = player::player;
-    const int playing = p.order_pos > 0 ? p.order_pos - 1 : 0;
-    const int target = std::clamp(playing + by, 0, std::max(p.song_length - 1, 0));
-    p.order_pos = static_cast<std::uint16_t>(target);
-    p.row = player::kRowsInPattern;
-    p.break_row = 0;
-    p.tick_countdown = 1;
-    end.forget();
   }
 
   platform::Machine& machine_;

@@ -20,8 +20,8 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/isr.h"
 #include "player/engine/player_state.h"
+#include "tools/play/play_control.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
@@ -34,7 +34,6 @@ constexpr int kBreakExitCode = 255;
 constexpr int kInterruptedExitCode = 130;  // as a shell reports a program ended by Ctrl-C
 constexpr std::uint32_t kStepMs = 20;
 constexpr std::uint32_t kStatusEveryMs = 100;
-constexpr std::uint16_t kVolumeStep = 4;
 
 // Keys one at a time, without echo, for as long as it lives; Ctrl-C still interrupts.
 class RawKeys {
@@ -114,12 +113,10 @@ std::string clock_text(double s) {
   return buf;
 }
 
-// The channel's volume as the player hands it to the card, in eighths.
 const char* meter(const player::ChannelState& ch) {
   static constexpr const char* kBars[] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
                                           "\u2585", "\u2586", "\u2587", "\u2588"};
-  const int level = ch.period == 0 ? 0 : (ch.volume * 8 + 62) / 63;
-  return kBars[std::clamp(level, 0, 8)];
+  return kBars[meter_level(ch)];
 }
 
 struct Status {
@@ -139,10 +136,8 @@ Status read_status(const SongPlace& place) {
 
 void draw_status(const std::string& name, const Status& s, double elapsed, double total, bool paused) {
   const auto& p = player::player;
-  // The tempo is not kept: it is what gives this many ticks a second.
-  const double ticks_per_second = static_cast<double>(s.increment) * 1000.0 / 4294967296.0;
   std::fprintf(stderr, "\r\033[K%s  %u/%u  pat %u  row %2u  spd %u  bpm %3.0f  %s/%s  vol %u  [%s]%s", name.c_str(),
-               s.order + 1, static_cast<unsigned>(p.song_length), s.pattern, s.row, s.speed, ticks_per_second * 2.5,
+               s.order + 1, static_cast<unsigned>(p.song_length), s.pattern, s.row, s.speed, tempo_bpm(s.increment),
                clock_text(elapsed).c_str(), clock_text(total).c_str(), s.volume, s.meters.c_str(),
                paused ? "  paused" : "");
   std::fflush(stderr);
@@ -241,9 +236,9 @@ class LivePlayer {
           paused = !paused;
           set_paused(paused);
         } else if (k == Key::Louder || k == Key::Softer) {
-          change_volume(k == Key::Louder);
+          step_volume(k == Key::Louder);
         } else {
-          seek(k == Key::Next ? 1 : -1, end);
+          seek_order(k == Key::Next ? 1 : -1, end);
         }
       }
       if (stop) break;
@@ -267,33 +262,7 @@ class LivePlayer {
   bool failed() const { return failed_; }
 
  private:
-  // The song's position stands still and the card with it; the system's own timer handler
-  // keeps the clock meanwhile.
-  void set_paused(bool paused) {
-    const pc::InterruptsOff off;
-    machine_.timer().set_vector(paused ? player::player.old_timer_vector : &player::player_isr);
-    machine_.card().set_paused(paused);
-  }
-
-  void change_volume(bool louder) {
-    const pc::InterruptsOff off;
-    auto& v = player::player.master_volume;
-    v = louder ? static_cast<std::uint16_t>(std::min<int>(v + kVolumeStep, player::kFullScale))
-               : static_cast<std::uint16_t>(std::max<int>(v - kVolumeStep, 0));
-  }
-
-  // The next row is row 0 of the order position `by` away from the one playing.
-  void seek(int by, SongEnd& end) {
-    const pc::InterruptsOff off;
-    auto& p = player::player;
-    const int playing = p.order_pos > 0 ? p.order_pos - 1 : 0;
-    const int target = std::clamp(playing + by, 0, std::max(p.song_length - 1, 0));
-    p.order_pos = static_cast<std::uint16_t>(target);
-    p.row = player::kRowsInPattern;
-    p.break_row = 0;
-    p.tick_countdown = 1;
-    end.forget();
-  }
+  void set_paused(bool paused) { set_song_paused(machine_, paused); }
 
   platform::Machine& machine_;
   const PlayOptions& options_;
