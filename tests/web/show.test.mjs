@@ -98,8 +98,9 @@ test('the page traces every event of the offline run at the same ms, and the sho
   }
 });
 
-test('every step happens on the wall clock within 20 ms of its time on the show clock', () => {
+test('every step happens on the wall clock within 20 ms of its time on the show clock', (t) => {
   const steps = live.trace.filter((e) => e.event === 'step');
+  t.diagnostic(`the latest step came ${Math.max(...steps.map((s) => s.wall_ms - s.ms)).toFixed(3)} ms after its time`);
   const late = steps.filter((s) => !(s.wall_ms - s.ms <= STEP_LATENESS_MS && s.wall_ms - s.ms >= -1));
   assert.deepEqual(late, []);
 });
