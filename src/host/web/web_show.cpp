@@ -19,6 +19,7 @@
 #include "platform/devices/timer.h"
 #include "platform/machine.h"
 #include "show/program.h"
+#include "tools/play/card_layout.h"
 #include "tools/tools.h"
 
 namespace web {
@@ -65,6 +66,8 @@ int run_once() {
     platform::console::note(std::string("no ") + show::kModuleName + " in " + kShowFolder +
                             ": the show runs without music");
   }
+  // The show plays such a module as it stands; the note says why it may sound wrong.
+  tools::note_card_overlaps(show::kModuleName);
   trace_log().clear();
   FrameOut frames;
   RingOut speaker;
