@@ -31,7 +31,7 @@ target_link_libraries(vostrel_web_assets PUBLIC vostrel_system)
 
 # The player page's tools: the module checks and --info, the song walks, the roll, the tick
 # trace; not the parts that read or write sound and picture files through libraries.
-vostrel_web_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp
+vostrel_web_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp tools/play/play_signals.cpp
                     tools/play/play_roll.cpp tools/play/play_trace.cpp tools/play/card_layout.cpp host/missing_card.cpp)
 add_library(vostrel_web_play STATIC ${WEB_PLAY_SOURCES})
 target_link_libraries(vostrel_web_play PUBLIC vostrel_system)

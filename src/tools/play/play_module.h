@@ -59,9 +59,6 @@ class SongEnd {
 // written.
 bool seconds_in_range(double seconds);
 
-// An output that is the module itself would destroy it: true, with the message written.
-bool names_the_module(const std::string& out, const std::string& file);
-
 // A number as printf's %g writes it, for messages.
 std::string number_text(double value);
 

@@ -12,11 +12,13 @@
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "tools/play/play_module.h"
+#include "tools/play/play_signals.h"
 #include "tools/tools.h"
 
 namespace tools {
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks) {
+  const StopOnSignals signals;
   if (ticks == 0) {
     platform::console::error("--ticks wants a count above 0");
     return 2;
@@ -29,7 +31,10 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     return 1;
   }
 
-  if (names_the_module(out_tsv, file)) return 1;
+  if (const std::string clash = platform::outputs_clash({{"FILE", file}}, {{"--trace", out_tsv}}); !clash.empty()) {
+    platform::console::error(clash);
+    return 2;
+  }
   platform::OutputFile out;
   if (!out.open(out_tsv)) {
     platform::console::error(out.error());
@@ -42,7 +47,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
   char line[256];
-  for (std::uint64_t tick = 0; tick < ticks && !out.failed();) {
+  for (std::uint64_t tick = 0; tick < ticks && !out.failed() && caught_signal() == 0;) {
     machine.wait_until(machine.timer().next_interrupt());
     if (p.subtick != 0) continue;
     for (int c = 0; c < p.channel_count; ++c) {
@@ -55,6 +60,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     ++tick;
   }
   stop_playing();
+  if (caught_signal() != 0) return signal_exit_code(caught_signal());  // the file, dropped, is removed
   if (!out.commit()) {
     platform::console::error(out.error());
     return 1;
