@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs. As root it runs apt-get itself;
 # otherwise it prints the exact command and stops. Quiet unless something is missing.
+# `setup.sh web` adds what the pages need: emscripten (its optimizer runs on node with
+# acorn), and chromium and npm for their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/stage.sh
@@ -12,6 +14,11 @@ packages=(cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev nlohmann-json3-dev
   xvfb xauth
   man-db bash-completion)
+if [ "${1:-}" = web ]; then
+  packages+=(emscripten node-acorn nodejs chromium)
+  # Some node builds bring their own npm.
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

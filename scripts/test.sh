@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/stage.sh
-bash scripts/setup.sh
+bash scripts/setup.sh web
 jobs=${VOSTREL_JOBS:-$(nproc)}  # VOSTREL_JOBS=N to share the machine
 
 # "N of M" for a build's test run, and why any were skipped ("3 without a display").
@@ -38,6 +38,15 @@ else
 fi
 normal=$(tally build build/logs/test.log)
 
+# The pages in headless chromium, held to the program just built.
+bash scripts/web.sh --build-only
+stage "installing the page tests' tools" build-web/logs/npm.log \
+  npm ci --prefix tests/web --no-audit --no-fund
+stage "running the page tests" build-web/logs/test.log \
+  env VOSTREL_EXE="$PWD/build/vostrel" node --test tests/web/
+pages_total=$(grep -oE '^# tests [0-9]+' build-web/logs/test.log | grep -oE '[0-9]+$')
+pages_passed=$(grep -oE '^# pass [0-9]+' build-web/logs/test.log | grep -oE '[0-9]+$')
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage "building with the sanitizers" build-sanitize/logs/build.log \
@@ -49,4 +58,4 @@ stage "running the tests with the sanitizers" build-sanitize/logs/test.log \
   env -u DISPLAY -u WAYLAND_DISPLAY ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 sanitized=$(tally build-sanitize build-sanitize/logs/test.log)
 
-echo "vostrel: tests passed: $normal in the normal build, $sanitized in the sanitizer build"
+echo "vostrel: tests passed: $normal in the normal build, $sanitized in the sanitizer build, $pages_passed of $pages_total in the pages"

@@ -279,20 +279,6 @@ int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::str
 
 }  // namespace
 
-void report_missing_card(Machine& machine) {
-  machine.bus().set_unmapped_write_observer([&machine, told = false](const PortEvent& e) mutable {
-    const auto looked_at = gf1_base_addressed(e.port, static_cast<Byte>(e.value));
-    if (told || !looked_at) return;
-    told = true;
-    const auto setting = machine.dos().getenv("ULTRASND");
-    const std::string why = setting ? "ULTRASND=" + *setting : std::string("ULTRASND unset");
-    char text[128];
-    std::snprintf(text, sizeof text, "no sound: the program looks for the card at 0x%X, but it sits at 0x%X (%s)",
-                  static_cast<unsigned>(*looked_at), static_cast<unsigned>(machine.card().base()), why.c_str());
-    console::note(text);
-  });
-}
-
 int break_signal() { return g_break_signal.load(); }
 
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {

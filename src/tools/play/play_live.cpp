@@ -21,8 +21,8 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/isr.h"
 #include "player/engine/player_state.h"
+#include "tools/play/play_control.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
@@ -37,7 +37,6 @@ constexpr int kBreakExitCode = 255;
 constexpr int kInterruptedExitCode = 130;  // as a shell reports a program ended by Ctrl-C
 constexpr std::uint32_t kStepMs = 20;
 constexpr std::uint32_t kStatusEveryMs = 100;
-constexpr std::uint16_t kVolumeStep = 4;
 
 // Keys one at a time, without echo, for as long as it lives; Ctrl-C still interrupts.
 class RawKeys {
@@ -71,12 +70,10 @@ class RawKeys {
   bool on_ = false;
 };
 
-// The channel's volume as the player hands it to the card, in eighths.
 const char* meter(const player::ChannelState& ch) {
   static constexpr const char* kBars[] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
                                           "\u2585", "\u2586", "\u2587", "\u2588"};
-  const int level = ch.period == 0 ? 0 : (ch.volume * 8 + 62) / 63;
-  return kBars[std::clamp(level, 0, 8)];
+  return kBars[meter_level(ch)];
 }
 
 // The player's side of the status line, read with the handler held off.
@@ -85,8 +82,7 @@ void read_player(StatusFields& s) {
   const pc::InterruptsOff off;
   s.orders = p.song_length;
   s.speed = p.speed;
-  // The tempo is not kept: it is what gives this many ticks a second.
-  s.bpm = static_cast<double>(p.tick_increment) * 1000.0 / 4294967296.0 * 2.5;
+  s.bpm = tempo_bpm(p.tick_increment);
   s.volume = p.master_volume;
   s.meters.clear();
   for (int c = 0; c < p.channel_count; ++c) s.meters += meter(p.channels[static_cast<std::size_t>(c)]);
@@ -345,16 +341,13 @@ class LivePlayer {
       row_at_ += machine_.now() - paused_at_;  // the pause is no part of the song
     }
     paused_ = paused;
-    machine_.timer().set_vector(paused ? player::player.old_timer_vector : &player::player_isr);
-    machine_.card().set_paused(paused);
+    set_song_paused(machine_, paused);
   }
 
   void change_volume(bool louder) {
     const pc::InterruptsOff off;
-    auto& v = player::player.master_volume;
-    v = louder ? static_cast<std::uint16_t>(std::min<int>(v + kVolumeStep, player::kFullScale))
-               : static_cast<std::uint16_t>(std::max<int>(v - kVolumeStep, 0));
-    volume_ = v;  // and so for the files after this one
+    step_volume(louder);
+    volume_ = player::player.master_volume;  // and so for the files after this one
   }
 
   // The next row is `row` of order position `order`, at the speed and tempo the song has

@@ -1,10 +1,9 @@
 // vostrel play FILE... --render OUT [--stems DIR] [--roll OUT.png]: the whole player and
 // card driven by the machine's own timer interrupt, offline, each song to its end (or for
-// --seconds), --sfx adding a sound through the bank; and --trace OUT.tsv --ticks N.
+// --seconds), --sfx adding a sound through the bank.
 
 #include <algorithm>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -330,61 +329,6 @@ int play_offline(const PlayOptions& o) {
     if (!ok) code = 1;
   }
   return code;
-}
-
-int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks) {
-  const StopOnSignals signals;
-  if (ticks == 0) {
-    platform::console::error("--ticks wants a count above 0");
-    return 2;
-  }
-  if (std::string why = check_module(file); !why.empty()) {
-    platform::console::error(why);
-    return 1;
-  }
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  platform::report_missing_card(machine);
-  if (std::string why = load_for_playing(file); !why.empty()) {
-    platform::console::error(why);
-    return 1;
-  }
-
-  if (const std::string clash = platform::outputs_clash({{"FILE", file}}, {{"--trace", out_tsv}}); !clash.empty()) {
-    platform::console::error(clash);
-    return 2;
-  }
-  platform::OutputFile out;
-  if (!out.open(out_tsv)) {
-    platform::console::error(out.error());
-    return 1;
-  }
-  out.write(
-      "tick\torder_pos\trow\tchannel\tsample_number\tperiod\tfreq_ctl\tvolume\ttrigger\tsample_offset\teffect\t"
-      "effect_param\n");
-  const auto& p = player::player;
-  player::player_start();
-  // A tick's work is done within its interrupt; the passes follow four and five later.
-  char line[256];
-  for (std::uint64_t tick = 0; tick < ticks && !out.failed() && caught_signal() == 0;) {
-    machine.wait_until(machine.timer().next_interrupt());
-    if (p.subtick != 0) continue;
-    for (int c = 0; c < p.channel_count; ++c) {
-      const auto& ch = p.channels[static_cast<std::size_t>(c)];
-      const int n = std::snprintf(line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick,
-                                  p.order_pos, p.row, c, ch.sample_number, ch.period, ch.freq_ctl, ch.volume,
-                                  ch.trigger, ch.sample_offset, ch.effect, ch.effect_param);
-      out.write(std::string_view(line, static_cast<std::size_t>(n)));
-    }
-    ++tick;
-  }
-  stop_playing();
-  if (caught_signal() != 0) return signal_exit_code(caught_signal());  // the file, dropped, is removed
-  if (!out.commit()) {
-    platform::console::error(out.error());
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace tools

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <optional>
 
-#include "host/record/png.h"
 #include "platform/audio_rates.h"
 #include "player/engine/player_state.h"
 
@@ -192,10 +191,6 @@ RollImage draw_roll(const RollSong& song) {
     canvas.rect(x0, y, x1, y + std::max(step_px - 1, 1), sample_colour(n.sample));
   }
   return canvas.take();
-}
-
-bool write_roll(platform::OutputFile& out, const RollImage& image) {
-  return platform::write_png_rgb(out, image.width, image.height, image.rgb);
 }
 
 }  // namespace tools

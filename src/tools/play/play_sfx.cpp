@@ -19,9 +19,6 @@ constexpr sf_count_t kLongestFrames = 65'535 - 1;
 // The card steps by rate / 30: below that a voice stands still. The rate itself is 16-bit.
 constexpr int kSlowestHz = 30;
 constexpr int kFastestHz = 65'535;
-constexpr std::uint8_t kVolume = 63;
-constexpr std::uint16_t kPanCentre = 7;
-constexpr std::uint16_t kPlayOnce = 0;
 constexpr std::uint32_t kLongestPlayMs = 24u * 3600u * 1000u;  // as --seconds allows
 
 const char* describe(int subformat) {
@@ -162,28 +159,6 @@ bool sfx_times_within(const std::vector<std::uint32_t>& at_ms, platform::Nanos l
     return false;
   }
   return true;
-}
-
-std::int16_t register_sfx(const SfxSound& sound) {
-  const auto length = static_cast<std::uint16_t>(sound.bytes.size());
-  // Played once, the voice stops at the loop's end: on the silent byte.
-  return player::bank_add_sample(sound.bytes.data(), length, kVolume, 0, static_cast<std::uint16_t>(length - 1),
-                                 sound.conversion);
-}
-
-SfxCues::SfxCues(std::vector<std::uint32_t> at_ms, std::uint16_t index, std::uint16_t rate_hz)
-    : at_ms_(std::move(at_ms)), index_(index), rate_hz_(rate_hz) {
-  std::sort(at_ms_.begin(), at_ms_.end());
-}
-
-std::optional<platform::Nanos> SfxCues::next() const {
-  if (next_ >= at_ms_.size()) return std::nullopt;
-  return platform::ms_to_nanos(at_ms_[next_]);
-}
-
-void SfxCues::play_due(platform::Nanos elapsed) {
-  for (; next_ < at_ms_.size() && platform::ms_to_nanos(at_ms_[next_]) <= elapsed; ++next_)
-    player::bank_play(index_, rate_hz_, kPanCentre, kPlayOnce);
 }
 
 }  // namespace tools

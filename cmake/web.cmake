@@ -1,0 +1,70 @@
+# The browser build (emcmake cmake -S . -B build-web): the machine, the system's code and
+# the default content's code as they are, with the web host in place of the desktop one.
+# None of the desktop's libraries are looked for.
+
+# The program ends by throwing (its exit, a break) and the host catches it.
+set(VOSTREL_WEB_FLAGS -pthread -fexceptions)
+add_compile_options(${VOSTREL_WEB_FLAGS})
+add_link_options(${VOSTREL_WEB_FLAGS})
+
+function(vostrel_web_sources out)
+  set(found)
+  foreach(pattern ${ARGN})
+    file(GLOB more CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${pattern})
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+vostrel_web_sources(WEB_MACHINE_SOURCES platform/*.cpp platform/devices/*.cpp)
+add_library(vostrel_machine STATIC ${WEB_MACHINE_SOURCES})
+target_include_directories(vostrel_machine PUBLIC ${PROJECT_SOURCE_DIR}/src)
+
+vostrel_web_sources(WEB_SYSTEM_SOURCES show/*.cpp archive/*.cpp display/*.cpp player/*/*.cpp)
+add_library(vostrel_system STATIC ${WEB_SYSTEM_SOURCES})
+target_link_libraries(vostrel_system PUBLIC vostrel_machine)
+
+# The default content, made in the page by the code that `vostrel assets` runs.
+vostrel_web_sources(WEB_ASSET_SOURCES tools/assets/*.cpp tools/assets/*/*.cpp tools/archive/archive_file.cpp)
+add_library(vostrel_web_assets STATIC ${WEB_ASSET_SOURCES})
+target_link_libraries(vostrel_web_assets PUBLIC vostrel_system)
+
+# The player page's tools: the module checks and --info, the song walks, the roll, the tick
+# trace; not the parts that read or write sound and picture files through libraries.
+vostrel_web_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp tools/play/play_signals.cpp
+                    tools/play/play_roll.cpp tools/play/play_trace.cpp tools/play/card_layout.cpp host/missing_card.cpp)
+add_library(vostrel_web_play STATIC ${WEB_PLAY_SOURCES})
+target_link_libraries(vostrel_web_play PUBLIC vostrel_system)
+# nlohmann-json (for --info --json) is header-only: its Debian folder alone, not the rest
+# of the system's headers.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/third_party)
+file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/third_party/nlohmann SYMBOLIC)
+target_include_directories(vostrel_web_play SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/third_party)
+
+vostrel_web_sources(WEB_HOST_SOURCES host/web/*.cpp)
+add_executable(vostrel_web ${WEB_HOST_SOURCES})
+target_link_libraries(vostrel_web PRIVATE vostrel_web_play vostrel_web_assets vostrel_system)
+# main runs on a thread of its own, so every wait of the program leaves the page's thread
+# free; the card's pacing thread is the second.
+target_link_options(vostrel_web PRIVATE
+  -sPROXY_TO_PTHREAD -sPTHREAD_POOL_SIZE=3 -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
+  -sINITIAL_MEMORY=134217728 -sALLOW_MEMORY_GROWTH=0 -sENVIRONMENT=web,worker
+  -sEXPORTED_RUNTIME_METHODS=callMain,ccall,FS,HEAPU8,UTF8ToString
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free)
+set_target_properties(vostrel_web PROPERTIES OUTPUT_NAME vostrel SUFFIX .js
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
+
+# The pages beside the program.
+file(GLOB WEB_PAGE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/host/web/page/*)
+add_custom_target(vostrel_web_pages ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/site
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_PAGE_FILES} ${CMAKE_BINARY_DIR}/site/
+  DEPENDS ${WEB_PAGE_FILES})
+
+# The same content made at build time, under node, for the pages to fetch. (Node's own
+# fetch cannot load the program from a path: it is read in at once instead.)
+add_executable(vostrel_web_assets_tool ${PROJECT_SOURCE_DIR}/src/host/web/build_time/assets_main.cpp)
+target_link_libraries(vostrel_web_assets_tool PRIVATE vostrel_web_assets)
+target_link_options(vostrel_web_assets_tool PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
+                    -sINITIAL_MEMORY=67108864)
+set_target_properties(vostrel_web_assets_tool PROPERTIES OUTPUT_NAME vostrel_assets SUFFIX .js)

@@ -1,0 +1,58 @@
+// Takes the card's sound from the ring the program writes, in the page's shared memory.
+// It starts, and starts again after running dry, only once a little is buffered, so a late
+// wake-up of the program's thread leaves no gap; the delay stays that small buffer.
+class RingPlayer extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const o = options.processorOptions;
+    this.i32 = new Int32Array(o.buffer);
+    this.i16 = new Int16Array(o.buffer);
+    this.write = o.write >> 2;
+    this.read = o.read >> 2;
+    this.ring = o.ring >> 1;
+    this.mask = o.frames - 1;
+    this.prefill = o.prefill;
+    this.playing = false;
+    this.keep = new Int16Array(2 * 4096);
+    this.kept = 0;
+    this.dry = 0;
+    this.fill = 0;
+  }
+
+  process(inputs, outputs) {
+    const left = outputs[0][0];
+    const right = outputs[0][1] ?? left;
+    const n = left.length;
+    const w = Atomics.load(this.i32, this.write) >>> 0;
+    const r = Atomics.load(this.i32, this.read) >>> 0;
+    const available = (w - r) >>> 0;
+    this.fill = available;
+    if (!this.playing && available < this.prefill) return true;
+    this.playing = true;
+    const take = Math.min(available, n);
+    for (let i = 0; i < take; ++i) {
+      const at = this.ring + 2 * ((r + i) & this.mask);
+      const a = this.i16[at];
+      const b = this.i16[at + 1];
+      left[i] = a / 32768;
+      right[i] = b / 32768;
+      this.keep[2 * this.kept] = a;
+      this.keep[2 * this.kept + 1] = b;
+      if (++this.kept === 4096) this.send();
+    }
+    Atomics.store(this.i32, this.read, (r + take) | 0);
+    if (take < n) {
+      this.playing = false;
+      if (take > 0 || r !== 0) this.dry += 1;
+      this.send();
+    }
+    return true;
+  }
+
+  send() {
+    this.port.postMessage({ frames: this.keep.slice(0, 2 * this.kept), dry: this.dry, fill: this.fill });
+    this.kept = 0;
+  }
+}
+
+registerProcessor('vostrel-ring', RingPlayer);

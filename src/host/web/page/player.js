@@ -1,0 +1,196 @@
+// The player page: modules dropped or chosen play one after another, each to its song's
+// end, with the terminal's status line, meters and keys, the song's piano roll with a
+// cursor, --info's facts and its offline render to save. Hooks on window.vostrel.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const params = new URLSearchParams(location.search);
+  // The roll's plot starts this far in and stops this far from its right edge.
+  const ROLL_LEFT = 24;
+  const ROLL_RIGHT = 8;
+
+  const state = {
+    module: null, block: null, speaker: null, started: false, waiting: [], queue: [], messages: [],
+    song: null, status: { playing: false }, serial: 0, traceWaiters: [], ended: [], failed: [],
+  };
+
+  const onLine = (text, isError) => {
+    if (!isError) return;
+    state.messages.push(text);
+    $('messages').textContent = state.messages.join('\n');
+  };
+
+  const clock = (s) => `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
+
+  function drawQueue() {
+    $('queue').innerHTML = '';
+    for (const q of state.queue) {
+      const line = document.createElement('div');
+      line.textContent = `${q.state === 'playing' ? '▶' : q.state === 'bad' ? '✗' : q.state === 'done' ? '✓' : '·'} ${q.name}`;
+      line.className = q.state === 'playing' ? 'now' : q.state === 'bad' ? 'bad' : '';
+      $('queue').appendChild(line);
+    }
+  }
+
+  function give(files) {
+    for (const f of files) {
+      const path = `/in/${++state.serial}/${f.name}`;
+      state.queue.push({ name: f.name, path, state: 'waiting' });
+      state.waiting.push({ path, bytes: f.bytes });
+    }
+    drawQueue();
+    if (state.started) hand();
+  }
+
+  function hand() {
+    const fs = state.module.FS;
+    for (const w of state.waiting) {
+      fs.mkdirTree(w.path.slice(0, w.path.lastIndexOf('/')));
+      fs.writeFile(w.path, w.bytes);
+      state.module.ccall('vostrel_player_add', null, ['string'], [w.path]);
+    }
+    state.waiting = [];
+  }
+
+  function pollStatus() {
+    if (!state.started) return;
+    const ptr = state.module._vostrel_player_status();
+    const s = JSON.parse(state.module.UTF8ToString(ptr));
+    state.module._free(ptr);
+    state.status = s;
+    if (s.playing) {
+      $('status').textContent = `${s.file}  ${s.order}/${s.length}  pat ${s.pattern}  row ${String(s.row).padStart(2)}  ` +
+        `spd ${s.speed}  bpm ${String(s.bpm).padStart(3)}  ${clock(s.elapsed)}/${clock(s.total)}  vol ${s.volume}` +
+        (s.paused ? '  paused' : '');
+      const bars = $('meters');
+      while (bars.children.length < s.meters.length) bars.appendChild(document.createElement('div'));
+      while (bars.children.length > s.meters.length) bars.lastChild.remove();
+      s.meters.forEach((m, i) => { bars.children[i].style.height = `${(m / 8) * 100}%`; });
+      if (state.song) {
+        const w = state.song.width;
+        const x = ROLL_LEFT + Math.min(s.elapsed / Math.max(s.total, 0.001), 1) * (w - ROLL_LEFT - ROLL_RIGHT);
+        const scale = $('roll').clientWidth / w;
+        $('cursor').style.left = `${x * scale}px`;
+        const box = $('roll-box');
+        if (x * scale < box.scrollLeft || x * scale > box.scrollLeft + box.clientWidth - 40)
+          box.scrollLeft = Math.max(0, x * scale - box.clientWidth / 3);
+      }
+    } else {
+      $('meters').innerHTML = '';
+      $('status').textContent = s.looking ? `looking at ${s.looking}…` : 'nothing playing';
+    }
+  }
+
+  const host = {
+    songReady(path, info, wav, rgbPtr, width, height, total) {
+      const roll = $('roll');
+      roll.width = width;
+      roll.height = height;
+      const ctx = roll.getContext('2d');
+      const image = ctx.createImageData(width, height);
+      const src = state.module.HEAPU8;
+      for (let i = 0; i < width * height; ++i) {
+        image.data[4 * i] = src[rgbPtr + 3 * i];
+        image.data[4 * i + 1] = src[rgbPtr + 3 * i + 1];
+        image.data[4 * i + 2] = src[rgbPtr + 3 * i + 2];
+        image.data[4 * i + 3] = 255;
+      }
+      ctx.putImageData(image, 0, 0);
+      // Whole-pixel blow-up, so that a short song's roll is still readable.
+      const scale = Math.max(1, Math.min(4, Math.floor(220 / height)));
+      roll.style.width = `${width * scale}px`;
+      roll.style.height = `${height * scale}px`;
+      state.song = { path, info, wav, width, height, total };
+      $('info').textContent = info;
+      $('wav').disabled = !wav;
+      const q = state.queue.find((e) => e.path === path);
+      if (q) q.state = 'playing';
+      drawQueue();
+    },
+    songFailed(path) {
+      const q = state.queue.find((e) => e.path === path);
+      if (q) q.state = 'bad';
+      state.failed.push(path);
+      drawQueue();
+    },
+    songEnded(path) {
+      const q = state.queue.find((e) => e.path === path);
+      if (q && q.state !== 'bad') q.state = 'done';
+      state.ended.push(path);
+      drawQueue();
+    },
+    traceDone(code) {
+      const w = state.traceWaiters.shift();
+      if (w) w(code);
+    },
+  };
+
+  function saveWav() {
+    if (!state.song || !state.song.wav) return;
+    const bytes = state.module.FS.readFile(state.song.wav);
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+    link.download = state.song.wav.slice(state.song.wav.lastIndexOf('/') + 1);
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+
+  async function start() {
+    if (state.started || !state.module) return;
+    $('start').hidden = true;
+    try {
+      state.speaker = await openSpeaker(state.block, PREFILL_FRAMES);
+    } catch (e) {
+      onLine(`vostrel: no sound (${e.message}); playing silently`, true);
+    }
+    state.module.callMain(['player']);
+    state.started = true;
+    hand();
+  }
+
+  const KEYS = { ' ': ' ', ArrowRight: '>', ArrowLeft: '<', '+': '+', '=': '+', '-': '-', _: '-', n: 'n', N: 'n' };
+  window.addEventListener('keydown', (e) => {
+    const k = KEYS[e.key];
+    if (!k || !state.started || e.target.tagName === 'INPUT') return;
+    e.preventDefault();
+    state.module._vostrel_player_key(k.charCodeAt(0));
+  });
+
+  window.vostrel = {
+    // play --trace's per-tick records of the module given last, as its TSV text.
+    trace(ticks, name) {
+      const q = name ? state.queue.find((e) => e.name === name) : state.queue[state.queue.length - 1];
+      if (!q || !state.started) return Promise.reject(new Error('no module given'));
+      return new Promise((resolve, reject) => {
+        state.traceWaiters.push((code) => {
+          if (code !== 0) { reject(new Error(state.messages[state.messages.length - 1] ?? `code ${code}`)); return; }
+          resolve(new TextDecoder().decode(state.module.FS.readFile('/out/trace.tsv')));
+        });
+        state.module.ccall('vostrel_player_trace', null, ['string', 'string', 'number'], [q.path, '/out/trace.tsv', ticks]);
+      });
+    },
+    status() {
+      return { ...state.status, queue: state.queue.map((q) => ({ ...q })), messages: state.messages.slice(),
+        ended: state.ended.slice(), failed: state.failed.slice(), info: state.song ? state.song.info : '' };
+    },
+    wav() { return state.song && state.song.wav ? state.module.FS.readFile(state.song.wav) : null; },
+    audio() { return state.speaker ? speakerSound(state.speaker) : new Int16Array(0); },
+    start,
+  };
+
+  takeFiles($('drop'), $('pick'), give);
+  takeFiles($('start'), null, (files) => { give(files); start(); });
+  $('go').addEventListener('click', start);
+  $('wav').addEventListener('click', saveWav);
+  setInterval(pollStatus, 100);
+
+  loadProgram(onLine).then((module) => {
+    module.vostrelHost = host;
+    state.module = module;
+    state.block = new SharedBlock(module);
+    $('go').disabled = false;
+    $('go').textContent = 'Start the player';
+    if (params.get('autostart') === '1') start();
+  }).catch((e) => onLine(`vostrel: ${e.message}`, true));
+})();

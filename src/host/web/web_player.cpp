@@ -1,0 +1,337 @@
+#include "host/web/web_player.h"
+
+#include <emscripten.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "host/host.h"
+#include "host/web/web_host.h"
+#include "platform/console.h"
+#include "platform/devices/gf1_card.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "player/control/player.h"
+#include "player/engine/player_state.h"
+#include "tools/play/play_control.h"
+#include "tools/play/play_module.h"
+#include "tools/play/play_roll.h"
+#include "tools/play/play_walk.h"
+#include "tools/tools.h"
+
+namespace web {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kStepMs = 20;
+constexpr std::uint32_t kCardRateHz = 30'870;
+
+struct Job {
+  enum Kind : std::uint8_t { Play, Trace } kind = Play;
+  std::string path, out;
+  unsigned ticks = 0;
+};
+
+std::mutex g_lock;
+std::condition_variable g_wake;
+std::deque<Job> g_jobs;
+std::deque<char> g_keys;
+std::string g_status = "{}";
+
+std::optional<Job> next_job() {
+  std::unique_lock g(g_lock);
+  g_wake.wait(g, [] { return !g_jobs.empty(); });
+  Job j = g_jobs.front();
+  g_jobs.pop_front();
+  return j;
+}
+
+std::string take_keys() {
+  const std::lock_guard g(g_lock);
+  std::string keys(g_keys.begin(), g_keys.end());
+  g_keys.clear();
+  return keys;
+}
+
+void set_status(const std::string& s) {
+  const std::lock_guard g(g_lock);
+  g_status = s;
+}
+
+std::string json_text(const std::string& s) { return "\"" + platform::json_escape(s) + "\""; }
+
+void put_le(std::ostream& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The card's sound as a 16-bit stereo WAV file at the card's rate, written as it comes;
+// the sizes go into the head when it is finished.
+class WavFile final : public platform::AudioSink {
+ public:
+  explicit WavFile(const std::string& path) : out_(path, std::ios::binary) { head(0); }
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t) override {
+    for (const std::int16_t v : stereo) put_le(out_, static_cast<std::uint16_t>(v), 2);
+    bytes_ += static_cast<std::uint32_t>(stereo.size() * 2);
+  }
+  bool finish() {
+    out_.seekp(0);
+    head(bytes_);
+    out_.close();
+    return !out_.fail();
+  }
+
+ private:
+  void head(std::uint32_t data) {
+    out_.write("RIFF", 4);
+    put_le(out_, 36 + data, 4);
+    out_.write("WAVEfmt ", 8);
+    put_le(out_, 16, 4);
+    put_le(out_, 1, 2);  // PCM
+    put_le(out_, 2, 2);
+    put_le(out_, kCardRateHz, 4);
+    put_le(out_, kCardRateHz * 4, 4);
+    put_le(out_, 4, 2);
+    put_le(out_, 16, 2);
+    out_.write("data", 4);
+    put_le(out_, data, 4);
+  }
+
+  std::ofstream out_;
+  std::uint32_t bytes_ = 0;
+};
+
+// Longer songs are not rendered before they play: the file would take the page's memory.
+constexpr platform::Nanos kLongestRender = platform::ms_to_nanos(30LL * 60 * 1000);
+
+// What is known of a song before it plays: its length, its roll, its render.
+struct Survey {
+  std::string problem;
+  platform::Nanos total = 0;
+  tools::RollImage roll;
+  std::string wav;
+};
+
+Survey survey(const std::string& file) {
+  Survey s;
+  {
+    platform::Machine machine;
+    const platform::MachineScope scope(machine);
+    s.problem = tools::load_for_playing(file);
+    if (!s.problem.empty()) return s;
+    machine.card().set_paused(true);
+    const tools::RollSong song = tools::follow_song(machine, tools::WalkRule{}, {});
+    s.total = song.length;
+    s.roll = tools::draw_roll(song);
+  }
+  if (s.total > kLongestRender) {
+    platform::console::note(file + " plays longer than 30 minutes: no WAV is made of it here");
+    return s;
+  }
+  std::error_code ec;
+  fs::create_directories("/out", ec);
+  s.wav = "/out/" + tools::song_name(file) + ".wav";
+  platform::Machine machine;
+  const platform::MachineScope scope(machine);
+  platform::report_missing_card(machine);
+  WavFile wav(s.wav);
+  machine.add_audio_sink(&wav);
+  tools::load_for_playing(file);
+  tools::walk_song(machine, tools::WalkRule{}, {});
+  if (!wav.finish()) s.wav.clear();
+  return s;
+}
+
+// The song's facts as `vostrel play --info` prints them, for the page.
+std::string info_text(const std::string& file) {
+  std::fflush(stdout);
+  std::ostringstream captured;
+  const int saved = dup(1);
+  const std::string tmp = "/tmp/info.txt";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (f == nullptr || saved < 0) return {};
+  dup2(fileno(f), 1);
+  tools::play_info({file}, false);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::fclose(f);
+  std::ifstream in(tmp);
+  captured << in.rdbuf();
+  return captured.str();
+}
+
+class LiveSong {
+ public:
+  LiveSong(platform::Machine& machine, const std::string& file, const Survey& s)
+      : machine_(machine), name_(fs::path(file).filename().string()), total_(s.total) {}
+
+  // Plays to the song's end, or until n; true when the page asked for the next file.
+  void play() {
+    tools::SongEnd end;
+    ended_.store(false);
+    tools::watch_rows(machine_, [this, &end](const tools::SongPlace& row) {
+      place_ = row;
+      if (end.on_row(row.order, row.row)) ended_.store(true);
+    });
+    platform::Nanos played = 0;
+    platform::Nanos last = machine_.now();
+    bool paused = false;
+    player::player_start();
+    int since_status = 0;
+    while (!ended_.load()) {
+      machine_.wait_until(machine_.now() + platform::ms_to_nanos(kStepMs));
+      const platform::Nanos now = machine_.now();
+      if (!paused) played += now - last;
+      last = now;
+      bool next = false;
+      for (const char k : take_keys()) {
+        if (k == 'n') next = true;
+        if (k == ' ') {
+          paused = !paused;
+          tools::set_song_paused(machine_, paused);
+        }
+        if (k == '+' || k == '-') tools::step_volume(k == '+');
+        if (k == '>' || k == '<') tools::seek_order(k == '>' ? 1 : -1, end);
+      }
+      if (next) break;
+      if (++since_status >= 5) {
+        since_status = 0;
+        publish(played, paused);
+      }
+    }
+    if (paused) tools::set_song_paused(machine_, false);
+    {
+      const pc::InterruptsOff off;
+      machine_.trace().set_observer(nullptr);
+    }
+    tools::stop_playing();
+  }
+
+ private:
+  void publish(platform::Nanos played, bool paused) {
+    const auto& p = player::player;
+    tools::SongPlace place;
+    std::string levels;
+    unsigned speed = 0, volume = 0;
+    std::uint32_t increment = 0;
+    {
+      const pc::InterruptsOff off;
+      place = place_;
+      speed = p.speed;
+      volume = p.master_volume;
+      increment = p.tick_increment;
+      for (int c = 0; c < p.channel_count; ++c) {
+        levels +=
+            (levels.empty() ? "" : ",") + std::to_string(tools::meter_level(p.channels[static_cast<std::size_t>(c)]));
+      }
+    }
+    const double bpm = tools::tempo_bpm(increment);
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "{\"playing\":true,\"file\":%s,\"order\":%u,\"length\":%u,\"pattern\":%u,\"row\":%u,\"speed\":%u,"
+                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"total\":%.3f,\"volume\":%u,\"paused\":%s,\"meters\":[%s]}",
+                  json_text(name_).c_str(), place.order + 1, static_cast<unsigned>(p.song_length), place.pattern,
+                  place.row, speed, bpm, static_cast<double>(played) / 1e9, static_cast<double>(total_) / 1e9, volume,
+                  paused ? "true" : "false", levels.c_str());
+    set_status(text);
+  }
+
+  platform::Machine& machine_;
+  std::string name_;
+  platform::Nanos total_;
+  std::atomic<bool> ended_{false};
+  tools::SongPlace place_;
+};
+
+void play_file(const std::string& path, const std::string& file) {
+  set_status("{\"playing\":false,\"looking\":" + json_text(file) + "}");
+  const Survey s = survey(file);
+  if (!s.problem.empty()) {
+    platform::console::error(s.problem);
+    MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.songFailed(UTF8ToString($0)); }, path.c_str());
+    return;
+  }
+  const std::string info = info_text(file);
+  // The page copies the roll and the texts before this thread goes on.
+  MAIN_THREAD_EM_ASM(
+      {
+        Module.vostrelHost&& Module.vostrelHost.songReady(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2), $3, $4,
+                                                          $5, $6);
+      },
+      path.c_str(), info.c_str(), s.wav.c_str(), s.roll.rgb.data(), s.roll.width, s.roll.height,
+      static_cast<double>(s.total) / 1e9);
+  platform::Machine machine(platform::RunMode::Live);
+  const platform::MachineScope scope(machine);
+  RingOut speaker;
+  machine.add_audio_sink(&speaker);
+  tools::load_for_playing(file);
+  machine.start_live();
+  LiveSong song(machine, file, s);
+  song.play();
+  machine.locked([&] { machine.card().hold_in_reset(); });
+  machine.stop_live();
+}
+
+// Each file the page gives sits in a folder of its own, where it is named as the person
+// named it, so that every message reads as the command line's for that name.
+std::string enter_folder_of(const std::string& path) {
+  std::error_code ec;
+  fs::current_path(fs::path(path).parent_path(), ec);
+  return fs::path(path).filename().string();
+}
+
+}  // namespace
+
+void run_player_page() {
+  while (true) {
+    set_status("{\"playing\":false}");
+    const std::optional<Job> job = next_job();
+    const std::string name = enter_folder_of(job->path);
+    if (job->kind == Job::Trace) {
+      const int code = tools::play_trace(name, job->out, job->ticks);
+      MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.traceDone($0); }, code);
+      continue;
+    }
+    play_file(job->path, name);
+    std::fflush(stderr);
+    MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.songEnded(UTF8ToString($0)); }, job->path.c_str());
+  }
+}
+
+void player_add(const std::string& path) {
+  const std::lock_guard g(g_lock);
+  g_jobs.push_back(Job{Job::Play, path, {}, 0});
+  g_wake.notify_one();
+}
+
+void player_key(char key) {
+  const std::lock_guard g(g_lock);
+  g_keys.push_back(key);
+}
+
+std::string player_status() {
+  const std::lock_guard g(g_lock);
+  return g_status;
+}
+
+void player_trace(const std::string& file, const std::string& out, unsigned ticks) {
+  const std::lock_guard g(g_lock);
+  g_jobs.push_back(Job{Job::Trace, file, out, ticks});
+  g_wake.notify_one();
+}
+
+}  // namespace web

@@ -1,0 +1,21 @@
+#pragma once
+// The player page's program: modules the page hands over, each looked at offline (what
+// --info says, its piano roll, its offline render as WAV), then played live to its song's
+// end with the terminal's keys and status; a file it cannot play gets the command line's
+// message and the next one plays.
+
+#include <string>
+
+namespace web {
+
+[[noreturn]] void run_player_page();
+
+// From the page's thread.
+void player_add(const std::string& path);
+void player_key(char key);
+// The status as one JSON object.
+std::string player_status();
+// play --trace's records for `ticks` ticks of the file, written to out; run between songs.
+void player_trace(const std::string& file, const std::string& out, unsigned ticks);
+
+}  // namespace web

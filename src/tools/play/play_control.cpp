@@ -1,0 +1,51 @@
+#include "tools/play/play_control.h"
+
+#include <algorithm>
+
+#include "platform/devices/gf1_card.h"
+#include "platform/pc.h"
+#include "player/engine/isr.h"
+
+namespace tools {
+namespace {
+
+constexpr std::uint16_t kVolumeStep = 4;
+
+}  // namespace
+
+void set_song_paused(platform::Machine& machine, bool paused) {
+  const pc::InterruptsOff off;
+  machine.timer().set_vector(paused ? player::player.old_timer_vector : &player::player_isr);
+  machine.card().set_paused(paused);
+}
+
+void step_volume(bool louder) {
+  const pc::InterruptsOff off;
+  auto& v = player::player.master_volume;
+  v = louder ? static_cast<std::uint16_t>(std::min<int>(v + kVolumeStep, player::kFullScale))
+             : static_cast<std::uint16_t>(std::max<int>(v - kVolumeStep, 0));
+}
+
+void seek_order(int by, SongEnd& end) {
+  const pc::InterruptsOff off;
+  auto& p = player::player;
+  const int playing = p.order_pos > 0 ? p.order_pos - 1 : 0;
+  const int target = std::clamp(playing + by, 0, std::max(p.song_length - 1, 0));
+  p.order_pos = static_cast<std::uint16_t>(target);
+  p.row = player::kRowsInPattern;
+  p.break_row = 0;
+  p.tick_countdown = 1;
+  end.forget();
+}
+
+int meter_level(const player::ChannelState& ch) {
+  const int level = ch.period == 0 ? 0 : (ch.volume * 8 + 62) / 63;
+  return std::clamp(level, 0, 8);
+}
+
+double tempo_bpm(std::uint32_t tick_increment) {
+  const double ticks_per_second = static_cast<double>(tick_increment) * 1000.0 / 4294967296.0;
+  return ticks_per_second * 2.5;
+}
+
+}  // namespace tools

@@ -1,0 +1,105 @@
+// The pages' figures, measured in headless chromium (not a test: nothing here passes or
+// fails): the program's size, the time from the click to the first picture with the
+// default content fetched or made in the page, the delay from the card to the output, and
+// the CPU the browser uses while the show plays.
+// Usage: node tests/web/figures.mjs (after scripts/web.sh --build-only).
+import { readFileSync, statSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { startServer, startBrowser, site } from './harness.mjs';
+
+const size = (name) => statSync(join(site, name)).size;
+const program = ['vostrel.wasm', 'vostrel.js', 'vostrel.worker.js'];
+const total = program.reduce((n, f) => n + size(f), 0);
+console.log(`program: ${program.map((f) => `${f} ${size(f)}`).join(', ')}; together ${(total / 1e6).toFixed(3)} MB`);
+
+// CPU seconds of a process and all its descendants, from /proc, in all and by kind of
+// chromium process.
+function cpuSeconds(root, byKind) {
+  const parent = new Map();
+  const times = new Map();
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(pid), Number(fields[1]));
+      times.set(Number(pid), (Number(fields[11]) + Number(fields[12])) / 100);
+    } catch {}
+  }
+  let sum = 0;
+  for (const [pid, t] of times) {
+    for (let p = pid; p; p = parent.get(p)) {
+      if (p !== root) continue;
+      sum += t;
+      if (byKind) {
+        let kind = 'browser';
+        try {
+          const m = readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=([a-z-]+)/);
+          const sub = readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--utility-sub-type=([a-z.]+)/);
+          if (m) kind = m[1] + (sub ? ` ${sub[1]}` : '');
+        } catch {}
+        byKind.set(kind, (byKind.get(kind) ?? 0) + t);
+      }
+      break;
+    }
+  }
+  return sum;
+}
+
+const server = await startServer();
+const chrome = await startBrowser();
+try {
+  for (const [label, query] of [['fetched from the build', ''], ['made in the page', '?content=page']]) {
+    const runs = [];
+    for (let i = 0; i < 3; ++i) {
+      const page = await chrome.browser.newPage();
+      await page.setViewport({ width: 1280, height: 960 });
+      await page.goto(`${server.url}show.html${query}`);
+      await page.waitForFunction(() => !document.getElementById('go').disabled);
+      await page.click('#go');
+      await page.waitForFunction(() => window.vostrel.status().clickToFirstPictureMs !== null, { polling: 10 });
+      runs.push(await page.evaluate(() => window.vostrel.status().clickToFirstPictureMs));
+      await page.close();
+    }
+    console.log(`click to first picture, default content ${label}: ${runs.map((r) => r.toFixed(0)).join(', ')} ms`);
+  }
+
+  {
+    // The player looks at a module before it plays it: its roll and its render to WAV.
+    const player = await chrome.browser.newPage();
+    await player.goto(`${server.url}player.html?autostart=1`);
+    await player.waitForFunction(() => document.getElementById('start').hidden);
+    const input = await player.$('#pick');
+    await input.uploadFile(join(site, 'default/vostrel1.dat'));
+    const given = performance.now();
+    await player.waitForFunction(() => window.vostrel.status().playing, { polling: 10, timeout: 60000 });
+    console.log(`player: a 104 s module given to playing: ${(performance.now() - given).toFixed(0)} ms`);
+    await player.close();
+  }
+
+  const page = await chrome.browser.newPage();
+  await page.setViewport({ width: 1280, height: 960 });
+  await page.goto(`${server.url}show.html?autostart=1`);
+  await page.waitForFunction(() => { const f = window.vostrel.frame(); return f && f.ms > 5000; }, { timeout: 60000 });
+  const pid = chrome.browser.process().pid;
+  const kinds0 = new Map();
+  const cpu0 = cpuSeconds(pid, kinds0);
+  const wall0 = performance.now();
+  const delays = [];
+  for (let i = 0; i < 20; ++i) {
+    await new Promise((r) => setTimeout(r, 1000));
+    delays.push(await page.evaluate(() => window.vostrel.status()));
+  }
+  const kinds1 = new Map();
+  const cpu = cpuSeconds(pid, kinds1) - cpu0;
+  const wall = (performance.now() - wall0) / 1000;
+  const parts = [...kinds1].map(([k, t]) => `${k} ${(((t - (kinds0.get(k) ?? 0)) / wall) * 100).toFixed(0)} %`);
+  console.log(`CPU during 20 s of the show: ${((cpu / wall) * 100).toFixed(0)} % of one core (${parts.join(', ')})`);
+  const ring = delays.map((d) => d.ringMs);
+  const out = delays[delays.length - 1];
+  console.log(`card to output: the ring holds ${Math.min(...ring).toFixed(1)} to ${Math.max(...ring).toFixed(1)} ms, ` +
+    `the output adds ${out.outputLatencyMs.toFixed(1)} ms (base ${out.baseLatencyMs.toFixed(1)} ms); ` +
+    `runs dry ${out.dry} times, frames dropped ${out.dropped}`);
+} finally {
+  await chrome.stop();
+  server.stop();
+}

@@ -1,0 +1,61 @@
+// Starts the page server on 127.0.0.1 and a headless chromium for the page tests, and
+// stops both. Nothing leaves the machine: chromium's own background traffic is off.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repo = resolve(here, '../..');
+export const site = process.env.VOSTREL_WEB_SITE ?? join(repo, 'build-web/site');
+export const nativeExe = process.env.VOSTREL_EXE ?? join(repo, 'build/vostrel');
+
+// chromium from VOSTREL_CHROMIUM, or the first on PATH.
+export function findChromium() {
+  if (process.env.VOSTREL_CHROMIUM) return process.env.VOSTREL_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch {}
+  }
+  throw new Error('no chromium on PATH (set VOSTREL_CHROMIUM)');
+}
+
+export async function startServer() {
+  const child = spawn(process.execPath, [join(repo, 'scripts/web_serve.mjs'), site, '--port', '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const url = await new Promise((ok, fail) => {
+    let text = '';
+    child.stdout.on('data', (d) => {
+      text += d;
+      const m = text.match(/at (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (m) ok(m[1]);
+    });
+    child.on('exit', (code) => fail(new Error(`the page server ended with ${code}`)));
+  });
+  return { url, stop: () => child.kill() };
+}
+
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'vostrel-chromium-'));
+  const args = [
+    '--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+    '--disable-backgrounding-occluded-windows', `--user-data-dir=${profile}`,
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, protocolTimeout: 300000 });
+  return {
+    browser,
+    async stop() {
+      await browser.close().catch(() => {});
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export const haveSite = () => existsSync(join(site, 'vostrel.wasm'));

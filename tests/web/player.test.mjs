@@ -1,0 +1,166 @@
+// The player page in headless chromium, held to the command line: the per-tick records,
+// --info's facts, the offline render and a damaged file's message are the ones `vostrel
+// play` gives for the same files; the keys act on the song playing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { startServer, startBrowser, repo, nativeExe } from './harness.mjs';
+import { vostrel, readWav, firstDifference } from './reference.mjs';
+import { buildModule } from './module.mjs';
+
+const shots = join(repo, 'build-web/screenshots');
+let server, chrome, work;
+
+// The command line's stderr and exit code for a run that may fail.
+function vostrelFails(args, cwd) {
+  try {
+    execFileSync(nativeExe, args, { cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    return { code: 0, stderr: '' };
+  } catch (e) {
+    return { code: e.status, stderr: e.stderr };
+  }
+}
+
+async function openPlayer(size = { width: 1280, height: 960 }) {
+  const page = await chrome.browser.newPage();
+  await page.setViewport(size);
+  await page.goto(`${server.url}player.html?autostart=1`);
+  await page.waitForFunction(() => window.vostrel && window.vostrel.status && document.getElementById('start').hidden,
+    { timeout: 30000 });
+  return page;
+}
+
+async function give(page, ...names) {
+  const input = await page.$('#pick');
+  await input.uploadFile(...names.map((n) => join(work, n)));
+}
+
+const ended = (page, n) => page.waitForFunction((k) => window.vostrel.status().ended.length >= k,
+  { timeout: 60000, polling: 100 }, n);
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'vostrel-web-player-'));
+  writeFileSync(join(work, 'small.mod'), buildModule());
+  writeFileSync(join(work, 'damaged.mod'), buildModule().subarray(0, 1100));
+  writeFileSync(join(work, 'notes.txt'), 'not a module, only a few words\n');
+  mkdirSync(join(work, 'content'));
+  vostrel(['assets', join(work, 'content')], work);
+  writeFileSync(join(work, 'long.mod'), readFileSync(join(work, 'content/vostrel1.dat')));
+  server = await startServer();
+  chrome = await startBrowser();
+});
+
+after(async () => {
+  if (chrome) await chrome.stop();
+  if (server) server.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test('the per-tick records of a module equal play --trace of the same file', async () => {
+  const ticks = 400;  // past the song's end and its wrap to the start
+  vostrel(['play', 'small.mod', '--trace', 'small.tsv', '--ticks', String(ticks)], work);
+  const page = await openPlayer();
+  await give(page, 'small.mod');
+  await ended(page, 1);
+  const tsv = await page.evaluate((n) => window.vostrel.trace(n), ticks);
+  assert.equal(tsv, readFileSync(join(work, 'small.tsv'), 'utf8'));
+  await page.close();
+});
+
+test('a module plays to its end with --info\'s facts and the status line, and saves the offline render', async () => {
+  const info = vostrel(['play', '--info', 'small.mod'], work);
+  vostrel(['play', 'small.mod', '--render', 'small.wav'], work);
+  const page = await openPlayer();
+  await give(page, 'small.mod');
+  await page.waitForFunction(() => window.vostrel.status().playing, { timeout: 30000, polling: 50 });
+  const playing = await page.evaluate(() => window.vostrel.status());
+  assert.equal(playing.file, 'small.mod');
+  assert.equal(playing.length, 3);
+  assert.equal(playing.meters.length, 4);
+  assert.ok(Math.abs(playing.total - 2.261) < 0.001, `total ${playing.total}`);
+  const line = await page.$eval('#status', (e) => e.textContent);
+  assert.match(line, /^small\.mod {2}\d\/3 {2}pat \d {2}row +\d+ {2}spd \d {2}bpm +\d+ {2}0:0\d\/0:02 {2}vol 64/);
+  await ended(page, 1);
+  const status = await page.evaluate(() => window.vostrel.status());
+  assert.equal(status.info, info);
+  const wav = await page.evaluate(() => Array.from(window.vostrel.wav()));
+  writeFileSync(join(work, 'page.wav'), Buffer.from(wav));
+  const mine = readWav(join(work, 'page.wav'));
+  const theirs = readWav(join(work, 'small.wav'));
+  assert.equal(mine.rate, theirs.rate);
+  assert.equal(mine.samples.length, theirs.samples.length);
+  assert.equal(firstDifference(mine.samples, theirs.samples, theirs.samples.length), -1);
+  await page.close();
+});
+
+const damaged = [
+  { name: 'a file cut inside its patterns', file: 'damaged.mod' },
+  { name: 'a file that is no module', file: 'notes.txt' },
+];
+
+for (const c of damaged) {
+  test(`${c.name} gets the command line's message and the next file still plays`, async () => {
+    const expected = vostrelFails(['play', '--info', c.file], work);
+    assert.notEqual(expected.code, 0);
+    const page = await openPlayer();
+    await give(page, c.file, 'small.mod');
+    await ended(page, 2);
+    const status = await page.evaluate(() => window.vostrel.status());
+    assert.deepEqual(status.messages, expected.stderr.split('\n').filter((l) => l));
+    assert.deepEqual(status.queue.map((q) => q.state), ['bad', 'done']);
+    const shown = await page.$eval('#messages', (e) => e.textContent);
+    assert.ok(shown.includes(status.messages[0]));
+    await page.close();
+  });
+}
+
+// Each key as the terminal's: what it changes in the status, on a long song.
+const keys = [
+  { key: '-', check: (a, b) => b.volume === a.volume - 4, what: 'the volume down a step' },
+  { key: '+', check: (a, b) => b.volume === 64, what: 'the volume stays at full' },
+  { key: 'ArrowRight', check: (a, b) => b.order === a.order + 1 && b.row < 16, what: 'the next order from its start' },
+  { key: ' ', check: (a, b) => b.paused === true, what: 'pause' },
+];
+
+test('the keys act on the song playing, and n goes to the next file', async () => {
+  const page = await openPlayer();
+  await give(page, 'long.mod', 'small.mod');
+  await page.waitForFunction(() => { const s = window.vostrel.status(); return s.playing && s.elapsed > 1; },
+    { timeout: 30000, polling: 50 });
+  for (const k of keys) {
+    // Mid-pattern, so that the song's own next order is seconds away.
+    await page.waitForFunction(() => { const s = window.vostrel.status(); return s.row >= 16 && s.row < 40; },
+      { timeout: 30000, polling: 20 });
+    const a = await page.evaluate(() => window.vostrel.status());
+    await page.keyboard.press(k.key);
+    await page.waitForFunction((prev) => window.vostrel.status().elapsed !== prev || window.vostrel.status().paused,
+      { timeout: 5000, polling: 50 }, a.elapsed);
+    await new Promise((r) => setTimeout(r, 300));
+    const b = await page.evaluate(() => window.vostrel.status());
+    assert.ok(k.check(a, b), `${k.what}: ${JSON.stringify(a)} then ${JSON.stringify(b)}`);
+  }
+  const paused = await page.evaluate(() => window.vostrel.status().elapsed);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await page.evaluate(() => window.vostrel.status().elapsed), paused, 'the clock stands while paused');
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => window.vostrel.status().file === 'small.mod', { timeout: 30000, polling: 50 });
+  await ended(page, 2);
+  await page.close();
+});
+
+test('the player page at two window sizes', async () => {
+  mkdirSync(shots, { recursive: true });
+  for (const [w, h] of [[1280, 960], [640, 480]]) {
+    const page = await openPlayer({ width: w, height: h });
+    await give(page, 'notes.txt', 'long.mod');
+    await page.waitForFunction(() => { const s = window.vostrel.status(); return s.playing && s.elapsed > 3; },
+      { timeout: 30000, polling: 50 });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow} px wider than the window`);
+    await page.screenshot({ path: join(shots, `player-${w}x${h}.png`) });
+    await page.close();
+  }
+});
