@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { startServer, startBrowser, repo, nativeExe } from './harness.mjs';
 import { vostrel, readWav, firstDifference } from './reference.mjs';
 import { buildModule } from './module.mjs';
@@ -45,6 +45,7 @@ before(async () => {
   work = mkdtempSync(join(tmpdir(), 'vostrel-web-player-'));
   writeFileSync(join(work, 'small.mod'), buildModule());
   writeFileSync(join(work, 'damaged.mod'), buildModule().subarray(0, 1100));
+  writeFileSync(join(work, 'headless.mod'), buildModule().subarray(0, 500));
   writeFileSync(join(work, 'notes.txt'), 'not a module, only a few words\n');
   mkdirSync(join(work, 'content'));
   vostrel(['assets', join(work, 'content')], work);
@@ -97,9 +98,23 @@ test('a module plays to its end with --info\'s facts and the status line, and sa
 });
 
 const damaged = [
-  { name: 'a file cut inside its patterns', file: 'damaged.mod' },
+  { name: 'a file too short for a head', file: 'headless.mod' },
   { name: 'a file that is no module', file: 'notes.txt' },
 ];
+
+test('a file cut inside its patterns plays as far as its bytes go, with the command line\'s note', async () => {
+  const cli = spawnSync(nativeExe, ['play', 'damaged.mod', '--render', 'damaged.wav'], { cwd: work, encoding: 'utf8' });
+  assert.equal(cli.status, 0);
+  const notes = cli.stderr.split('\n').filter((l) => l.includes('cut short'));
+  assert.equal(notes.length, 1);
+  const page = await openPlayer();
+  await give(page, 'damaged.mod', 'small.mod');
+  await ended(page, 2);
+  const status = await page.evaluate(() => window.vostrel.status());
+  assert.deepEqual(status.messages.filter((l) => l.includes('cut short')), notes);
+  assert.deepEqual(status.queue.map((q) => q.state), ['done', 'done']);
+  await page.close();
+});
 
 for (const c of damaged) {
   test(`${c.name} gets the command line's message and the next file still plays`, async () => {

@@ -127,6 +127,9 @@ struct Survey {
 
 Survey survey(const std::string& file) {
   Survey s;
+  // Judged as the command line judges it: refused, or played with a note on what is cut.
+  s.problem = tools::check_module(file);
+  if (!s.problem.empty()) return s;
   {
     platform::Machine machine;
     const platform::MachineScope scope(machine);
