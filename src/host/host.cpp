@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -100,7 +101,7 @@ RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& windo
 }
 
 // Without a sound device the live machine still keeps time; its sound goes nowhere.
-std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool needed, bool& missing) {
+std::unique_ptr<LiveSpeaker> open_speaker(RunMode mode, bool needed, bool& missing) {
   missing = false;
   if (mode != RunMode::Live) return nullptr;
   std::string why;
@@ -116,6 +117,21 @@ std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool needed, bool& missing
 }
 
 constexpr int kExitOutputFailure = 1;
+
+// How long the clocks wait at most for the sound device to start taking sound.
+constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
+
+// The speaker hears the card; the clocks start only once it plays, so that it plays the
+// card's first frames; each dropout goes in the trace.
+void wire_speaker(Machine& machine, LiveSpeaker& speaker) {
+  machine.add_audio_sink(&speaker);
+  machine.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
+  // Told while the pacing thread hands the sound over, under the machine's lock, as the
+  // trace is written live.
+  speaker.set_event_handler([&machine](std::string_view what, double ms) {
+    machine.trace().event(nanos_to_ms(machine.interrupt_time()), "audio", {{"what", what}, {"length_ms", ms}});
+  });
+}
 
 // The first output failure of a run, reported once; a failure ends the run at the next
 // wait, for everything after it would be wasted.
@@ -233,10 +249,14 @@ bool writes_nothing(const HostOptions& options) {
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
 // Outputs are finished and put in place only when none failed; otherwise what is left of
 // them is dropped.
-int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::string& record_path,
+int finish(Machine& machine, LiveSpeaker* speaker, std::unique_ptr<Recorder>& recorder, const std::string& record_path,
            OutputFailure& failure, int code) {
   tidy(machine);
   machine.stop_live();
+  if (speaker != nullptr) {
+    speaker->finish();
+    for (const std::string& line : dropout_summary(speaker->report())) console::note(line);
+  }
   machine.flush_snapshots();
   console::end_progress();
   machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
@@ -291,7 +311,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   std::unique_ptr<FrontEnd> window;
   const RunMode mode = open_window(options, window);
   bool no_speaker = false;
-  const std::unique_ptr<AudioSink> speaker = open_speaker(mode, options.needs_sound, no_speaker);
+  const std::unique_ptr<LiveSpeaker> speaker = open_speaker(mode, options.needs_sound, no_speaker);
   if (no_speaker) return 1;
   if (mode == RunMode::Offline && writes_nothing(options)) {
     console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
@@ -314,7 +334,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     machine.add_audio_sink(recorder.get());
   }
   machine.add_audio_sink(&watch);
-  if (speaker) machine.add_audio_sink(speaker.get());
+  if (speaker) wire_speaker(machine, *speaker);
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
   machine.start_live();
@@ -325,7 +345,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  return finish(machine, recorder, options.record, failure, code);
+  return finish(machine, speaker.get(), recorder, options.record, failure, code);
 }
 
 }  // namespace platform

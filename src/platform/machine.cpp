@@ -1,8 +1,11 @@
 #include "platform/machine.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cassert>
 #include <cstdio>
 
@@ -16,6 +19,10 @@ Machine* g_current = nullptr;
 thread_local int t_interrupt_depth = 0;
 thread_local bool t_interrupts_off = false;
 
+// The pacing thread's batch: the sound of ten milliseconds of interrupts at a time, far
+// less than the sound device's ring holds.
+constexpr Nanos kPacingBatch = 10 * kNanosPerMs;
+
 }  // namespace
 
 Machine::Machine(RunMode mode)
@@ -26,6 +33,7 @@ Machine::Machine(RunMode mode)
       card_(std::make_unique<Gf1Card>(audio_out_, bus_, gf1_base_from_ultrasnd(dos_.getenv("ULTRASND")))) {
   audio_source_ = card_.get();
   dos_.set_break_check([this] { return break_requested(); });
+  if (mode_ == RunMode::Live) break_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 Machine::~Machine() {
@@ -35,8 +43,25 @@ Machine::~Machine() {
     if (mode_ == RunMode::Live) lock_.unlock();
   }
   stop_live();
+  if (front_end_ != nullptr) front_end_->set_quit_handler(nullptr);
   dos_.close_all();
+  if (break_fd_ >= 0) close(break_fd_);
   if (g_current == this) g_current = previous_current_;
+}
+
+void Machine::request_break() {
+  break_requested_.store(true);
+  if (break_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    // Only to wake a sleep: a full counter is as good as a written one.
+    [[maybe_unused]] const ssize_t n = ::write(break_fd_, &one, sizeof one);
+  }
+}
+
+void Machine::set_front_end(FrontEnd* front_end) {
+  if (front_end_ != nullptr) front_end_->set_quit_handler(nullptr);
+  front_end_ = front_end;
+  if (front_end_ != nullptr) front_end_->set_quit_handler([this] { request_break(); });
 }
 
 void Machine::place_card_from_environment() {
@@ -63,7 +88,19 @@ Nanos Machine::wall_now() const {
 
 void Machine::sleep_until_wall(Nanos t) const {
   // A moment already past returns at once: a late wait is not made later.
-  std::this_thread::sleep_until(live_start_ + std::chrono::nanoseconds(t));
+  const auto end = live_start_ + std::chrono::nanoseconds(t);
+  if (break_fd_ < 0) {
+    std::this_thread::sleep_until(end);
+    return;
+  }
+  while (!break_requested()) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec ts{static_cast<time_t>(ns / kNanosPerSecond), static_cast<long>(ns % kNanosPerSecond)};
+    pollfd fd{break_fd_, POLLIN, 0};
+    if (ppoll(&fd, 1, &ts, nullptr) > 0) return;
+  }
 }
 
 bool Machine::in_interrupt() const { return t_interrupt_depth > 0; }
@@ -121,15 +158,23 @@ void Machine::flush_snapshots() {
   snapshots_.clear();
 }
 
-void Machine::run_retrace(Nanos t, bool superseded) {
+void Machine::run_retrace(Nanos t, bool present) {
   for (VideoSink* s : video_sinks_) s->on_retrace(t, vga_.frame(), vga_.palette());
   if (front_end_ != nullptr) {
-    if (!superseded) front_end_->present(vga_.frame(), vga_.palette());
-    if (front_end_->poll_quit()) request_break();
+    if (present) front_end_->present(vga_.frame(), vga_.palette());
+    if (mode_ == RunMode::Offline && front_end_->poll_quit()) request_break();
   }
 }
 
+bool Machine::picture_changed() const {
+  return shown_frame_ == nullptr || *shown_frame_ != vga_.frame() || shown_palette_ != vga_.palette();
+}
+
 void Machine::advance_video_to(Nanos t) {
+  // Nothing but the foreground changes the picture, and it does not while it waits: live,
+  // only the first retrace of a wait can show something new, and only then is there
+  // anything to wake up for.
+  bool fresh = mode_ == RunMode::Live && front_end_ != nullptr && picture_changed();
   while (true) {
     const Nanos retrace = event_time(next_retrace_, kVgaFramePeriod);
     const Nanos snap = snapshots_.empty() ? t + 1 : snapshots_.front().at;
@@ -140,18 +185,20 @@ void Machine::advance_video_to(Nanos t) {
       snapshots_.erase(snapshots_.begin());
       continue;
     }
-    bool superseded = false;
     if (mode_ == RunMode::Live) {
-      sleep_until_wall(retrace);
-      // A late wake-up that has already passed the next retrace of this wait hands over
-      // only that one: the picture cannot change in between.
-      const Nanos next = event_time(next_retrace_ + 1, kVgaFramePeriod);
-      superseded = next <= t && next <= wall_now();
+      if (fresh) {
+        sleep_until_wall(retrace);
+        if (break_requested()) throw ProgramExit{255};
+        if (shown_frame_ == nullptr) shown_frame_ = std::make_unique<Frame>();
+        *shown_frame_ = vga_.frame();
+        shown_palette_ = vga_.palette();
+      }
+      run_retrace(retrace, fresh);
+      fresh = false;
+    } else {
+      run_retrace(retrace, true);
     }
-    run_retrace(retrace, superseded);
     ++next_retrace_;
-    // Live, a long pause still answers a closed window or Ctrl-C within a frame.
-    if (mode_ == RunMode::Live && break_requested()) throw ProgramExit{255};
   }
 }
 
@@ -160,7 +207,10 @@ void Machine::wait_until(Nanos t) {
   if (t > now_) {
     if (mode_ == RunMode::Offline) advance_interrupts_to(t);
     advance_video_to(t);
-    if (mode_ == RunMode::Live) sleep_until_wall(t);
+    if (mode_ == RunMode::Live) {
+      sleep_until_wall(t);
+      if (break_requested()) throw ProgramExit{255};
+    }
     now_ = t;
   }
   if (progress_ && mode_ == RunMode::Offline) show_progress(t);
@@ -190,21 +240,34 @@ void Machine::start_live() {
 void Machine::start_clocks() {
   // Time starts at the program's first wait, on both clocks: what it does before (the
   // mode set, loading the music) happens at instant 0, as it does offline.
+  if (clock_start_gate_) clock_start_gate_();
   live_start_ = std::chrono::steady_clock::now();
   irq_time_ = now_;
   clocks_started_.store(true);
   live_running_.store(true);
-  // The pacing thread keeps the interrupt domain at the wall clock, half a millisecond at a time.
-  pacer_ = std::thread([this] {
-    while (live_running_.load()) {
-      advance_interrupts_to(wall_now());
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  });
+  pacer_ = std::thread([this] { run_pacer(); });
+}
+
+void Machine::run_pacer() {
+  // The interrupt domain catches up with the wall clock a batch at a time; in between the
+  // thread sleeps on one timed wait, which stopping cuts short.
+  std::unique_lock g(pacer_mutex_);
+  while (live_running_.load()) {
+    g.unlock();
+    const Nanos wall = wall_now();
+    advance_interrupts_to(wall);
+    g.lock();
+    const Nanos next = (wall / kPacingBatch + 1) * kPacingBatch;
+    pacer_wake_.wait_until(g, live_start_ + std::chrono::nanoseconds(next), [this] { return !live_running_.load(); });
+  }
 }
 
 void Machine::stop_live() {
-  if (!live_running_.exchange(false)) return;
+  {
+    const std::lock_guard g(pacer_mutex_);
+    if (!live_running_.exchange(false)) return;
+  }
+  pacer_wake_.notify_all();
   if (pacer_.joinable()) pacer_.join();
 }
 

@@ -6,12 +6,15 @@
 // and retrace waits, the retraces and snapshots) runs on the modelled clock in both
 // modes: its own work takes no time, only its waits do. Offline, a wait advances the
 // interrupt domain (the timer interrupt and the sound card's output) exactly to its end.
-// Live, a pacing thread keeps the interrupt domain at the wall clock, and a wait sleeps
-// until the wall clock reaches its end, or returns at once when that has passed, so
-// lateness never adds up.
+// Live, a pacing thread keeps the interrupt domain at the wall clock, a batch of
+// interrupts at a time, and a wait sleeps until the wall clock reaches its end, or returns
+// at once when that has passed, so lateness never adds up. Both threads sleep on one timed
+// wait each until they have work: the pacing thread until its next batch falls due, the
+// foreground until the next retrace that shows a changed picture or its wait's end.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,7 +110,7 @@ class Machine final : public DeviceClock {
   // Where an audio source's sound goes: to every sink added.
   AudioSink& audio_out() { return audio_out_; }
   void add_video_sink(VideoSink* sink) { video_sinks_.push_back(sink); }
-  void set_front_end(FrontEnd* front_end) { front_end_ = front_end; }
+  void set_front_end(FrontEnd* front_end);
   void add_snapshot(Snapshot s);
   // Takes the snapshots not yet reached, from the frame as it stands (at program end).
   void flush_snapshots();
@@ -116,9 +119,12 @@ class Machine final : public DeviceClock {
   // pacing thread.
   void start_live();
   void stop_live();
+  // Live: runs once just before the clocks start (waiting for the sound device to play).
+  void set_clock_start_gate(std::function<void()> gate) { clock_start_gate_ = std::move(gate); }
 
-  // Ctrl-C or a closed window: ends the program with 255 at the next file operation or wait.
-  void request_break() { break_requested_.store(true); }
+  // Ctrl-C or a closed window: ends the program with 255 at the next file operation or
+  // wait, and wakes a wait in progress. Safe in a signal handler.
+  void request_break();
   bool break_requested() const { return break_requested_.load(); }
   void check_break();
 
@@ -128,8 +134,11 @@ class Machine final : public DeviceClock {
   // Not when the foreground already holds the lock by having masked interrupts.
   bool needs_lock() const { return mode_ == RunMode::Live && !interrupts_disabled(); }
   void advance_video_to(Nanos t);
-  void run_retrace(Nanos t, bool superseded);
+  void run_retrace(Nanos t, bool present);
+  // Sleeps until the wall clock reaches t or a break is asked for.
   void sleep_until_wall(Nanos t) const;
+  void run_pacer();
+  bool picture_changed() const;
   void start_clocks();
   void show_progress(Nanos t);
 
@@ -154,7 +163,14 @@ class Machine final : public DeviceClock {
   std::vector<Snapshot> snapshots_;  // kept sorted by time
 
   std::atomic<bool> break_requested_{false};
+  int break_fd_ = -1;  // readable once a break is asked for: it wakes the foreground's sleep
   std::atomic<bool> live_running_{false};
+  std::mutex pacer_mutex_;
+  std::condition_variable pacer_wake_;
+  std::function<void()> clock_start_gate_;
+  // Live: what the front end was last given, so that a still picture is handed over once.
+  std::unique_ptr<Frame> shown_frame_;
+  Palette shown_palette_{};
   bool live_armed_ = false;
   std::atomic<bool> clocks_started_{false};
   std::thread pacer_;

@@ -2,33 +2,57 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
 #include "host/live/audio_ring.h"
+#include "host/live/fill_steering.h"
 
 namespace platform {
 namespace {
 
 // The device's own buffer: about 17 ms at the show's rate.
 constexpr Uint16 kDeviceBufferFrames = 512;
-// The ring holds back 30 ms before playing, and never more than 50 ms.
-constexpr std::uint32_t kRingPrimeMs = 30;
-constexpr std::uint32_t kRingCapacityMs = 50;
+// What the ring holds before the device plays, and aims to hold: the pacing thread's
+// batch (10 ms) and a 20 ms delay of that thread on a busy machine, with the device's
+// buffer taken at once, still leave sound in the ring.
+constexpr std::uint32_t kRingTargetMs = 45;
+// Room for the device stalling for a while; it is never meant to fill.
+constexpr std::uint32_t kRingCapacityMs = 400;
+// The device plays steadily once it has taken this many buffers.
+constexpr int kSteadyBuffers = 3;
+// The ratio's correction is applied over this stretch and renewed with every batch.
+constexpr std::uint32_t kCompensationSeconds = 10;
+constexpr double kSmoothingSeconds = 0.5;
 
 std::size_t frames_for_ms(std::uint32_t rate_hz, std::uint32_t ms) {
   return static_cast<std::size_t>(static_cast<std::uint64_t>(rate_hz) * ms / 1000);
 }
 
-class SdlAudioSink final : public AudioSink {
- public:
-  explicit SdlAudioSink(std::uint32_t rate_hz)
-      : rate_hz_(rate_hz), ring_(frames_for_ms(rate_hz, kRingCapacityMs), frames_for_ms(rate_hz, kRingPrimeMs)) {}
-  SdlAudioSink(const SdlAudioSink&) = delete;
-  SdlAudioSink& operator=(const SdlAudioSink&) = delete;
+struct SwrFree {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
 
-  ~SdlAudioSink() override {
+class SdlSpeaker final : public LiveSpeaker {
+ public:
+  explicit SdlSpeaker(std::uint32_t rate_hz)
+      : rate_hz_(rate_hz),
+        ring_(frames_for_ms(rate_hz, kRingCapacityMs), frames_for_ms(rate_hz, kRingTargetMs)),
+        steering_(static_cast<double>(frames_for_ms(rate_hz, kRingTargetMs)), kSmoothingSeconds * rate_hz) {}
+  SdlSpeaker(const SdlSpeaker&) = delete;
+  SdlSpeaker& operator=(const SdlSpeaker&) = delete;
+
+  ~SdlSpeaker() override {
     if (device_ != 0) SDL_CloseAudioDevice(device_);
-    if (stream_ != nullptr) SDL_FreeAudioStream(stream_);
     if (audio_up_) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       // The last one out shuts SDL down entirely, with the helpers it started.
@@ -45,43 +69,76 @@ class SdlAudioSink final : public AudioSink {
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = kDeviceBufferFrames;
-    want.callback = &SdlAudioSink::callback;
-    want.userdata = &ring_;
+    want.callback = &SdlSpeaker::callback;
+    want.userdata = this;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware takes.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return fail(why);
+    buffer_frames_ = have.samples > 0 ? have.samples : kDeviceBufferFrames;
+    // Running from here on: silence until the program's first sound.
     SDL_PauseAudioDevice(device_, 0);
     return true;
   }
 
+  bool wait_playing(std::chrono::milliseconds limit) override {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const std::uint64_t steady = static_cast<std::uint64_t>(kSteadyBuffers) * buffer_frames_;
+    // Only at the start, and never longer than the limit.
+    while (pulled_.load(std::memory_order_relaxed) < steady) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  void finish() override {
+    if (swr_) {
+      flush_resampler();
+      swr_.reset();
+    }
+    ring_.end_of_sound();
+    // What is still held plays out, so the sound's end is heard.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRingCapacityMs + 100);
+    while (ring_.frames() > 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  Report report() const override {
+    const AudioRing::Counts c = ring_.counts();
+    Report r;
+    r.dry_runs = c.dry_runs;
+    r.longest_dry_ms = 1000.0 * static_cast<double>(c.longest_dry_frames) / rate_hz_;
+    r.overflows = c.overflows;
+    r.lost_ms = 1000.0 * static_cast<double>(c.dropped_frames) / rate_hz_;
+    return r;
+  }
+
+  void set_event_handler(EventHandler handler) override { on_event_ = std::move(handler); }
+  double ratio_ppm() const override { return steering_.correction() * 1e6; }
+
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     if (rate_hz == 0) return;
-    if (rate_hz == rate_hz_ && stream_ == nullptr) {
-      ring_.push(stereo);
-      return;
-    }
-    if (rate_hz != stream_rate_hz_) {
-      // The card changed rate: play out what the old converter holds, then start anew.
-      finish_stream();
-      if (rate_hz == rate_hz_) {
-        ring_.push(stereo);
-        return;
-      }
-      stream_ =
-          SDL_NewAudioStream(AUDIO_S16SYS, 2, static_cast<int>(rate_hz), AUDIO_S16SYS, 2, static_cast<int>(rate_hz_));
-      if (stream_ == nullptr) return;  // this stretch is silence; the clock goes on
-      stream_rate_hz_ = rate_hz;
-    }
-    SDL_AudioStreamPut(stream_, stereo.data(), static_cast<int>(stereo.size_bytes()));
-    drain_stream();
+    if (rate_hz != in_rate_hz_ && !start_resampler(rate_hz)) return;  // this stretch is silence; the clock goes on
+    const std::size_t frames = stereo.size() / 2;
+    steer(frames);
+    const int room = swr_get_out_samples(swr_.get(), static_cast<int>(frames));
+    if (room <= 0) return;
+    scratch_.resize(2 * static_cast<std::size_t>(room));
+    auto* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
+    const auto* src = reinterpret_cast<const std::uint8_t*>(stereo.data());
+    const int got = swr_convert(swr_.get(), &dst, room, &src, static_cast<int>(frames));
+    if (got > 0) ring_.push(std::span<const std::int16_t>(scratch_.data(), 2 * static_cast<std::size_t>(got)));
+    tell_events();
   }
 
  private:
   static void SDLCALL callback(void* userdata, Uint8* bytes, int len) {
-    auto* ring = static_cast<AudioRing*>(userdata);
+    auto* self = static_cast<SdlSpeaker*>(userdata);
     auto* samples = reinterpret_cast<std::int16_t*>(bytes);
-    ring->pull(std::span<std::int16_t>(samples, static_cast<std::size_t>(len) / sizeof(std::int16_t)));
+    const std::size_t count = static_cast<std::size_t>(len) / sizeof(std::int16_t);
+    self->ring_.pull(std::span<std::int16_t>(samples, count));
+    self->pulled_.fetch_add(count / 2, std::memory_order_relaxed);
   }
 
   bool fail(std::string* why) const {
@@ -89,38 +146,101 @@ class SdlAudioSink final : public AudioSink {
     return false;
   }
 
-  void drain_stream() {
-    const int available = SDL_AudioStreamAvailable(stream_);
-    if (available <= 0) return;
-    scratch_.resize(static_cast<std::size_t>(available) / sizeof(std::int16_t));
-    const int got = SDL_AudioStreamGet(stream_, scratch_.data(), available);
-    if (got > 0) ring_.push(std::span<const std::int16_t>(scratch_.data(), static_cast<std::size_t>(got) / 4 * 2));
+  // One resampler from the card's rate to the device's, always resampling (also at the same
+  // rate) so that the ratio can be steered.
+  bool start_resampler(std::uint32_t rate_hz) {
+    if (swr_) flush_resampler();
+    swr_.reset();
+    in_rate_hz_ = 0;
+    AVChannelLayout stereo{};
+    av_channel_layout_default(&stereo, 2);
+    SwrContext* s = nullptr;
+    if (swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_S16, static_cast<int>(rate_hz_), &stereo, AV_SAMPLE_FMT_S16,
+                            static_cast<int>(rate_hz), 0, nullptr) < 0)
+      return false;
+    swr_.reset(s);
+    av_opt_set_int(s, "flags", SWR_FLAG_RESAMPLE, 0);
+    // Filter in floating point: the card's full-scale sound is not clipped twice.
+    av_opt_set_sample_fmt(s, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
+    if (swr_init(s) < 0) {
+      swr_.reset();
+      return false;
+    }
+    in_rate_hz_ = rate_hz;
+    applied_delta_ = 0;
+    return true;
   }
 
-  void finish_stream() {
-    if (stream_ == nullptr) return;
-    SDL_AudioStreamFlush(stream_);
-    drain_stream();
-    SDL_FreeAudioStream(stream_);
-    stream_ = nullptr;
-    stream_rate_hz_ = 0;
+  void flush_resampler() {
+    const int room = std::max(swr_get_out_samples(swr_.get(), 0), 64);
+    scratch_.resize(2 * static_cast<std::size_t>(room));
+    auto* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
+    const int got = swr_convert(swr_.get(), &dst, room, nullptr, 0);
+    if (got > 0) ring_.push(std::span<const std::int16_t>(scratch_.data(), 2 * static_cast<std::size_t>(got)));
+  }
+
+  // Before the device has started playing the ring only fills; after that its level
+  // steers the ratio.
+  void steer(std::size_t frames) {
+    if (!ring_.primed() && ring_.counts().dry_runs == 0) return;
+    const double correction = steering_.update(ring_.frames(), frames);
+    const int distance = static_cast<int>(kCompensationSeconds * rate_hz_);
+    const int delta = static_cast<int>(std::lround(correction * distance));
+    if (delta == applied_delta_) return;
+    if (swr_set_compensation(swr_.get(), delta, distance) >= 0) applied_delta_ = delta;
+  }
+
+  void tell_events() {
+    if (!on_event_) return;
+    const AudioRing::Counts c = ring_.counts();
+    if (c.overflows != told_.overflows)
+      on_event_("overflowed", 1000.0 * static_cast<double>(c.dropped_frames - told_.dropped_frames) / rate_hz_);
+    // A dropout is told once it is over, with its length.
+    if (c.dry_ended != told_.dry_ended) on_event_("ran dry", 1000.0 * static_cast<double>(c.last_dry_frames) / rate_hz_);
+    told_ = c;
   }
 
   std::uint32_t rate_hz_;
   AudioRing ring_;
+  FillSteering steering_;
   bool audio_up_ = false;
   SDL_AudioDeviceID device_ = 0;
-  SDL_AudioStream* stream_ = nullptr;
-  std::uint32_t stream_rate_hz_ = 0;
+  std::uint32_t buffer_frames_ = kDeviceBufferFrames;
+  std::atomic<std::uint64_t> pulled_{0};
+
+  // The producer's.
+  std::unique_ptr<SwrContext, SwrFree> swr_;
+  std::uint32_t in_rate_hz_ = 0;
+  int applied_delta_ = 0;
   std::vector<std::int16_t> scratch_;
+  EventHandler on_event_;
+  AudioRing::Counts told_;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioSink> open_sdl_audio(std::uint32_t rate_hz, std::string* why) {
-  auto sink = std::make_unique<SdlAudioSink>(rate_hz);
+std::unique_ptr<LiveSpeaker> open_sdl_audio(std::uint32_t rate_hz, std::string* why) {
+  auto sink = std::make_unique<SdlSpeaker>(rate_hz);
   if (!sink->open(why)) return nullptr;
   return sink;
+}
+
+std::vector<std::string> dropout_summary(const LiveSpeaker::Report& report) {
+  std::vector<std::string> lines;
+  char line[160];
+  if (report.dry_runs > 0) {
+    std::snprintf(line, sizeof line, "the sound device ran dry %llu time%s (longest %.0f ms)",
+                  static_cast<unsigned long long>(report.dry_runs), report.dry_runs == 1 ? "" : "s",
+                  report.longest_dry_ms);
+    lines.emplace_back(line);
+  }
+  if (report.overflows > 0) {
+    std::snprintf(line, sizeof line, "the sound device fell behind %llu time%s (%.0f ms of sound lost)",
+                  static_cast<unsigned long long>(report.overflows), report.overflows == 1 ? "" : "s",
+                  report.lost_ms);
+    lines.emplace_back(line);
+  }
+  return lines;
 }
 
 }  // namespace platform
