@@ -126,6 +126,7 @@ constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
 void wire_speaker(Machine& machine, LiveSpeaker& speaker) {
   machine.add_audio_sink(&speaker);
   machine.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
+  machine.set_interrupt_lead(speaker.cushion().count());
   // Told while the pacing thread hands the sound over, under the machine's lock, as the
   // trace is written live.
   speaker.set_event_handler([&machine](std::string_view what, double ms) {

@@ -2,9 +2,11 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cassert>
 #include <cstdio>
@@ -33,7 +35,10 @@ Machine::Machine(RunMode mode)
       card_(std::make_unique<Gf1Card>(audio_out_, bus_, gf1_base_from_ultrasnd(dos_.getenv("ULTRASND")))) {
   audio_source_ = card_.get();
   dos_.set_break_check([this] { return break_requested(); });
-  if (mode_ == RunMode::Live) break_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (mode_ == RunMode::Live) {
+    break_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    sleep_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  }
 }
 
 Machine::~Machine() {
@@ -46,6 +51,7 @@ Machine::~Machine() {
   if (front_end_ != nullptr) front_end_->set_quit_handler(nullptr);
   dos_.close_all();
   if (break_fd_ >= 0) close(break_fd_);
+  if (sleep_fd_ >= 0) close(sleep_fd_);
   if (g_current == this) g_current = previous_current_;
 }
 
@@ -89,17 +95,29 @@ Nanos Machine::wall_now() const {
 void Machine::sleep_until_wall(Nanos t) const {
   // A moment already past returns at once: a late wait is not made later.
   const auto end = live_start_ + std::chrono::nanoseconds(t);
-  if (break_fd_ < 0) {
+  if (break_fd_ < 0 || sleep_fd_ < 0) {
     std::this_thread::sleep_until(end);
     return;
   }
-  while (!break_requested()) {
-    const auto left = end - std::chrono::steady_clock::now();
-    if (left <= std::chrono::nanoseconds::zero()) return;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec ts{static_cast<time_t>(ns / kNanosPerSecond), static_cast<long>(ns % kNanosPerSecond)};
-    pollfd fd{break_fd_, POLLIN, 0};
-    if (ppoll(&fd, 1, &ts, nullptr) > 0) return;
+  if (std::chrono::steady_clock::now() >= end) return;
+  // A timer of its own rather than poll's timeout, which the kernel lets run late by a
+  // thousandth of its length; the steady clock is the monotonic clock the timer counts.
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+  itimerspec when{};
+  when.it_value = timespec{static_cast<time_t>(ns / kNanosPerSecond), static_cast<long>(ns % kNanosPerSecond)};
+  if (timerfd_settime(sleep_fd_, TFD_TIMER_ABSTIME, &when, nullptr) != 0) {
+    std::this_thread::sleep_until(end);
+    return;
+  }
+  std::array<pollfd, 2> fds{pollfd{sleep_fd_, POLLIN, 0}, pollfd{break_fd_, POLLIN, 0}};
+  while (!break_requested() && std::chrono::steady_clock::now() < end) {
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+    if ((fds[0].revents & POLLIN) != 0) {
+      std::uint64_t expiries = 0;
+      [[maybe_unused]] const ssize_t n = ::read(sleep_fd_, &expiries, sizeof expiries);
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return;
   }
 }
 
@@ -255,7 +273,7 @@ void Machine::run_pacer() {
   while (live_running_.load()) {
     g.unlock();
     const Nanos wall = wall_now();
-    advance_interrupts_to(wall);
+    advance_interrupts_to(wall + interrupt_lead_);
     g.lock();
     const Nanos next = (wall / kPacingBatch + 1) * kPacingBatch;
     pacer_wake_.wait_until(g, live_start_ + std::chrono::nanoseconds(next), [this] { return !live_running_.load(); });

@@ -121,6 +121,9 @@ class Machine final : public DeviceClock {
   void stop_live();
   // Live: runs once just before the clocks start (waiting for the sound device to play).
   void set_clock_start_gate(std::function<void()> gate) { clock_start_gate_ = std::move(gate); }
+  // Live: the interrupt domain runs this far ahead of the wall clock, so that the sound
+  // reaches the device's ring as much ahead of its moment as the ring holds.
+  void set_interrupt_lead(Nanos lead) { interrupt_lead_ = lead; }
 
   // Ctrl-C or a closed window: ends the program with 255 at the next file operation or
   // wait, and wakes a wait in progress. Safe in a signal handler.
@@ -164,10 +167,12 @@ class Machine final : public DeviceClock {
 
   std::atomic<bool> break_requested_{false};
   int break_fd_ = -1;  // readable once a break is asked for: it wakes the foreground's sleep
+  int sleep_fd_ = -1;  // the foreground's timer
   std::atomic<bool> live_running_{false};
   std::mutex pacer_mutex_;
   std::condition_variable pacer_wake_;
   std::function<void()> clock_start_gate_;
+  Nanos interrupt_lead_ = 0;
   // Live: what the front end was last given, so that a still picture is handed over once.
   std::unique_ptr<Frame> shown_frame_;
   Palette shown_palette_{};

@@ -20,12 +20,12 @@ extern "C" {
 namespace platform {
 namespace {
 
-// The device's own buffer: about 17 ms at the show's rate.
-constexpr Uint16 kDeviceBufferFrames = 512;
-// What the ring holds before the device plays, and aims to hold: the pacing thread's
-// batch (10 ms) and a 20 ms delay of that thread on a busy machine, with the device's
-// buffer taken at once, still leave sound in the ring.
-constexpr std::uint32_t kRingTargetMs = 45;
+// The device's own buffer: about 33 ms at the show's rate, which its thread takes at once.
+constexpr Uint16 kDeviceBufferFrames = 1024;
+// What the ring holds before the device plays, and aims to hold: half the device's
+// buffer above and below that level as the device takes it, the pacing thread's batch
+// (10 ms) and a 20 ms delay of that thread on a busy machine still leave sound in it.
+constexpr std::uint32_t kRingTargetMs = 55;
 // Room for the device stalling for a while; it is never meant to fill.
 constexpr std::uint32_t kRingCapacityMs = 400;
 // The device plays steadily once it has taken this many buffers.
@@ -116,6 +116,7 @@ class SdlSpeaker final : public LiveSpeaker {
 
   void set_event_handler(EventHandler handler) override { on_event_ = std::move(handler); }
   double ratio_ppm() const override { return steering_.correction() * 1e6; }
+  std::chrono::nanoseconds cushion() const override { return std::chrono::milliseconds(kRingTargetMs); }
 
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     if (rate_hz == 0) return;
