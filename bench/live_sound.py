@@ -20,23 +20,26 @@ def read_wav(path):
         if w.getsampwidth() != 2:
             sys.exit(f"{path}: not 16-bit")
         data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, w.getnchannels())
-        return data.astype(np.float64), w.getframerate()
+        return data.mean(axis=1, dtype=np.float32), w.getframerate()
 
 
 def to_rate(x, rate, out_rate):
     if rate == out_rate:
         return x
-    t = np.arange(int(len(x) * out_rate / rate)) * (rate / out_rate)
-    return np.stack([np.interp(t, np.arange(len(x)), x[:, c]) for c in range(x.shape[1])], axis=1)
+    t = np.arange(int(len(x) * out_rate / rate), dtype=np.float64) * (rate / out_rate)
+    return np.interp(t, np.arange(len(x), dtype=np.float64), x).astype(np.float32)
 
 
 def best_lag(block, signal):
     """Lag of block within signal with the highest normalised correlation, and that correlation."""
+    signal = signal.astype(np.float64)
+    block = block.astype(np.float64)
     n = len(signal) + len(block)
     size = 1 << (n - 1).bit_length()
     f = np.fft.rfft(signal, size) * np.conj(np.fft.rfft(block, size))
     corr = np.fft.irfft(f, size)[: len(signal) - len(block) + 1]
-    energy = np.convolve(signal**2, np.ones(len(block)), "valid")
+    c = np.concatenate(([0.0], np.cumsum(signal**2)))
+    energy = c[len(block) :] - c[: len(c) - len(block)]
     norm = np.sqrt(np.maximum(energy, 1e-9) * np.sum(block**2))
     score = corr / norm
     k = int(np.argmax(score))
@@ -46,6 +49,7 @@ def best_lag(block, signal):
 def silent_runs(x, shortest):
     """(start, length) of every run of exact zeros (all channels) at least shortest long."""
     zero = np.all(x == 0, axis=1).astype(np.int8)
+    del x
     edges = np.diff(np.concatenate(([0], zero, [0])))
     starts = np.flatnonzero(edges == 1)
     ends = np.flatnonzero(edges == -1)
@@ -63,12 +67,11 @@ def main():
     a = ap.parse_args()
 
     rate = a.rate
-    ref, ref_rate = read_wav(a.render)
-    ref = to_rate(ref, ref_rate, rate)
-    rec = np.fromfile(a.recording, dtype="<i2").astype(np.float64)
+    ref_mono, ref_rate = read_wav(a.render)
+    ref_mono = to_rate(ref_mono, ref_rate, rate)
+    rec = np.fromfile(a.recording, dtype="<i2")
     rec = rec[: len(rec) // 2 * 2].reshape(-1, 2)
-    ref_mono = ref.mean(axis=1)
-    rec_mono = rec.mean(axis=1)
+    rec_mono = rec.mean(axis=1, dtype=np.float32)
 
     loud = np.flatnonzero(np.abs(ref_mono) > 64)
     if len(loud) == 0 or not np.any(rec_mono):
@@ -90,7 +93,7 @@ def main():
     offset = offset0
     for at in range(first + step, len(ref_mono) - block, step):
         piece = ref_mono[at : at + block]
-        if np.sum(piece**2) < block * 100.0:
+        if np.sum(piece.astype(np.float64) ** 2) < block * 100.0:
             continue  # too quiet to place
         lo = at + offset - search
         hi = at + offset + block + search
@@ -121,7 +124,7 @@ def main():
         if start < lag or start > end_of_music:
             continue
         r0 = start - offset_at(start)
-        r = ref[max(r0, 0) : max(r0, 0) + length]
+        r = ref_mono[max(r0, 0) : max(r0, 0) + length]
         if len(r) and np.any(np.abs(r) > 0):
             gaps.append((r0 / rate, length * 1000.0 / rate))
     print(f"dropouts (silence the render does not have): {len(gaps)}")

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 play_seconds=${2:-120}
 exe="$build/vostrel"
-rate=48000
+rate=${RATE:-48000}
 # shellcheck source=live_env.sh
 source "$here/live_env.sh"
 live_env_packages xvfb pulseaudio pulseaudio-utils stress-ng python3-numpy

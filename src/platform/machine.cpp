@@ -1,12 +1,9 @@
 #include "platform/machine.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/timerfd.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cassert>
 #include <cstdio>
@@ -35,10 +32,7 @@ Machine::Machine(RunMode mode)
       card_(std::make_unique<Gf1Card>(audio_out_, bus_, gf1_base_from_ultrasnd(dos_.getenv("ULTRASND")))) {
   audio_source_ = card_.get();
   dos_.set_break_check([this] { return break_requested(); });
-  if (mode_ == RunMode::Live) {
-    break_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    sleep_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  }
+  if (mode_ == RunMode::Live) break_sem_ready_ = sem_init(&break_sem_, 0, 0) == 0;
 }
 
 Machine::~Machine() {
@@ -50,18 +44,13 @@ Machine::~Machine() {
   stop_live();
   if (front_end_ != nullptr) front_end_->set_quit_handler(nullptr);
   dos_.close_all();
-  if (break_fd_ >= 0) close(break_fd_);
-  if (sleep_fd_ >= 0) close(sleep_fd_);
+  if (break_sem_ready_) sem_destroy(&break_sem_);
   if (g_current == this) g_current = previous_current_;
 }
 
 void Machine::request_break() {
   break_requested_.store(true);
-  if (break_fd_ >= 0) {
-    const std::uint64_t one = 1;
-    // Only to wake a sleep: a full counter is as good as a written one.
-    [[maybe_unused]] const ssize_t n = ::write(break_fd_, &one, sizeof one);
-  }
+  if (break_sem_ready_) sem_post(&break_sem_);
 }
 
 void Machine::set_front_end(FrontEnd* front_end) {
@@ -95,29 +84,15 @@ Nanos Machine::wall_now() const {
 void Machine::sleep_until_wall(Nanos t) const {
   // A moment already past returns at once: a late wait is not made later.
   const auto end = live_start_ + std::chrono::nanoseconds(t);
-  if (break_fd_ < 0 || sleep_fd_ < 0) {
+  if (!break_sem_ready_) {
     std::this_thread::sleep_until(end);
     return;
   }
-  if (std::chrono::steady_clock::now() >= end) return;
-  // A timer of its own rather than poll's timeout, which the kernel lets run late by a
-  // thousandth of its length; the steady clock is the monotonic clock the timer counts.
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
-  itimerspec when{};
-  when.it_value = timespec{static_cast<time_t>(ns / kNanosPerSecond), static_cast<long>(ns % kNanosPerSecond)};
-  if (timerfd_settime(sleep_fd_, TFD_TIMER_ABSTIME, &when, nullptr) != 0) {
-    std::this_thread::sleep_until(end);
-    return;
-  }
-  std::array<pollfd, 2> fds{pollfd{sleep_fd_, POLLIN, 0}, pollfd{break_fd_, POLLIN, 0}};
+  const timespec when{static_cast<time_t>(ns / kNanosPerSecond), static_cast<long>(ns % kNanosPerSecond)};
+  // The steady clock is the monotonic clock; a break posts the semaphore.
   while (!break_requested() && std::chrono::steady_clock::now() < end) {
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-    if ((fds[0].revents & POLLIN) != 0) {
-      std::uint64_t expiries = 0;
-      [[maybe_unused]] const ssize_t n = ::read(sleep_fd_, &expiries, sizeof expiries);
-      return;
-    }
-    if ((fds[1].revents & POLLIN) != 0) return;
+    if (sem_clockwait(&break_sem_, CLOCK_MONOTONIC, &when) != 0 && errno == ETIMEDOUT) return;
   }
 }
 

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <semaphore.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -166,8 +168,10 @@ class Machine final : public DeviceClock {
   std::vector<Snapshot> snapshots_;  // kept sorted by time
 
   std::atomic<bool> break_requested_{false};
-  int break_fd_ = -1;  // readable once a break is asked for: it wakes the foreground's sleep
-  int sleep_fd_ = -1;  // the foreground's timer
+  // Posted when a break is asked for (a signal handler may post it): it wakes the
+  // foreground's sleep, which is one timed wait on it.
+  mutable sem_t break_sem_{};
+  bool break_sem_ready_ = false;
   std::atomic<bool> live_running_{false};
   std::mutex pacer_mutex_;
   std::condition_variable pacer_wake_;

@@ -32,7 +32,7 @@ constexpr std::uint32_t kRingCapacityMs = 400;
 constexpr int kSteadyBuffers = 3;
 // The ratio's correction is applied over this stretch and renewed with every batch.
 constexpr std::uint32_t kCompensationSeconds = 10;
-constexpr double kSmoothingSeconds = 0.5;
+constexpr double kSmoothingSeconds = 1.0;
 
 std::size_t frames_for_ms(std::uint32_t rate_hz, std::uint32_t ms) {
   return static_cast<std::size_t>(static_cast<std::uint64_t>(rate_hz) * ms / 1000);
@@ -191,14 +191,20 @@ class SdlSpeaker final : public LiveSpeaker {
     if (swr_set_compensation(swr_.get(), delta, distance) >= 0) applied_delta_ = delta;
   }
 
+  // Each dropout and each stretch of lost sound is told once, when it is over, with its length.
   void tell_events() {
     if (!on_event_) return;
     const AudioRing::Counts c = ring_.counts();
-    if (c.overflows != told_.overflows)
+    if (c.overflows != told_.overflows) {
+      losing_ = true;
+    } else if (losing_) {
       on_event_("overflowed", 1000.0 * static_cast<double>(c.dropped_frames - told_.dropped_frames) / rate_hz_);
-    // A dropout is told once it is over, with its length.
+      losing_ = false;
+      told_.dropped_frames = c.dropped_frames;
+    }
+    told_.overflows = c.overflows;
     if (c.dry_ended != told_.dry_ended) on_event_("ran dry", 1000.0 * static_cast<double>(c.last_dry_frames) / rate_hz_);
-    told_ = c;
+    told_.dry_ended = c.dry_ended;
   }
 
   std::uint32_t rate_hz_;
@@ -216,6 +222,7 @@ class SdlSpeaker final : public LiveSpeaker {
   std::vector<std::int16_t> scratch_;
   EventHandler on_event_;
   AudioRing::Counts told_;
+  bool losing_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // Steers a resampling ratio by how full a sound ring is, the way emulators keep a sound
-// device's clock and the wall clock together: the fill level, smoothed over about half a
+// device's clock and the wall clock together: the fill level, smoothed over about a
 // second, sets a correction proportional to its distance from the target, held to a
 // fraction of a percent. The correction moves only as the smoothed level does, so pitch
 // never changes audibly; a constant drift between the clocks settles at a fill a little off
@@ -34,8 +34,9 @@ class FillSteering {
 
   // At most this far from 1: 0.2 %, about a thirtieth of a semitone.
   static constexpr double kLimit = 0.002;
-  // The correction when the ring is empty.
-  static constexpr double kGain = 0.002;
+  // The correction per ring emptied: the limit is reached half-way to empty (or to twice
+  // the target), so a drift of 0.1 % settles a quarter of the target off it.
+  static constexpr double kGain = 0.004;
 
  private:
   double target_;
