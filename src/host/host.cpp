@@ -126,7 +126,6 @@ constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
 void wire_speaker(Machine& machine, LiveSpeaker& speaker) {
   machine.add_audio_sink(&speaker);
   machine.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
-  machine.set_interrupt_lead(speaker.cushion().count());
   // Told while the pacing thread hands the sound over, under the machine's lock, as the
   // trace is written live.
   speaker.set_event_handler([&machine](std::string_view what, double ms) {
@@ -254,13 +253,14 @@ int finish(Machine& machine, LiveSpeaker* speaker, std::unique_ptr<Recorder>& re
            OutputFailure& failure, int code) {
   tidy(machine);
   machine.stop_live();
+  machine.flush_snapshots();
+  console::end_progress();
+  machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
+  // The program has ended; what the sound device still holds plays out.
   if (speaker != nullptr) {
     speaker->finish();
     for (const std::string& line : dropout_summary(speaker->report())) console::note(line);
   }
-  machine.flush_snapshots();
-  console::end_progress();
-  machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
   const bool ended_by_failure = !failure.error().empty();
   if (recorder != nullptr && failure.error().empty()) {
     std::string error;

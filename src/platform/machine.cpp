@@ -100,8 +100,11 @@ bool Machine::in_interrupt() const { return t_interrupt_depth > 0; }
 
 void Machine::interrupts_disable() {
   if (in_interrupt() || t_interrupts_off) return;
+  if (mode_ == RunMode::Live) {
+    lock_.lock();
+    catch_up_locked();
+  }
   t_interrupts_off = true;
-  if (mode_ == RunMode::Live) lock_.lock();
 }
 
 void Machine::interrupts_enable() {
@@ -126,6 +129,16 @@ void Machine::advance_interrupts_to(Nanos t) {
   }
   std::unique_lock<std::mutex> g(lock_, std::defer_lock);
   if (mode_ == RunMode::Live) g.lock();
+  run_interrupts_locked(t);
+}
+
+void Machine::catch_up_locked() {
+  // Live, the interrupt domain may stand up to a batch behind the foreground; what the
+  // foreground does to the devices takes effect at its own instant, as offline.
+  if (mode_ == RunMode::Live && clocks_started_.load() && irq_time_ < now_) run_interrupts_locked(now_);
+}
+
+void Machine::run_interrupts_locked(Nanos t) {
   // What fell due while the foreground kept interrupts masked comes now, once.
   if (timer_.next_interrupt() < irq_time_) timer_.hold_one_missed(irq_time_);
   while (true) {
@@ -248,7 +261,7 @@ void Machine::run_pacer() {
   while (live_running_.load()) {
     g.unlock();
     const Nanos wall = wall_now();
-    advance_interrupts_to(wall + interrupt_lead_);
+    advance_interrupts_to(wall);
     g.lock();
     const Nanos next = (wall / kPacingBatch + 1) * kPacingBatch;
     pacer_wake_.wait_until(g, live_start_ + std::chrono::nanoseconds(next), [this] { return !live_running_.load(); });

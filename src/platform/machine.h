@@ -95,6 +95,7 @@ class Machine final : public DeviceClock {
   auto locked(F&& f) {
     if (!needs_lock()) return f();
     std::lock_guard g(lock_);
+    catch_up_locked();
     return f();
   }
 
@@ -123,9 +124,7 @@ class Machine final : public DeviceClock {
   void stop_live();
   // Live: runs once just before the clocks start (waiting for the sound device to play).
   void set_clock_start_gate(std::function<void()> gate) { clock_start_gate_ = std::move(gate); }
-  // Live: the interrupt domain runs this far ahead of the wall clock, so that the sound
-  // reaches the device's ring as much ahead of its moment as the ring holds.
-  void set_interrupt_lead(Nanos lead) { interrupt_lead_ = lead; }
+
 
   // Ctrl-C or a closed window: ends the program with 255 at the next file operation or
   // wait, and wakes a wait in progress. Safe in a signal handler.
@@ -138,6 +137,9 @@ class Machine final : public DeviceClock {
  private:
   // Not when the foreground already holds the lock by having masked interrupts.
   bool needs_lock() const { return mode_ == RunMode::Live && !interrupts_disabled(); }
+  // With the lock held: the interrupt domain brought up to the foreground's present.
+  void catch_up_locked();
+  void run_interrupts_locked(Nanos t);
   void advance_video_to(Nanos t);
   void run_retrace(Nanos t, bool present);
   // Sleeps until the wall clock reaches t or a break is asked for.
@@ -176,7 +178,7 @@ class Machine final : public DeviceClock {
   std::mutex pacer_mutex_;
   std::condition_variable pacer_wake_;
   std::function<void()> clock_start_gate_;
-  Nanos interrupt_lead_ = 0;
+
   // Live: what the front end was last given, so that a still picture is handed over once.
   std::unique_ptr<Frame> shown_frame_;
   Palette shown_palette_{};

@@ -116,7 +116,6 @@ class SdlSpeaker final : public LiveSpeaker {
 
   void set_event_handler(EventHandler handler) override { on_event_ = std::move(handler); }
   double ratio_ppm() const override { return steering_.correction() * 1e6; }
-  std::chrono::nanoseconds cushion() const override { return std::chrono::milliseconds(kRingTargetMs); }
 
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     if (rate_hz == 0) return;

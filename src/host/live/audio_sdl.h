@@ -41,9 +41,7 @@ class LiveSpeaker : public AudioSink {
   virtual void set_event_handler(EventHandler handler) = 0;
   // The correction to the resampling ratio in use, in parts per million (for tests and traces).
   virtual double ratio_ppm() const = 0;
-  // How much sound the ring aims to hold: as far ahead of the wall clock as the sound
-  // should be made.
-  virtual std::chrono::nanoseconds cushion() const = 0;
+
 };
 
 // Opens the default sound device at rate_hz (SDL converts if the hardware cannot);
