@@ -47,7 +47,10 @@ class SdlSpeaker final : public LiveSpeaker {
   explicit SdlSpeaker(std::uint32_t rate_hz)
       : rate_hz_(rate_hz),
         ring_(frames_for_ms(rate_hz, kRingCapacityMs), frames_for_ms(rate_hz, kRingTargetMs)),
-        steering_(static_cast<double>(frames_for_ms(rate_hz, kRingTargetMs)), kSmoothingSeconds * rate_hz) {}
+        // The device takes a buffer at a time, so the ring's level swings between the
+        // cushion and a buffer less: its middle is where it is steered to.
+        steering_(static_cast<double>(frames_for_ms(rate_hz, kRingTargetMs)) - kDeviceBufferFrames / 2.0,
+                  kSmoothingSeconds * rate_hz) {}
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 

@@ -14,16 +14,14 @@ namespace platform {
 class FillSteering {
  public:
   // target_frames: the fill aimed at; smoothing_frames: the smoothing's time constant.
-  FillSteering(double target_frames, double smoothing_frames) : target_(target_frames), smoothing_(smoothing_frames) {}
+  // The level starts on the target, so the ratio starts at 1.
+  FillSteering(double target_frames, double smoothing_frames)
+      : target_(target_frames), smoothing_(smoothing_frames), level_(target_frames) {}
 
   // The ring held fill_frames after elapsed_frames more were handed over; returns the
   // correction to the ratio (0.001 = 0.1 % more frames out than in).
   double update(std::size_t fill_frames, std::size_t elapsed_frames) {
     const double fill = static_cast<double>(fill_frames);
-    if (!started_) {
-      level_ = fill;
-      started_ = true;
-    }
     const double a = std::min(1.0, static_cast<double>(elapsed_frames) / smoothing_);
     level_ += a * (fill - level_);
     correction_ = std::clamp(kGain * (target_ - level_) / target_, -kLimit, kLimit);
@@ -41,9 +39,8 @@ class FillSteering {
  private:
   double target_;
   double smoothing_;
-  double level_ = 0;
+  double level_;
   double correction_ = 0;
-  bool started_ = false;
 };
 
 }  // namespace platform
