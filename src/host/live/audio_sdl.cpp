@@ -22,10 +22,10 @@ namespace {
 
 // The device's own buffer: about 33 ms at the show's rate, which its thread takes at once.
 constexpr Uint16 kDeviceBufferFrames = 1024;
-// What the ring holds before the device plays, and aims to hold: half the device's
-// buffer above and below that level as the device takes it, the pacing thread's batch
-// (10 ms) and a 20 ms delay of that thread on a busy machine still leave sound in it.
-constexpr std::uint32_t kRingTargetMs = 55;
+// What the ring holds before the device plays: as the device takes a buffer at a time
+// the level swings by a buffer around about a buffer less than this, and a 20 ms delay
+// of the pacing thread on top of its 10 ms batch still leaves sound in it.
+constexpr std::uint32_t kRingTargetMs = 65;
 // Room for the device stalling for a while; it is never meant to fill.
 constexpr std::uint32_t kRingCapacityMs = 400;
 // The device plays steadily once it has taken this many buffers.
@@ -33,6 +33,11 @@ constexpr int kSteadyBuffers = 3;
 // The ratio's correction is applied over this stretch and renewed with every batch.
 constexpr std::uint32_t kCompensationSeconds = 10;
 constexpr double kSmoothingSeconds = 1.0;
+// How long the ring's level is watched, once playing, before it is held there.
+constexpr double kWatchSeconds = 2.0;
+// The ratio's correction is at its limit 20 ms off that level: a drift of 0.1 % between
+// the clocks settles 10 ms off it.
+constexpr std::uint32_t kFullCorrectionMs = 20;
 
 std::size_t frames_for_ms(std::uint32_t rate_hz, std::uint32_t ms) {
   return static_cast<std::size_t>(static_cast<std::uint64_t>(rate_hz) * ms / 1000);
@@ -47,10 +52,8 @@ class SdlSpeaker final : public LiveSpeaker {
   explicit SdlSpeaker(std::uint32_t rate_hz)
       : rate_hz_(rate_hz),
         ring_(frames_for_ms(rate_hz, kRingCapacityMs), frames_for_ms(rate_hz, kRingTargetMs)),
-        // The device takes a buffer at a time, so the ring's level swings between the
-        // cushion and a buffer less: its middle is where it is steered to.
-        steering_(static_cast<double>(frames_for_ms(rate_hz, kRingTargetMs)) - kDeviceBufferFrames / 2.0,
-                  kSmoothingSeconds * rate_hz) {}
+        steering_(kWatchSeconds * rate_hz, kSmoothingSeconds * rate_hz,
+                  static_cast<double>(frames_for_ms(rate_hz, kFullCorrectionMs))) {}
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 

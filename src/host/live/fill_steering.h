@@ -1,10 +1,12 @@
 #pragma once
 // Steers a resampling ratio by how full a sound ring is, the way emulators keep a sound
-// device's clock and the wall clock together: the fill level, smoothed over about a
-// second, sets a correction proportional to its distance from the target, held to a
-// fraction of a percent. The correction moves only as the smoothed level does, so pitch
-// never changes audibly; a constant drift between the clocks settles at a fill a little off
-// the target.
+// device's clock and the wall clock together. For its first stretch the ring's level is
+// only watched, and where it settles becomes the target: that is the delay the sound has
+// at the ear, and holding it is what keeps the sound from drifting. After that the level,
+// smoothed over about a second, sets a correction proportional to its distance from the
+// target, held to a fraction of a percent. The correction moves only as the smoothed
+// level does, so pitch never changes audibly; a constant drift between the clocks settles
+// at a level a little off the target.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,33 +15,45 @@ namespace platform {
 
 class FillSteering {
  public:
-  // target_frames: the fill aimed at; smoothing_frames: the smoothing's time constant.
-  // The level starts on the target, so the ratio starts at 1.
-  FillSteering(double target_frames, double smoothing_frames)
-      : target_(target_frames), smoothing_(smoothing_frames), level_(target_frames) {}
+  // watch_frames: how much sound passes before the target is set; smoothing_frames: the
+  // smoothing's time constant; full_frames: how far off the target the correction
+  // reaches its limit.
+  FillSteering(double watch_frames, double smoothing_frames, double full_frames)
+      : watch_(watch_frames), smoothing_(smoothing_frames), full_(full_frames) {}
 
   // The ring held fill_frames after elapsed_frames more were handed over; returns the
   // correction to the ratio (0.001 = 0.1 % more frames out than in).
   double update(std::size_t fill_frames, std::size_t elapsed_frames) {
     const double fill = static_cast<double>(fill_frames);
-    const double a = std::min(1.0, static_cast<double>(elapsed_frames) / smoothing_);
+    const double elapsed = static_cast<double>(elapsed_frames);
+    if (watched_ < watch_) {
+      // The plain mean over the watch, weighted by time.
+      watched_ += elapsed;
+      sum_ += fill * elapsed;
+      if (watched_ >= watch_ && watched_ > 0) level_ = target_ = sum_ / watched_;
+      return correction_;
+    }
+    const double a = std::min(1.0, elapsed / smoothing_);
     level_ += a * (fill - level_);
-    correction_ = std::clamp(kGain * (target_ - level_) / target_, -kLimit, kLimit);
+    if (target_ > 0) correction_ = std::clamp(kLimit * (target_ - level_) / full_, -kLimit, kLimit);
     return correction_;
   }
   double correction() const { return correction_; }
   double level() const { return level_; }
+  double target() const { return target_; }
 
-  // At most this far from 1: 0.2 %, about a thirtieth of a semitone.
+  // At most this far from 1: 0.2 %, about a thirtieth of a semitone. A drift of d between
+  // the clocks settles d / kLimit of full_frames off the target.
   static constexpr double kLimit = 0.002;
-  // The correction per ring emptied: the limit is reached half-way to empty (or to twice
-  // the target), so a drift of 0.1 % settles a quarter of the target off it.
-  static constexpr double kGain = 0.004;
 
  private:
-  double target_;
+  double watch_;
   double smoothing_;
-  double level_;
+  double full_;
+  double watched_ = 0;
+  double sum_ = 0;
+  double target_ = 0;
+  double level_ = 0;
   double correction_ = 0;
 };
 

@@ -12,8 +12,9 @@ namespace {
 // Half an hour of a pacing thread handing 10 ms batches to a ring, resampled by the
 // steered ratio, and a device taking 1024 frames at a time on a clock of its own: the
 // ring never runs dry or overflows, the ratio stays within its limit and moves in tiny
-// steps, and where the clocks differ by what real devices do, the sound's delay (the
-// ring's level) settles within a few milliseconds of where it started.
+// steps, the target is where the level stood at the start, and where the clocks differ
+// by what real devices do, the sound's delay (the ring's level) stays within a few
+// milliseconds of it.
 TEST(FillSteering, HoldsTheRingAgainstADriftingDeviceClock) {
   constexpr double kRate = 30'870;
   constexpr double kTarget = 0.055 * kRate;
@@ -23,10 +24,10 @@ TEST(FillSteering, HoldsTheRingAgainstADriftingDeviceClock) {
     double device_ppm;  // how much faster the device's clock runs than the wall clock
     double settle_ms;   // how far the ring's level may end from the target
   };
-  const Case cases[] = {{0, 1}, {100, 3}, {-100, 3}, {330, 6}, {-330, 6}, {1000, 16}, {-1000, 16}};
+  const Case cases[] = {{0, 1}, {100, 2}, {-100, 2}, {330, 4.5}, {-330, 4.5}, {1000, 11}, {-1000, 11}};
   for (const Case& c : cases) {
-    FillSteering steering(kTarget, 1.0 * kRate);
-    double fill = kTarget;
+    FillSteering steering(2.0 * kRate, 1.0 * kRate, 0.020 * kRate);
+    double fill = kTarget + kDeviceBuffer / 2;
     const double device_period = kDeviceBuffer / (kRate * (1 + c.device_ppm * 1e-6));
     double next_pull = device_period;
     double made = 0;  // card frames made so far
@@ -62,8 +63,11 @@ TEST(FillSteering, HoldsTheRingAgainstADriftingDeviceClock) {
     SCOPED_TRACE(testing::Message() << c.device_ppm << " ppm");
     EXPECT_EQ(dry, 0) << "lowest " << lowest;
     EXPECT_LT(highest, kCapacity);
-    EXPECT_LT(worst_step, 100e-6) << "the ratio jumps";
-    const double settled_ms = std::abs(late_level / late_samples - kTarget) / kRate * 1000;
+    // A third of a cent at most from one batch to the next: far below what the ear tells.
+    EXPECT_LT(worst_step, 200e-6) << "the ratio jumps";
+    // Where the level swung at the start, within the swing.
+    EXPECT_NEAR(steering.target(), kTarget + kDeviceBuffer / 2, kDeviceBuffer);
+    const double settled_ms = std::abs(late_level / late_samples - steering.target()) / kRate * 1000;
     EXPECT_LT(settled_ms, c.settle_ms);
   }
 }
