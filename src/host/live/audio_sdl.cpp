@@ -35,8 +35,10 @@ constexpr std::uint32_t kCompensationSeconds = 10;
 constexpr double kSmoothingSeconds = 1.0;
 // How long the ring's level is watched, once playing, before it is held there.
 constexpr double kWatchSeconds = 2.0;
-// The ratio's correction is at its limit 20 ms off that level: a drift of 0.1 % between
-// the clocks settles 10 ms off it.
+// Within 5 ms of that level the ratio is left at 1: the level as seen when sound is
+// handed over wanders by that much with how the handing over falls. Its correction is at
+// its limit 20 ms further: a drift of 0.1 % between the clocks settles 15 ms off it.
+constexpr std::uint32_t kDeadBandMs = 5;
 constexpr std::uint32_t kFullCorrectionMs = 20;
 
 std::size_t frames_for_ms(std::uint32_t rate_hz, std::uint32_t ms) {
@@ -53,6 +55,7 @@ class SdlSpeaker final : public LiveSpeaker {
       : rate_hz_(rate_hz),
         ring_(frames_for_ms(rate_hz, kRingCapacityMs), frames_for_ms(rate_hz, kRingTargetMs)),
         steering_(kWatchSeconds * rate_hz, kSmoothingSeconds * rate_hz,
+                  static_cast<double>(frames_for_ms(rate_hz, kDeadBandMs)),
                   static_cast<double>(frames_for_ms(rate_hz, kFullCorrectionMs))) {}
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;

@@ -386,9 +386,11 @@ class SdlWindow final : public FrontEnd {
     int out_h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
     const ScreenRect area = letterbox(out_w, out_h);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // Bars only where the picture leaves some: a clear costs as much as the copy.
+    if (area.x > 0 || area.y > 0 || area.w < out_w || area.h < out_h) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
     // The renderer scales the frame to the picture, nearest pixel: one copy.
     if (area.w > 0) {
       const SDL_Rect dst{area.x, area.y, area.w, area.h};

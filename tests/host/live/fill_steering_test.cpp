@@ -24,9 +24,9 @@ TEST(FillSteering, HoldsTheRingAgainstADriftingDeviceClock) {
     double device_ppm;  // how much faster the device's clock runs than the wall clock
     double settle_ms;   // how far the ring's level may end from the target
   };
-  const Case cases[] = {{0, 1}, {100, 2}, {-100, 2}, {330, 4.5}, {-330, 4.5}, {1000, 11}, {-1000, 11}};
+  const Case cases[] = {{0, 1}, {100, 6.5}, {-100, 6.5}, {330, 9}, {-330, 9}, {1000, 16}, {-1000, 16}};
   for (const Case& c : cases) {
-    FillSteering steering(2.0 * kRate, 1.0 * kRate, 0.020 * kRate);
+    FillSteering steering(2.0 * kRate, 1.0 * kRate, 0.005 * kRate, 0.020 * kRate);
     double fill = kTarget + kDeviceBuffer / 2;
     const double device_period = kDeviceBuffer / (kRate * (1 + c.device_ppm * 1e-6));
     double next_pull = device_period;
