@@ -111,6 +111,9 @@ def main():
     print(f"drift over {placed[-1][0] / rate - first / rate:.0f} s ({len(placed)} places): "
           f"from {min(drift):+.1f} to {max(drift):+.1f} ms, at the end {drift[-1]:+.1f} ms"
           f"{f'; {lost} blocks not found' if lost else ''}")
+    every = max(1, len(placed) // 12)
+    print("  drift (s: ms): " + "  ".join(f"{(at - first) / rate:.0f}: {d:+.1f}" for (at, _), d in
+                                          list(zip(placed, drift))[::every]))
 
     # Silence the render does not have: exact zeros of at least 2 ms in the recording, within
     # the music, where the render sounds.
