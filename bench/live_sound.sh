@@ -7,6 +7,7 @@
 #
 #   bench/live_sound.sh [BUILD_DIR] [PLAY_SECONDS]     (defaults: build, 120; 0: no play)
 #   STRESS=1 bench/live_sound.sh ...                    with every core busy
+#   SHOW=0 bench/live_sound.sh build 1800               play only
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -53,13 +54,15 @@ record() {
 }
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)${stress_pid:+ with stress-ng --cpu $(nproc)}"
-"$exe" --record show.wav >/dev/null 2>&1
-record show show.wav --trace show.jsonl
-grep '"audio"' show.jsonl || true
-grep '"step"' show.jsonl | /usr/bin/python3 -c '
+if [ "${SHOW:-1}" = 1 ]; then
+  "$exe" --record show.wav >/dev/null 2>&1
+  record show show.wav --trace show.jsonl
+  grep '"audio"' show.jsonl || true
+  grep '"step"' show.jsonl | /usr/bin/python3 -c '
 import json, sys
 late = [json.loads(l)["wall_ms"] - json.loads(l)["ms"] for l in sys.stdin]
 print(f"steps: {len(late)}, lateness from {min(late):.2f} to {max(late):.2f} ms")'
+fi
 if [ "$play_seconds" != 0 ]; then
   "$exe" play vostrel1.dat --loops 1000 --seconds "$play_seconds" --render play.wav >/dev/null 2>&1
   STEP=${STEP:-30} record play play.wav play vostrel1.dat --loops 1000 --seconds "$play_seconds"

@@ -122,9 +122,11 @@ constexpr int kExitOutputFailure = 1;
 constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
 
 // The speaker hears the card; the clocks start only once it plays, so that it plays the
-// card's first frames; each dropout goes in the trace.
-void wire_speaker(Machine& machine, LiveSpeaker& speaker) {
+// card's first frames; each dropout goes in the trace. With no picture to keep in step,
+// the machine keeps the sound device's time, so the two never drift apart.
+void wire_speaker(Machine& machine, LiveSpeaker& speaker, bool on_device_clock) {
   machine.add_audio_sink(&speaker);
+  if (on_device_clock) machine.set_wall_clock_source([&speaker] { return speaker.clock_ns(); }, speaker.cushion_ns());
   machine.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
   // Told while the pacing thread hands the sound over, under the machine's lock, as the
   // trace is written live.
@@ -335,7 +337,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     machine.add_audio_sink(recorder.get());
   }
   machine.add_audio_sink(&watch);
-  if (speaker) wire_speaker(machine, *speaker);
+  if (speaker) wire_speaker(machine, *speaker, window == nullptr);
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
   machine.start_live();

@@ -78,12 +78,24 @@ MachineScope::~MachineScope() { g_current = previous_; }
 Nanos Machine::wall_now() const {
   if (mode_ == RunMode::Offline) return now_;
   if (!clocks_started_.load()) return 0;
+  if (wall_source_) return wall_source_() - wall_origin_;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - live_start_).count();
 }
 
+std::chrono::steady_clock::time_point Machine::steady_at(Nanos t) const {
+  if (!wall_source_) return live_start_ + std::chrono::nanoseconds(t);
+  // Another clock runs at nearly the steady clock's pace: what is left of the wait is
+  // slept on the steady clock, and a wait that wakes a little early sleeps the rest.
+  return std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<Nanos>(0, t - wall_now()));
+}
+
 void Machine::sleep_until_wall(Nanos t) const {
+  while (wall_source_ && !break_requested() && wall_now() < t) sleep_until_steady(steady_at(t));
+  if (!wall_source_) sleep_until_steady(steady_at(t));
+}
+
+void Machine::sleep_until_steady(std::chrono::steady_clock::time_point end) const {
   // A moment already past returns at once: a late wait is not made later.
-  const auto end = live_start_ + std::chrono::nanoseconds(t);
   if (!break_sem_ready_) {
     std::this_thread::sleep_until(end);
     return;
@@ -248,6 +260,7 @@ void Machine::start_clocks() {
   // mode set, loading the music) happens at instant 0, as it does offline.
   if (clock_start_gate_) clock_start_gate_();
   live_start_ = std::chrono::steady_clock::now();
+  if (wall_source_) wall_origin_ = wall_source_() - wall_source_lead_;
   irq_time_ = now_;
   clocks_started_.store(true);
   live_running_.store(true);
@@ -264,7 +277,7 @@ void Machine::run_pacer() {
     advance_interrupts_to(wall);
     g.lock();
     const Nanos next = (wall / kPacingBatch + 1) * kPacingBatch;
-    pacer_wake_.wait_until(g, live_start_ + std::chrono::nanoseconds(next), [this] { return !live_running_.load(); });
+    pacer_wake_.wait_until(g, steady_at(next), [this] { return !live_running_.load(); });
   }
 }
 

@@ -124,6 +124,12 @@ class Machine final : public DeviceClock {
   void stop_live();
   // Live: runs once just before the clocks start (waiting for the sound device to play).
   void set_clock_start_gate(std::function<void()> gate) { clock_start_gate_ = std::move(gate); }
+  // Live: the clock the machine is paced to instead of the steady clock, in ns (the sound
+  // device's, where there is no picture to keep in step); the machine runs lead ahead of it.
+  void set_wall_clock_source(std::function<Nanos()> source, Nanos lead) {
+    wall_source_ = std::move(source);
+    wall_source_lead_ = lead;
+  }
 
 
   // Ctrl-C or a closed window: ends the program with 255 at the next file operation or
@@ -144,6 +150,9 @@ class Machine final : public DeviceClock {
   void run_retrace(Nanos t, bool present);
   // Sleeps until the wall clock reaches t or a break is asked for.
   void sleep_until_wall(Nanos t) const;
+  void sleep_until_steady(std::chrono::steady_clock::time_point end) const;
+  // When the wall clock reaches t, on the steady clock.
+  std::chrono::steady_clock::time_point steady_at(Nanos t) const;
   void run_pacer();
   bool picture_changed() const;
   void start_clocks();
@@ -178,6 +187,9 @@ class Machine final : public DeviceClock {
   std::mutex pacer_mutex_;
   std::condition_variable pacer_wake_;
   std::function<void()> clock_start_gate_;
+  std::function<Nanos()> wall_source_;
+  Nanos wall_source_lead_ = 0;
+  Nanos wall_origin_ = 0;
 
   // Live: what the front end was last given, so that a still picture is handed over once.
   std::unique_ptr<Frame> shown_frame_;

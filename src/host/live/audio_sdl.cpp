@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -35,8 +36,8 @@ constexpr std::uint32_t kCompensationSeconds = 10;
 constexpr double kSmoothingSeconds = 1.0;
 // How long the ring's level is watched, once playing, before it is held there.
 constexpr double kWatchSeconds = 2.0;
-// Within 5 ms of that level the ratio is left at 1: the level as seen when sound is
-// handed over wanders by that much with how the handing over falls. Its correction is at
+// Within 5 ms of that level the ratio is left at 1, for the level's own wandering with
+// the device's takes. Its correction is at
 // its limit 20 ms further: a drift of 0.1 % between the clocks settles 15 ms off it.
 constexpr std::uint32_t kDeadBandMs = 5;
 constexpr std::uint32_t kFullCorrectionMs = 20;
@@ -126,11 +127,30 @@ class SdlSpeaker final : public LiveSpeaker {
   void set_event_handler(EventHandler handler) override { on_event_ = std::move(handler); }
   double ratio_ppm() const override { return steering_.correction() * 1e6; }
 
+  std::int64_t clock_ns() const override {
+    const std::uint64_t taken = taken_at_.load(std::memory_order_acquire);
+    const std::uint64_t frames = pulled_.load(std::memory_order_relaxed);
+    const std::int64_t buffer_ns = static_cast<std::int64_t>(buffer_frames_) * 1'000'000'000 / rate_hz_;
+    const std::int64_t since =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+        static_cast<std::int64_t>(taken);
+    // The buffer last taken plays from the moment it was taken; the clock stops at its
+    // end until the device takes the next.
+    const std::int64_t played =
+        static_cast<std::int64_t>(frames * 1'000'000'000 / rate_hz_) - buffer_ns + std::clamp<std::int64_t>(since, 0, buffer_ns);
+    std::int64_t last = last_clock_.load(std::memory_order_relaxed);
+    while (played > last && !last_clock_.compare_exchange_weak(last, played)) {
+    }
+    return std::max(played, last);
+  }
+
+  std::int64_t cushion_ns() const override { return static_cast<std::int64_t>(kRingTargetMs) * 1'000'000; }
+
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     if (rate_hz == 0) return;
     if (rate_hz != in_rate_hz_ && !start_resampler(rate_hz)) return;  // this stretch is silence; the clock goes on
     const std::size_t frames = stereo.size() / 2;
-    steer(frames);
+    steer();
     const int room = swr_get_out_samples(swr_.get(), static_cast<int>(frames));
     if (room <= 0) return;
     scratch_.resize(2 * static_cast<std::size_t>(room));
@@ -146,8 +166,13 @@ class SdlSpeaker final : public LiveSpeaker {
     auto* self = static_cast<SdlSpeaker*>(userdata);
     auto* samples = reinterpret_cast<std::int16_t*>(bytes);
     const std::size_t count = static_cast<std::size_t>(len) / sizeof(std::int16_t);
+    self->seen_fill_.store(self->ring_.frames(), std::memory_order_relaxed);
     self->ring_.pull(std::span<std::int16_t>(samples, count));
     self->pulled_.fetch_add(count / 2, std::memory_order_relaxed);
+    self->takes_.fetch_add(1, std::memory_order_release);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    self->taken_at_.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                          std::memory_order_release);
   }
 
   bool fail(std::string* why) const {
@@ -189,10 +214,17 @@ class SdlSpeaker final : public LiveSpeaker {
   }
 
   // Before the device has started playing the ring only fills; after that its level
-  // steers the ratio.
-  void steer(std::size_t frames) {
+  // steers the ratio. The level is the one the device found at each take: seen where the
+  // sound is handed over it would depend on how the handing over falls.
+  void steer() {
     if (!ring_.primed() && ring_.counts().dry_runs == 0) return;
-    const double correction = steering_.update(ring_.frames(), frames);
+    const std::uint64_t takes = takes_.load(std::memory_order_acquire);
+    if (takes == steered_takes_) return;
+    const std::uint64_t pulled = pulled_.load(std::memory_order_relaxed);
+    const double correction =
+        steering_.update(seen_fill_.load(std::memory_order_relaxed), static_cast<std::size_t>(pulled - steered_pulled_));
+    steered_takes_ = takes;
+    steered_pulled_ = pulled;
     const int distance = static_cast<int>(kCompensationSeconds * rate_hz_);
     const int delta = static_cast<int>(std::lround(correction * distance));
     if (delta == applied_delta_) return;
@@ -222,11 +254,17 @@ class SdlSpeaker final : public LiveSpeaker {
   SDL_AudioDeviceID device_ = 0;
   std::uint32_t buffer_frames_ = kDeviceBufferFrames;
   std::atomic<std::uint64_t> pulled_{0};
+  std::atomic<std::uint64_t> takes_{0};
+  std::atomic<std::size_t> seen_fill_{0};  // what the ring held at the device's last take
+  std::atomic<std::uint64_t> taken_at_{0};  // steady-clock ns of the device's last take
+  mutable std::atomic<std::int64_t> last_clock_{0};
 
   // The producer's.
   std::unique_ptr<SwrContext, SwrFree> swr_;
   std::uint32_t in_rate_hz_ = 0;
   int applied_delta_ = 0;
+  std::uint64_t steered_takes_ = 0;
+  std::uint64_t steered_pulled_ = 0;
   std::vector<std::int16_t> scratch_;
   EventHandler on_event_;
   AudioRing::Counts told_;

@@ -41,6 +41,12 @@ class LiveSpeaker : public AudioSink {
   virtual void set_event_handler(EventHandler handler) = 0;
   // The correction to the resampling ratio in use, in parts per million (for tests and traces).
   virtual double ratio_ppm() const = 0;
+  // The device's own clock: how much sound it has played, in ns, moving smoothly between
+  // the device's takes and never backwards.
+  virtual std::int64_t clock_ns() const = 0;
+  // How much sound the ring holds before the device plays, in ns: how far ahead of the
+  // device's clock the sound is made when the machine is paced to it.
+  virtual std::int64_t cushion_ns() const = 0;
 
 };
 
