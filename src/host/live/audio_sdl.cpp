@@ -36,10 +36,12 @@ constexpr std::uint32_t kCompensationSeconds = 10;
 constexpr double kSmoothingSeconds = 1.0;
 // How long the ring's level is watched, once playing, before it is held there.
 constexpr double kWatchSeconds = 2.0;
-// Within 5 ms of that level the ratio is left at 1, for the level's own wandering with
-// the device's takes. Its correction is at
-// its limit 20 ms further: a drift of 0.1 % between the clocks settles 15 ms off it.
-constexpr std::uint32_t kDeadBandMs = 5;
+// Within 15 ms of that level the ratio is left at 1: the level wanders with the
+// device's takes, and on a sound server the device may take a little more than it plays
+// (about 80 ppm measured on a PulseAudio null sink, with nothing lost in what it played),
+// which steering would turn into drift. Its correction is at its limit 20 ms further: a
+// drift of 0.1 % between the clocks settles 25 ms off it.
+constexpr std::uint32_t kDeadBandMs = 15;
 constexpr std::uint32_t kFullCorrectionMs = 20;
 
 std::size_t frames_for_ms(std::uint32_t rate_hz, std::uint32_t ms) {
