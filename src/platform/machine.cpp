@@ -21,6 +21,8 @@ thread_local bool t_interrupts_off = false;
 // The pacing thread's batch: the sound of ten milliseconds of interrupts at a time, far
 // less than the sound device's ring holds.
 constexpr Nanos kPacingBatch = 10 * kNanosPerMs;
+// How a long wait of the foreground ends.
+constexpr Nanos kFinalSleep = 15 * kNanosPerMs;
 
 }  // namespace
 
@@ -90,6 +92,10 @@ std::chrono::steady_clock::time_point Machine::steady_at(Nanos t) const {
 }
 
 void Machine::sleep_until_wall(Nanos t) const {
+  // A long sleep ends with a short one: on a busy machine the scheduler wakes a thread
+  // that has slept long later than one that has just run.
+  const Nanos left = t - wall_now();
+  if (left > 2 * kFinalSleep) sleep_until_steady(steady_at(t - kFinalSleep));
   while (wall_source_ && !break_requested() && wall_now() < t) sleep_until_steady(steady_at(t));
   if (!wall_source_) sleep_until_steady(steady_at(t));
 }
