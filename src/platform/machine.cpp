@@ -277,10 +277,16 @@ void Machine::run_pacer() {
   // The interrupt domain catches up with the wall clock a batch at a time; in between the
   // thread sleeps on one timed wait, which stopping cuts short.
   std::unique_lock g(pacer_mutex_);
+  Nanos done = 0;
   while (live_running_.load()) {
     g.unlock();
     const Nanos wall = wall_now();
-    advance_interrupts_to(wall);
+    // The machine's lock a millisecond at a time: a thread preempted while it holds the
+    // lock on a busy machine keeps the foreground waiting no longer than that takes.
+    while (done < wall) {
+      done = std::min(done + kNanosPerMs, wall);
+      advance_interrupts_to(done);
+    }
     g.lock();
     const Nanos next = (wall / kPacingBatch + 1) * kPacingBatch;
     pacer_wake_.wait_until(g, steady_at(next), [this] { return !live_running_.load(); });
