@@ -20,6 +20,7 @@
 #include "host/live/front_end_sdl.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "host/record/gain.h"
 #include "host/record/png.h"
 #include "host/record/recorder.h"
 
@@ -130,8 +131,8 @@ constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
 // The speaker hears the card; the clocks start only once it plays, so that it plays the
 // card's first frames; each dropout goes in the trace. With no picture to keep in step,
 // the machine keeps the sound device's time, so the two never drift apart.
-void wire_speaker(Machine& machine, LiveSpeaker& speaker, bool on_device_clock) {
-  machine.add_audio_sink(&speaker);
+void wire_speaker(Machine& machine, LiveSpeaker& speaker, AudioSink& sound_in, bool on_device_clock) {
+  machine.add_audio_sink(&sound_in);
   if (on_device_clock) machine.set_wall_clock_source([&speaker] { return speaker.clock_ns(); }, speaker.cushion_ns());
   machine.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
   // Told while the pacing thread hands the sound over, under the machine's lock, as the
@@ -254,6 +255,17 @@ bool writes_nothing(const HostOptions& options) {
   return options.record.empty() && options.snapshots.empty() && options.trace.empty();
 }
 
+constexpr int kExitBreak = 255;
+
+// What the recording holds; a break (Ctrl-C, a signal, the window closed) cuts it short,
+// and the line says so and where.
+std::string recorded_line(const Machine& machine, const std::string& path, const Recorder& recorder, int code) {
+  if (code != kExitBreak || !machine.break_requested()) return "wrote " + path + " (" + recorder.summary() + ")";
+  char at[32];
+  std::snprintf(at, sizeof at, "%.1f s", recorder.seconds());
+  return std::string("recording cut at ") + at + " by the break: " + path + " holds " + recorder.summary();
+}
+
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
 // Outputs are finished and put in place only when none failed; otherwise what is left of
 // them is dropped.
@@ -278,7 +290,7 @@ int finish(Machine& machine, LiveSpeaker* speaker, std::unique_ptr<Recorder>& re
   if (failure.error().empty() && !machine.trace().close()) failure.note(machine, machine.trace().error());
   const std::string error = failure.error();
   if (error.empty()) {
-    if (recorder != nullptr) console::note("wrote " + record_path + " (" + recorder->summary() + ")");
+    if (recorder != nullptr) console::note(recorded_line(machine, record_path, *recorder, code));
     return code;
   }
   recorder.reset();
@@ -325,6 +337,8 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   bool no_speaker = false;
   const std::unique_ptr<LiveSpeaker> speaker = open_speaker(mode, options.needs_sound, no_speaker);
   if (no_speaker) return 1;
+  std::unique_ptr<GainSink> louder;
+  if (speaker && options.gain_db != 0) louder = std::make_unique<GainSink>(*speaker, options.gain_db);
   if (mode == RunMode::Offline && writes_nothing(options)) {
     console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
   }
@@ -346,7 +360,8 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     machine.add_audio_sink(recorder.get());
   }
   machine.add_audio_sink(&watch);
-  if (speaker) wire_speaker(machine, *speaker, window == nullptr);
+  // The gain, when asked for, sits between the card and the speaker.
+  if (speaker) wire_speaker(machine, *speaker, louder ? static_cast<AudioSink&>(*louder) : *speaker, window == nullptr);
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
   machine.start_live();
