@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -107,7 +108,7 @@ RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& windo
 }
 
 // Without a sound device the live machine still keeps time; its sound goes nowhere.
-std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool needed, bool& missing) {
+std::unique_ptr<LiveSpeaker> open_speaker(RunMode mode, bool needed, bool& missing) {
   missing = false;
   if (mode != RunMode::Live) return nullptr;
   std::string why;
@@ -123,6 +124,23 @@ std::unique_ptr<AudioSink> open_speaker(RunMode mode, bool needed, bool& missing
 }
 
 constexpr int kExitOutputFailure = 1;
+
+// How long the clocks wait at most for the sound device to start taking sound.
+constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
+
+// The speaker hears the card; the clocks start only once it plays, so that it plays the
+// card's first frames; each dropout goes in the trace. With no picture to keep in step,
+// the machine keeps the sound device's time, so the two never drift apart.
+void wire_speaker(Machine& machine, LiveSpeaker& speaker, AudioSink& sound_in, bool on_device_clock) {
+  machine.add_audio_sink(&sound_in);
+  if (on_device_clock) machine.set_wall_clock_source([&speaker] { return speaker.clock_ns(); }, speaker.cushion_ns());
+  machine.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
+  // Told while the pacing thread hands the sound over, under the machine's lock, as the
+  // trace is written live.
+  speaker.set_event_handler([&machine](std::string_view what, double ms) {
+    machine.trace().event(nanos_to_ms(machine.interrupt_time()), "audio", {{"what", what}, {"length_ms", ms}});
+  });
+}
 
 // The first output failure of a run, reported once; a failure ends the run at the next
 // wait, for everything after it would be wasted.
@@ -251,7 +269,7 @@ std::string recorded_line(const Machine& machine, const std::string& path, const
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
 // Outputs are finished and put in place only when none failed; otherwise what is left of
 // them is dropped.
-int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::string& record_path,
+int finish(Machine& machine, LiveSpeaker* speaker, std::unique_ptr<Recorder>& recorder, const std::string& record_path,
            OutputFailure& failure, int code) {
   tidy(machine);
   machine.stop_live();
@@ -259,6 +277,11 @@ int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::str
   console::end_progress();
   machine.trace().event(nanos_to_ms(machine.foreground_event_time()), "exit",
                         {{"code", static_cast<std::int64_t>(code)}});
+  // The program has ended; what the sound device still holds plays out.
+  if (speaker != nullptr) {
+    speaker->finish();
+    for (const std::string& line : dropout_summary(speaker->report())) console::note(line);
+  }
   const bool ended_by_failure = !failure.error().empty();
   if (recorder != nullptr && failure.error().empty()) {
     std::string error;
@@ -298,7 +321,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   std::unique_ptr<FrontEnd> window;
   const RunMode mode = open_window(options, window);
   bool no_speaker = false;
-  const std::unique_ptr<AudioSink> speaker = open_speaker(mode, options.needs_sound, no_speaker);
+  const std::unique_ptr<LiveSpeaker> speaker = open_speaker(mode, options.needs_sound, no_speaker);
   if (no_speaker) return 1;
   std::unique_ptr<GainSink> louder;
   if (speaker && options.gain_db != 0) louder = std::make_unique<GainSink>(*speaker, options.gain_db);
@@ -323,11 +346,8 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     machine.add_audio_sink(recorder.get());
   }
   machine.add_audio_sink(&watch);
-  if (louder) {
-    machine.add_audio_sink(louder.get());
-  } else if (speaker) {
-    machine.add_audio_sink(speaker.get());
-  }
+  // The gain, when asked for, sits between the card and the speaker.
+  if (speaker) wire_speaker(machine, *speaker, louder ? static_cast<AudioSink&>(*louder) : *speaker, window == nullptr);
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
   machine.start_live();
@@ -338,7 +358,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  return finish(machine, recorder, options.record, failure, code);
+  return finish(machine, speaker.get(), recorder, options.record, failure, code);
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #include "platform/machine.h"
 
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cassert>
 #include <cstdio>
 
@@ -16,6 +18,12 @@ Machine* g_current = nullptr;
 thread_local int t_interrupt_depth = 0;
 thread_local bool t_interrupts_off = false;
 
+// The pacing thread's batch: the sound of ten milliseconds of interrupts at a time, far
+// less than the sound device's ring holds.
+constexpr Nanos kPacingBatch = 10 * kNanosPerMs;
+// How a long wait of the foreground ends.
+constexpr Nanos kFinalSleep = 15 * kNanosPerMs;
+
 }  // namespace
 
 Machine::Machine(RunMode mode)
@@ -26,6 +34,7 @@ Machine::Machine(RunMode mode)
       card_(std::make_unique<Gf1Card>(audio_out_, bus_, gf1_base_from_ultrasnd(dos_.getenv("ULTRASND")))) {
   audio_source_ = card_.get();
   dos_.set_break_check([this] { return break_requested(); });
+  if (mode_ == RunMode::Live) break_sem_ready_ = sem_init(&break_sem_, 0, 0) == 0;
 }
 
 Machine::~Machine() {
@@ -35,8 +44,21 @@ Machine::~Machine() {
     if (mode_ == RunMode::Live) lock_.unlock();
   }
   stop_live();
+  if (front_end_ != nullptr) front_end_->set_quit_handler(nullptr);
   dos_.close_all();
+  if (break_sem_ready_) sem_destroy(&break_sem_);
   if (g_current == this) g_current = previous_current_;
+}
+
+void Machine::request_break() {
+  break_requested_.store(true);
+  if (break_sem_ready_) sem_post(&break_sem_);
+}
+
+void Machine::set_front_end(FrontEnd* front_end) {
+  if (front_end_ != nullptr) front_end_->set_quit_handler(nullptr);
+  front_end_ = front_end;
+  if (front_end_ != nullptr) front_end_->set_quit_handler([this] { request_break(); });
 }
 
 void Machine::place_card_from_environment() {
@@ -58,20 +80,49 @@ MachineScope::~MachineScope() { g_current = previous_; }
 Nanos Machine::wall_now() const {
   if (mode_ == RunMode::Offline) return now_;
   if (!clocks_started_.load()) return 0;
+  if (wall_source_) return wall_source_() - wall_origin_;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - live_start_).count();
 }
 
+std::chrono::steady_clock::time_point Machine::steady_at(Nanos t) const {
+  if (!wall_source_) return live_start_ + std::chrono::nanoseconds(t);
+  // Another clock runs at nearly the steady clock's pace: what is left of the wait is
+  // slept on the steady clock, and a wait that wakes a little early sleeps the rest.
+  return std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<Nanos>(0, t - wall_now()));
+}
+
 void Machine::sleep_until_wall(Nanos t) const {
+  // A long sleep ends with a short one: on a busy machine the scheduler wakes a thread
+  // that has slept long later than one that has just run.
+  const Nanos left = t - wall_now();
+  if (left > 2 * kFinalSleep) sleep_until_steady(steady_at(t - kFinalSleep));
+  while (wall_source_ && !break_requested() && wall_now() < t) sleep_until_steady(steady_at(t));
+  if (!wall_source_) sleep_until_steady(steady_at(t));
+}
+
+void Machine::sleep_until_steady(std::chrono::steady_clock::time_point end) const {
   // A moment already past returns at once: a late wait is not made later.
-  std::this_thread::sleep_until(live_start_ + std::chrono::nanoseconds(t));
+  if (!break_sem_ready_) {
+    std::this_thread::sleep_until(end);
+    return;
+  }
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+  const timespec when{static_cast<time_t>(ns / kNanosPerSecond), static_cast<long>(ns % kNanosPerSecond)};
+  // The steady clock is the monotonic clock; a break posts the semaphore.
+  while (!break_requested() && std::chrono::steady_clock::now() < end) {
+    if (sem_clockwait(&break_sem_, CLOCK_MONOTONIC, &when) != 0 && errno == ETIMEDOUT) return;
+  }
 }
 
 bool Machine::in_interrupt() const { return t_interrupt_depth > 0; }
 
 void Machine::interrupts_disable() {
   if (in_interrupt() || t_interrupts_off) return;
+  if (mode_ == RunMode::Live) {
+    lock_.lock();
+    catch_up_locked();
+  }
   t_interrupts_off = true;
-  if (mode_ == RunMode::Live) lock_.lock();
 }
 
 void Machine::interrupts_enable() {
@@ -96,6 +147,16 @@ void Machine::advance_interrupts_to(Nanos t) {
   }
   std::unique_lock<std::mutex> g(lock_, std::defer_lock);
   if (mode_ == RunMode::Live) g.lock();
+  run_interrupts_locked(t);
+}
+
+void Machine::catch_up_locked() {
+  // Live, the interrupt domain may stand up to a batch behind the foreground; what the
+  // foreground does to the devices takes effect at its own instant, as offline.
+  if (mode_ == RunMode::Live && clocks_started_.load() && irq_time_ < now_) run_interrupts_locked(now_);
+}
+
+void Machine::run_interrupts_locked(Nanos t) {
   // What fell due while the foreground kept interrupts masked comes now, once.
   if (timer_.next_interrupt() < irq_time_) timer_.hold_one_missed(irq_time_);
   while (true) {
@@ -121,15 +182,23 @@ void Machine::flush_snapshots() {
   snapshots_.clear();
 }
 
-void Machine::run_retrace(Nanos t, bool superseded) {
+void Machine::run_retrace(Nanos t, bool present) {
   for (VideoSink* s : video_sinks_) s->on_retrace(t, vga_.frame(), vga_.palette());
   if (front_end_ != nullptr) {
-    if (!superseded) front_end_->present(vga_.frame(), vga_.palette());
-    if (front_end_->poll_quit()) request_break();
+    if (present) front_end_->present(vga_.frame(), vga_.palette());
+    if (mode_ == RunMode::Offline && front_end_->poll_quit()) request_break();
   }
 }
 
+bool Machine::picture_changed() const {
+  return shown_frame_ == nullptr || *shown_frame_ != vga_.frame() || shown_palette_ != vga_.palette();
+}
+
 void Machine::advance_video_to(Nanos t) {
+  // Nothing but the foreground changes the picture, and it does not while it waits: live,
+  // only the first retrace of a wait can show something new, and only then is there
+  // anything to wake up for.
+  bool fresh = mode_ == RunMode::Live && front_end_ != nullptr && picture_changed();
   while (true) {
     const Nanos retrace = event_time(next_retrace_, kVgaFramePeriod);
     const Nanos snap = snapshots_.empty() ? t + 1 : snapshots_.front().at;
@@ -140,18 +209,20 @@ void Machine::advance_video_to(Nanos t) {
       snapshots_.erase(snapshots_.begin());
       continue;
     }
-    bool superseded = false;
     if (mode_ == RunMode::Live) {
-      sleep_until_wall(retrace);
-      // A late wake-up that has already passed the next retrace of this wait hands over
-      // only that one: the picture cannot change in between.
-      const Nanos next = event_time(next_retrace_ + 1, kVgaFramePeriod);
-      superseded = next <= t && next <= wall_now();
+      if (fresh) {
+        sleep_until_wall(retrace);
+        if (break_requested()) throw ProgramExit{255};
+        if (shown_frame_ == nullptr) shown_frame_ = std::make_unique<Frame>();
+        *shown_frame_ = vga_.frame();
+        shown_palette_ = vga_.palette();
+      }
+      run_retrace(retrace, fresh);
+      fresh = false;
+    } else {
+      run_retrace(retrace, true);
     }
-    run_retrace(retrace, superseded);
     ++next_retrace_;
-    // Live, a long pause still answers a closed window or Ctrl-C within a frame.
-    if (mode_ == RunMode::Live && break_requested()) throw ProgramExit{255};
   }
 }
 
@@ -169,7 +240,10 @@ void Machine::wait_until(Nanos t) {
     }
   } else if (t > now_) {
     advance_video_to(t);
-    sleep_until_wall(t);
+    if (mode_ == RunMode::Live) {
+      sleep_until_wall(t);
+      if (break_requested()) throw ProgramExit{255};
+    }
     now_ = t;
   }
   if (progress_ && mode_ == RunMode::Offline) show_progress(t);
@@ -199,21 +273,41 @@ void Machine::start_live() {
 void Machine::start_clocks() {
   // Time starts at the program's first wait, on both clocks: what it does before (the
   // mode set, loading the music) happens at instant 0, as it does offline.
+  if (clock_start_gate_) clock_start_gate_();
   live_start_ = std::chrono::steady_clock::now();
+  if (wall_source_) wall_origin_ = wall_source_() - wall_source_lead_;
   irq_time_ = now_;
   clocks_started_.store(true);
   live_running_.store(true);
-  // The pacing thread keeps the interrupt domain at the wall clock, half a millisecond at a time.
-  pacer_ = std::thread([this] {
-    while (live_running_.load()) {
-      advance_interrupts_to(wall_now());
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+  pacer_ = std::thread([this] { run_pacer(); });
+}
+
+void Machine::run_pacer() {
+  // The interrupt domain catches up with the wall clock a batch at a time; in between the
+  // thread sleeps on one timed wait, which stopping cuts short.
+  std::unique_lock g(pacer_mutex_);
+  Nanos done = 0;
+  while (live_running_.load()) {
+    g.unlock();
+    const Nanos wall = wall_now();
+    // The machine's lock a millisecond at a time: a thread preempted while it holds the
+    // lock on a busy machine keeps the foreground waiting no longer than that takes.
+    while (done < wall) {
+      done = std::min(done + kNanosPerMs, wall);
+      advance_interrupts_to(done);
     }
-  });
+    g.lock();
+    const Nanos next = (wall / kPacingBatch + 1) * kPacingBatch;
+    pacer_wake_.wait_until(g, steady_at(next), [this] { return !live_running_.load(); });
+  }
 }
 
 void Machine::stop_live() {
-  if (!live_running_.exchange(false)) return;
+  {
+    const std::lock_guard g(pacer_mutex_);
+    if (!live_running_.exchange(false)) return;
+  }
+  pacer_wake_.notify_all();
   if (pacer_.joinable()) pacer_.join();
 }
 

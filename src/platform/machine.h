@@ -6,13 +6,18 @@
 // and retrace waits, the retraces and snapshots) runs on the modelled clock in both
 // modes: its own work takes no time, only its waits do. Offline, a wait advances the
 // interrupt domain (the timer interrupt and the sound card's output) exactly to its end.
-// Live, a pacing thread keeps the interrupt domain at the wall clock, and a wait sleeps
-// until the wall clock reaches its end, or returns at once when that has passed, so
-// lateness never adds up.
+// Live, a pacing thread keeps the interrupt domain at the wall clock, a batch of
+// interrupts at a time, and a wait sleeps until the wall clock reaches its end, or returns
+// at once when that has passed, so lateness never adds up. Both threads sleep on one timed
+// wait each until they have work: the pacing thread until its next batch falls due, the
+// foreground until the next retrace that shows a changed picture or its wait's end.
+
+#include <semaphore.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +96,7 @@ class Machine final : public DeviceClock {
   auto locked(F&& f) {
     if (!needs_lock()) return f();
     std::lock_guard g(lock_);
+    catch_up_locked();
     return f();
   }
 
@@ -115,7 +121,7 @@ class Machine final : public DeviceClock {
   // Where an audio source's sound goes: to every sink added.
   AudioSink& audio_out() { return audio_out_; }
   void add_video_sink(VideoSink* sink) { video_sinks_.push_back(sink); }
-  void set_front_end(FrontEnd* front_end) { front_end_ = front_end; }
+  void set_front_end(FrontEnd* front_end);
   void add_snapshot(Snapshot s);
   // Takes the snapshots not yet reached, from the frame as it stands (at program end).
   void flush_snapshots();
@@ -124,9 +130,19 @@ class Machine final : public DeviceClock {
   // pacing thread.
   void start_live();
   void stop_live();
+  // Live: runs once just before the clocks start (waiting for the sound device to play).
+  void set_clock_start_gate(std::function<void()> gate) { clock_start_gate_ = std::move(gate); }
+  // Live: the clock the machine is paced to instead of the steady clock, in ns (the sound
+  // device's, where there is no picture to keep in step); the machine runs lead ahead of it.
+  void set_wall_clock_source(std::function<Nanos()> source, Nanos lead) {
+    wall_source_ = std::move(source);
+    wall_source_lead_ = lead;
+  }
 
-  // Ctrl-C or a closed window: ends the program with 255 at the next file operation or wait.
-  void request_break() { break_requested_.store(true); }
+
+  // Ctrl-C or a closed window: ends the program with 255 at the next file operation or
+  // wait, and wakes a wait in progress. Safe in a signal handler.
+  void request_break();
   bool break_requested() const { return break_requested_.load(); }
   void check_break();
 
@@ -135,9 +151,18 @@ class Machine final : public DeviceClock {
  private:
   // Not when the foreground already holds the lock by having masked interrupts.
   bool needs_lock() const { return mode_ == RunMode::Live && !interrupts_disabled(); }
+  // With the lock held: the interrupt domain brought up to the foreground's present.
+  void catch_up_locked();
+  void run_interrupts_locked(Nanos t);
   void advance_video_to(Nanos t);
-  void run_retrace(Nanos t, bool superseded);
+  void run_retrace(Nanos t, bool present);
+  // Sleeps until the wall clock reaches t or a break is asked for.
   void sleep_until_wall(Nanos t) const;
+  void sleep_until_steady(std::chrono::steady_clock::time_point end) const;
+  // When the wall clock reaches t, on the steady clock.
+  std::chrono::steady_clock::time_point steady_at(Nanos t) const;
+  void run_pacer();
+  bool picture_changed() const;
   void start_clocks();
   void show_progress(Nanos t);
 
@@ -162,7 +187,21 @@ class Machine final : public DeviceClock {
   std::vector<Snapshot> snapshots_;  // kept sorted by time
 
   std::atomic<bool> break_requested_{false};
+  // Posted when a break is asked for (a signal handler may post it): it wakes the
+  // foreground's sleep, which is one timed wait on it.
+  mutable sem_t break_sem_{};
+  bool break_sem_ready_ = false;
   std::atomic<bool> live_running_{false};
+  std::mutex pacer_mutex_;
+  std::condition_variable pacer_wake_;
+  std::function<void()> clock_start_gate_;
+  std::function<Nanos()> wall_source_;
+  Nanos wall_source_lead_ = 0;
+  Nanos wall_origin_ = 0;
+
+  // Live: what the front end was last given, so that a still picture is handed over once.
+  std::unique_ptr<Frame> shown_frame_;
+  Palette shown_palette_{};
   bool live_armed_ = false;
   std::atomic<bool> clocks_started_{false};
   std::thread pacer_;

@@ -3,6 +3,7 @@
 // mode is made of a video sink that captures frames and audio sinks that write files.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/clock.h"
@@ -39,6 +40,8 @@ class FrontEnd {
   virtual void present(const Frame& frame, const Palette& palette) = 0;
   // Pumps window events; true when the user asked to quit (closed the window, Ctrl-C).
   virtual bool poll_quit() = 0;
+  // Called, on the front end's own thread, the moment the user asks to quit.
+  virtual void set_quit_handler(std::function<void()> on_quit) = 0;
 };
 
 // The 8-bit RGB picture of a frame through its colour table (320x200x3 bytes).

@@ -4,11 +4,14 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the window thread sleeps at most between looks at its events.
-constexpr auto kEventPoll = std::chrono::milliseconds(8);
+// The window thread sleeps on its events; this long at most when nothing is due.
+constexpr int kLongestSleepMs = 1000;
+// Once the user has asked to quit, the window is about to close: it looks more often.
+constexpr int kClosingSleepMs = 20;
 // A still pointer over the window disappears after this long.
 constexpr auto kPointerHideAfter = std::chrono::seconds(1);
 
@@ -62,13 +67,19 @@ class SdlWindow final : public FrontEnd {
       const std::lock_guard g(mutex_);
       stop_ = true;
     }
-    wake_.notify_one();
+    if (wake_fd_ >= 0) wake();
     if (thread_.joinable()) thread_.join();
+    if (wake_fd_ >= 0) close(wake_fd_);
   }
 
   // Everything SDL does for the window happens on its own thread, so that drawing never
   // holds up the program; opening waits until the window is there or has failed.
   bool open(const WindowOptions& options, std::string* why) {
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) {
+      if (why != nullptr) *why = "no event descriptor for the window thread";
+      return false;
+    }
     std::promise<std::string> opened;
     auto result = opened.get_future();
     thread_ = std::thread([this, options, &opened] { run(options, opened); });
@@ -82,18 +93,28 @@ class SdlWindow final : public FrontEnd {
   // Hands the picture over and returns: the window thread draws it when it can, and a
   // newer picture replaces one not yet drawn.
   void present(const Frame& frame, const Palette& palette) override {
+    bool was_pending = false;
     {
       const std::lock_guard g(mutex_);
       pending_.frame = frame;
       pending_.palette = palette;
+      was_pending = has_pending_;
       has_pending_ = true;
     }
-    wake_.notify_one();
+    // One wake-up per picture not yet taken.
+    if (!was_pending) wake();
   }
 
   bool poll_quit() override { return quit_.load(); }
 
+  void set_quit_handler(std::function<void()> on_quit) override {
+    const std::lock_guard g(mutex_);
+    on_quit_ = std::move(on_quit);
+  }
+
  private:
+  // Sleeps on the display's connection until an event comes, a picture is handed over
+  // (which writes to wake_fd_) or the pointer is due to be hidden.
   void run(const WindowOptions& options, std::promise<std::string>& opened) {
     if (!setup(options)) {
       const std::string error = SDL_GetError();
@@ -104,10 +125,11 @@ class SdlWindow final : public FrontEnd {
     opened.set_value("");
     Picture picture;
     while (true) {
+      sleep_for_work();
+      pump_events();
       bool fresh = false;
       {
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, kEventPoll, [this] { return has_pending_ || stop_; });
+        const std::lock_guard lock(mutex_);
         if (stop_) break;
         if (has_pending_) {
           picture = pending_;
@@ -115,18 +137,58 @@ class SdlWindow final : public FrontEnd {
           fresh = true;
         }
       }
-      pump_events();
       update_pointer();
-      if (fresh || dirty_) draw(picture);
-      if (g_x_error.load()) quit_.store(true);
+      if (fresh || dirty_) draw(picture, fresh);
+      if (g_x_error.load()) ask_quit();
     }
     teardown();
+  }
+
+  void wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  }
+
+  void sleep_for_work() {
+    std::array<pollfd, 2> fds{pollfd{wake_fd_, POLLIN, 0}, pollfd{-1, POLLIN, 0}};
+    int timeout = sleep_ms();
+    if (x_display_ != nullptr) {
+      // Whatever Xlib has already read is handled first.
+      if (XPending(x_display_) > 0) return;
+      fds[1].fd = ConnectionNumber(x_display_);
+    } else {
+      timeout = std::min(timeout, kClosingSleepMs);  // no connection to wait on: look now and then
+    }
+    if (poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+    }
+  }
+
+  int sleep_ms() const {
+    if (quit_.load()) return kClosingSleepMs;
+    if (pointer_hidden_) return kLongestSleepMs;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_motion_ + kPointerHideAfter - Clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, kLongestSleepMs));
+  }
+
+  void ask_quit() {
+    if (quit_.exchange(true)) return;
+    std::function<void()> on_quit;
+    {
+      const std::lock_guard g(mutex_);
+      on_quit = on_quit_;
+    }
+    if (on_quit) on_quit();
   }
 
   bool setup(const WindowOptions& options) {
     // The host owns Ctrl-C; SDL must not turn it into a quit event of its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Drawn in software (Mesa's llvmpipe), a picture this small is quicker on this thread
+    // than shared out: every worker thread would wake for every present. A setting the
+    // user made stays.
+    setenv("LP_NUM_THREADS", "0", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     video_up_ = true;
 
@@ -149,14 +211,11 @@ class SdlWindow final : public FrontEnd {
     fullscreen_ = options.fullscreen;
     windowed_ = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDisplayBaseWidth * scale, kDisplayBaseHeight * scale};
     SDL_SetWindowMinimumSize(window_, kDisplayBaseWidth / 2, kDisplayBaseHeight / 2);
-    // No vsync: the machine paces the retraces itself.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    // In step with the screen where the driver offers it; the machine paces the retraces,
+    // and a present that waits for the screen holds up only this thread.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) return false;
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
-      max_texture_w_ = info.max_texture_width > 0 ? info.max_texture_width : max_texture_w_;
-      max_texture_h_ = info.max_texture_height > 0 ? info.max_texture_height : max_texture_h_;
-    }
     frame_tex_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight);
     if (frame_tex_ == nullptr) return false;
@@ -170,11 +229,10 @@ class SdlWindow final : public FrontEnd {
   }
 
   void teardown() {
-    if (upscaled_ != nullptr) SDL_DestroyTexture(upscaled_);
     if (frame_tex_ != nullptr) SDL_DestroyTexture(frame_tex_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    upscaled_ = frame_tex_ = nullptr;
+    frame_tex_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
     if (x_display_ != nullptr) {
@@ -237,20 +295,23 @@ class SdlWindow final : public FrontEnd {
 
   void pump_events() {
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) {
+    while (SDL_PollEvent(&e) != 0) on_event(e);
+  }
+
+  void on_event(const SDL_Event& e) {
       switch (e.type) {
         case SDL_QUIT:
-          quit_.store(true);
+          ask_quit();
           break;
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_.store(true);
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) ask_quit();
           // Uncovered, resized or moved: the picture is drawn anew.
           dirty_ = true;
           break;
         case SDL_RENDER_TARGETS_RESET:
-          // Some renderers lose their render targets; the blow-up is simply made again.
-          if (upscaled_ != nullptr) SDL_DestroyTexture(upscaled_);
-          upscaled_ = nullptr;
+        case SDL_RENDER_DEVICE_RESET:
+          // The renderer lost what it held: the picture goes up again.
+          uploaded_ = false;
           dirty_ = true;
           break;
         case SDL_KEYDOWN:
@@ -262,7 +323,6 @@ class SdlWindow final : public FrontEnd {
         default:
           break;
       }
-    }
   }
 
   // The show reads no keys; these are the window's own.
@@ -270,7 +330,7 @@ class SdlWindow final : public FrontEnd {
     const SDL_Keycode sym = key.keysym.sym;
     const Uint16 mod = key.keysym.mod;
     if (sym == SDLK_c && (mod & KMOD_CTRL) != 0) {
-      quit_.store(true);  // the break request, as at the console
+      ask_quit();  // the break request, as at the console
       return;
     }
     if (key.repeat != 0) return;
@@ -311,27 +371,28 @@ class SdlWindow final : public FrontEnd {
     pointer_hidden_ = hide;
   }
 
-  void draw(const Picture& picture) {
-    // Most retraces show what the last one did; drawing it again would only cost time.
-    if (!dirty_ && picture.frame == shown_.frame && picture.palette == shown_.palette) return;
+  // A new picture is made RGB and uploaded once; an uncovered or resized window only
+  // draws the texture it has again.
+  void draw(const Picture& picture, bool fresh) {
+    if (!uploaded_ || (fresh && (picture.frame != shown_.frame || picture.palette != shown_.palette))) {
+      shown_ = picture;
+      upload(picture.frame, picture.palette);
+      uploaded_ = true;
+    } else if (!dirty_) {
+      return;
+    }
     dirty_ = false;
-    shown_ = picture;
-    upload(picture.frame, picture.palette);
     int out_w = 0;
     int out_h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
     const ScreenRect area = letterbox(out_w, out_h);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (area.w > 0 && ensure_upscaled(area)) {
-      // Whole pixels first, with no filtering; then one linear shrink to the picture.
-      SDL_SetRenderTarget(renderer_, upscaled_);
-      SDL_RenderCopy(renderer_, frame_tex_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      const SDL_Rect dst{area.x, area.y, area.w, area.h};
-      SDL_RenderCopy(renderer_, upscaled_, nullptr, &dst);
-    } else if (area.w > 0) {
+    // Bars only where the picture leaves some: a clear costs as much as the copy.
+    if (area.x > 0 || area.y > 0 || area.w < out_w || area.h < out_h) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
+    // The renderer scales the frame to the picture, nearest pixel: one copy.
+    if (area.w > 0) {
       const SDL_Rect dst{area.x, area.y, area.w, area.h};
       SDL_RenderCopy(renderer_, frame_tex_, nullptr, &dst);
     }
@@ -356,25 +417,10 @@ class SdlWindow final : public FrontEnd {
     SDL_UnlockTexture(frame_tex_);
   }
 
-  // The render target for the whole-pixel blow-up, remade when the window's size asks
-  // for other factors.
-  bool ensure_upscaled(const ScreenRect& area) {
-    UpscaleFactors f = upscale_for(area);
-    f.x = std::max(1, std::min(f.x, max_texture_w_ / kFrameWidth));
-    f.y = std::max(1, std::min(f.y, max_texture_h_ / kFrameHeight));
-    if (upscaled_ != nullptr && f == factors_) return true;
-    if (upscaled_ != nullptr) SDL_DestroyTexture(upscaled_);
-    upscaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, kFrameWidth * f.x,
-                                  kFrameHeight * f.y);
-    if (upscaled_ == nullptr) return false;
-    SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
-    factors_ = f;
-    return true;
-  }
-
   // Shared with the foreground.
   std::mutex mutex_;
-  std::condition_variable wake_;
+  int wake_fd_ = -1;
+  std::function<void()> on_quit_;
   Picture pending_;
   bool has_pending_ = false;
   bool stop_ = false;
@@ -383,6 +429,7 @@ class SdlWindow final : public FrontEnd {
 
   // The window thread's own.
   bool dirty_ = true;
+  bool uploaded_ = false;
   Picture shown_;
   bool video_up_ = false;
   bool pointer_hidden_ = false;
@@ -394,10 +441,6 @@ class SdlWindow final : public FrontEnd {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* frame_tex_ = nullptr;
-  SDL_Texture* upscaled_ = nullptr;
-  UpscaleFactors factors_{};
-  int max_texture_w_ = 4096;
-  int max_texture_h_ = 4096;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 #pragma once
 // Where the 320x200 frame goes in a window: a 4:3 picture (each pixel 1 wide and 1.2
-// tall), centred with bars, and the integer upscale that keeps it sharp. The frame is
-// first blown up by whole pixels with no filtering, then brought down to the picture
-// with a linear filter, so edges stay crisp and every row keeps the same height.
+// tall), centred with bars; the renderer scales the frame into it, nearest pixel.
 
 #include <algorithm>
 
@@ -33,18 +31,6 @@ constexpr ScreenRect letterbox(int out_w, int out_h) {
   w = std::max(w, 1);
   h = std::max(h, 1);
   return ScreenRect{(out_w - w) / 2, (out_h - h) / 2, w, h};
-}
-
-struct UpscaleFactors {
-  int x = 1, y = 1;
-  bool operator==(const UpscaleFactors&) const = default;
-};
-
-// The smallest whole-pixel blow-up of the frame that covers the picture in both
-// directions, so the final linear step only ever shrinks.
-constexpr UpscaleFactors upscale_for(const ScreenRect& picture) {
-  const auto ceil_div = [](int a, int b) { return (a + b - 1) / b; };
-  return UpscaleFactors{std::max(1, ceil_div(picture.w, kFrameWidth)), std::max(1, ceil_div(picture.h, kFrameHeight))};
 }
 
 }  // namespace platform

@@ -35,7 +35,8 @@ namespace {
 
 constexpr int kBreakExitCode = 255;
 constexpr int kInterruptedExitCode = 130;  // as a shell reports a program ended by Ctrl-C
-constexpr std::uint32_t kStepMs = 20;
+// The foreground looks at the keys and the cues this often; the sound goes on meanwhile.
+constexpr std::uint32_t kStepMs = 50;
 constexpr std::uint32_t kStatusEveryMs = 100;
 
 // Keys one at a time, without echo, for as long as it lives; Ctrl-C still interrupts.
