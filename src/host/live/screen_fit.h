@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/devices/vga.h"
+#include "platform/frame.h"
 
 namespace platform {
 
