@@ -151,7 +151,7 @@ void Machine::advance_video_to(Nanos t) {
     run_retrace(retrace, superseded);
     ++next_retrace_;
     // Live, a long pause still answers a closed window or Ctrl-C within a frame.
-    if (mode_ == RunMode::Live && break_requested()) throw ProgramExit{255};
+    if (mode_ == RunMode::Live && break_requested()) throw ProgramExit{kBreakExitCode};
   }
 }
 
@@ -169,7 +169,7 @@ void Machine::wait_until(Nanos t) {
 
 void Machine::check_break() {
   if (front_end_ != nullptr && mode_ == RunMode::Offline && front_end_->poll_quit()) request_break();
-  if (break_requested()) throw ProgramExit{255};
+  if (break_requested()) throw ProgramExit{kBreakExitCode};
 }
 
 void Machine::show_progress(Nanos t) {

@@ -30,7 +30,6 @@
 namespace tools {
 namespace {
 
-constexpr int kBreakExitCode = 255;
 constexpr int kInterruptedExitCode = 130;  // as a shell reports a program ended by Ctrl-C
 constexpr std::uint32_t kStepMs = 20;
 constexpr std::uint32_t kStatusEveryMs = 100;
@@ -329,7 +328,7 @@ int play_live(const PlayOptions& o) {
     }
     failed = failed || live.failed();
   });
-  if (code == kBreakExitCode) return kInterruptedExitCode;
+  if (code == platform::kBreakExitCode) return kInterruptedExitCode;
   if (code != 0) return code;
   return failed ? 1 : 0;
 }

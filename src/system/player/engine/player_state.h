@@ -21,7 +21,7 @@ inline constexpr int kMaxSamples = 31;
 inline constexpr int kMaxBankSamples = 63;
 inline constexpr std::size_t kHead31Bytes = 1084;  // the 31-sample module head, the longer of the two
 inline constexpr int kOrderEntries = 128;
-inline constexpr std::uint16_t kDefaultBasePort = 0x220;
+inline constexpr std::uint16_t kDefaultBasePort = pc::kCardDefaultBase;
 inline constexpr std::uint16_t kFullScale = 64;  // master_volume and effect_volume at 100 %
 inline constexpr std::uint16_t kFirstBankVoice = 8;
 
