@@ -2,6 +2,4 @@
 #include "platform/devices/gf1_card.h"
 #include "player/synth/gf1.h"
 
-int main() {
-  return platform::gf1_base_from_ultrasnd(std::nullopt) == 0x220 ? 0 : 1;
-}
+int main() { return platform::gf1_base_from_ultrasnd(std::nullopt) == 0x220 ? 0 : 1; }
