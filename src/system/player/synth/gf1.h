@@ -26,6 +26,10 @@
 //   gf1_download        copies card memory out
 //   gf1_delay           seven reads of port 0x300
 //   gf1_pause           six reads of 2X0, the wait after reset and voice writes
+//
+// The card model names the same ports and registers for itself (the machine's
+// gf1_card_private.h). They stay two lists on purpose: the model checks this code's port
+// traffic, so neither takes its numbers from the other.
 
 #include <cstdint>
 #include <span>
