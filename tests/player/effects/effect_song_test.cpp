@@ -1,6 +1,7 @@
 // Effects played end to end: a module built in the test is loaded and started on the
 // offline machine, the timer handler runs, and after the work of every tick the channel
-// records are compared with a table of expected per-tick values.
+// records are compared with a table of expected per-tick values. Effect F, speed and
+// tempo, has all its tests here, its handler's own included.
 
 #include <gtest/gtest.h>
 
