@@ -89,7 +89,7 @@ void run_cases(const std::vector<Case>& cases) {
   }
 }
 
-TEST(Outputs, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
+TEST(OutputFailures, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
   run_cases({
       {"trace to a full device", {"--headless", "--trace", "/dev/full"}, "", 1, "cannot write /dev/full: No space"},
       {"snapshot to a full device", {"--headless", "--snapshot", "5000:full.png"}, "", 1,
@@ -110,7 +110,7 @@ TEST(Outputs, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
   });
 }
 
-TEST(Outputs, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
+TEST(OutputFailures, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
   run_cases({
       {"trace over the archive", {"--headless", "--trace", "vostrelk.dat"}, "", 1,
        "--trace vostrelk.dat would overwrite the input vostrelk.dat"},
@@ -127,7 +127,7 @@ TEST(Outputs, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
   });
 }
 
-TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
+TEST(OutputFailures, TheToolsOutputsFailWithOneAndLeaveNothing) {
   run_cases({
       {"extract over its archive", {"archive", "extract", "vostrelk.dat", "crew.pcx", "vostrelk.dat"}, "", 1,
        "the output vostrelk.dat is the input vostrelk.dat"},
@@ -165,7 +165,7 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
   });
 }
 
-TEST(Outputs, TheToolsReadRegularFilesOnly) {
+TEST(OutputFailures, TheToolsReadRegularFilesOnly) {
   ScratchDir fifo_dir;
   ASSERT_EQ(::mkfifo((fifo_dir / "pipe").c_str(), 0600), 0);
   const std::string pipe = fifo_dir / "pipe";
@@ -183,7 +183,7 @@ TEST(Outputs, TheToolsReadRegularFilesOnly) {
 }
 
 // An archive that is a pipe holds the show at its first picture until the break comes.
-TEST(Outputs, ARecordingEndedByABreakIsFinishedAndKept) {
+TEST(OutputFailures, ARecordingEndedByABreakIsFinishedAndKept) {
   ScratchDir dir;
   ASSERT_EQ(::mkfifo((dir / "vostrelk.dat").c_str(), 0600), 0);
   // The shell sends the break once the recording has begun; $$ is the program, which the
@@ -201,7 +201,7 @@ TEST(Outputs, ARecordingEndedByABreakIsFinishedAndKept) {
   EXPECT_NE(tooltest::read_text(dir / "t.jsonl").find("\"event\":\"exit\",\"code\":255"), std::string::npos);
 }
 
-TEST(Outputs, EntryNamesArePrintedEscaped) {
+TEST(OutputFailures, EntryNamesArePrintedEscaped) {
   ScratchDir dir;
   tooltest::write_bytes(dir / "a.dat",
                         fixtures::archive({{std::string("\x1b[2Jx\\"), {1, 2}}, {std::string("ok\x9b"), {3}}}));
