@@ -44,6 +44,8 @@ struct PlayOptions {
   std::string roll;           // OUT.png: the piano roll
   std::uint32_t rate_hz = 0;  // 0: the card's own
   SfxRequest sfx;             // over every module, live or rendered
+  double gain_db = 0;         // the level, live or rendered; 0 leaves the card's sound as it is
+  bool normalize = false;     // rendered with its loudest sample at -1 dBFS
 };
 // vostrel play FILE...: live through the sound device, one after another, with a status
 // line and keys on a terminal

@@ -425,6 +425,7 @@ int play_live(const PlayOptions& o) {
   platform::HostOptions options;
   options.window = false;
   options.needs_sound = true;
+  options.gain_db = o.gain_db;
   bool failed = false;
   const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
     LivePlayer live(machine, o, sound ? &*sound : nullptr, keys);
