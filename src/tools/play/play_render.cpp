@@ -38,7 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 constexpr std::string_view kNameField = "{name}";
 
 // OUT with {name} replaced by the module's name, in one pass over OUT: the name put in is
@@ -110,7 +109,7 @@ bool play_into(const RenderJob& job, const char* what,
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  if (std::string why = load_for_playing(job.file, false, job.sfx); !why.empty()) {
+  if (std::string why = load_for_playing(job.file, job.sfx); !why.empty()) {
     platform::console::error(why);
     return false;
   }
@@ -254,19 +253,27 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
   if (sfx != nullptr) inputs.push_back({"--sfx", o.sfx.wav});
   for (const std::string& file : o.files) {
     inputs.push_back({"FILE", file});
-    platform::Machine machine;
-    const platform::MachineScope scope(machine);
-    if (std::string why = load_for_playing(file); !why.empty()) {
+    // Judged, and a module cut short named, before anything is written for it.
+    player::Module module;
+    if (std::string why = check_module(file, &module); !why.empty()) {
       platform::console::error(why);
       code = 1;
       continue;
     }
-    Planned m{file, player::player.channel_count};
+    Planned m{file, module.channel_count};
     if (sfx != nullptr && o.seconds == 0.0) {
+      // The sounds' times are held to the song's length, which takes a playing.
+      platform::Machine machine;
+      const platform::MachineScope scope(machine);
+      if (std::string why = load_for_playing(file); !why.empty()) {
+        platform::console::error(why);
+        code = 1;
+        continue;
+      }
       machine.card().set_paused(true);
       if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
+      stop_playing();
     }
-    stop_playing();
     if (caught_signal() != 0) return signal_exit_code(caught_signal());
     if (!repeats(o, m, planned, stem_ext)) add_outputs(o, m, stem_ext, outputs);
     planned.push_back(std::move(m));
@@ -330,6 +337,10 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   if (ticks == 0) {
     platform::console::error("--ticks wants a count above 0");
     return 2;
+  }
+  if (std::string why = check_module(file); !why.empty()) {
+    platform::console::error(why);
+    return 1;
   }
   platform::Machine machine;
   const platform::MachineScope scope(machine);

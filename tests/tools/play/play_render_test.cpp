@@ -328,7 +328,7 @@ TEST(PlayTrace, OneLinePerChannelAfterEveryTick) {
 
 TEST(PlayRenderAndTrace, RefuseWhatIsNotAModuleAndLeaveNoFile) {
   ScratchDir dir;
-  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(700, 1));
+  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(500, 1));  // no whole head
   for (const std::string file : {"short.mod", "missing.mod"}) {
     for (const auto& args : {std::vector<std::string>{"--render", dir / "out.wav", "--seconds", "1"},
                              std::vector<std::string>{"--trace", dir / "out.tsv", "--ticks", "5"}}) {
@@ -355,7 +355,7 @@ namespace {
 TEST(PlayLive, PlaysOnTheWallClockAndDrawsNothingWithoutATerminal) {
   ScratchDir dir;
   const std::string song = write_song(dir, {428});
-  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(700, 1));
+  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(500, 1));  // no whole head
   const auto play = [&](const std::string& file) {
     const std::string cmd = "SDL_AUDIODRIVER=dummy '" + std::string(VOSTREL_EXE) + "' play '" + file +
                             "' --seconds 0.5 2>'" + (dir / "err.txt") + "'";
