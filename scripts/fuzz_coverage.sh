@@ -17,12 +17,12 @@ cmake --build build-cov -j "$jobs" --target "${harnesses[@]}" >/dev/null
 
 # The code each harness exists for.
 declare -A reach=(
-  [fuzz_archive]="src/archive src/platform/devices/dos.cpp"
+  [fuzz_archive]="src/system/archive src/machine/platform/devices/dos.cpp"
   [fuzz_archive_file]="src/tools/archive/archive_file.cpp"
-  [fuzz_card_ports]="src/platform/devices/gf1_card.cpp"
-  [fuzz_module]="src/player/loader src/player/control"
-  [fuzz_pcx]="src/display"
-  [fuzz_playback]="src/player/engine src/player/effects src/player/synth"
+  [fuzz_card_ports]="src/machine/platform/devices/gf1_card.cpp src/machine/platform/devices/gf1_registers.cpp src/machine/platform/devices/gf1_mixer.cpp src/machine/platform/devices/gf1_kernels.cpp"
+  [fuzz_module]="src/system/player/loader src/system/player/control"
+  [fuzz_pcx]="src/system/display"
+  [fuzz_playback]="src/system/player/engine src/system/player/effects src/system/player/synth"
 )
 root=$(pwd)
 out=$root/build-cov

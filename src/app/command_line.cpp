@@ -316,7 +316,7 @@ void note_ultrasnd() {
   const char* value = std::getenv("ULTRASND");
   if (value == nullptr || *value == '\0' || platform::gf1_base_setting(value)) return;
   char port[16];
-  std::snprintf(port, sizeof port, "0x%X", static_cast<unsigned>(platform::kGf1DefaultBase));
+  std::snprintf(port, sizeof port, "0x%X", static_cast<unsigned>(platform::kCardDefaultBase));
   platform::console::note(std::string("ULTRASND=") + value +
                           " names no setting of the card (2X0,... with X from 1 to 6): it sits at " + port +
                           ", as when ULTRASND is unset");

@@ -20,6 +20,7 @@
 #include "host/live/front_end_sdl.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "platform/program_exit.h"
 #include "host/record/gain.h"
 #include "host/record/png.h"
 #include "host/record/recorder.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/devices/vga.h"
+#include "platform/frame.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices/vga.h"
+#include "platform/frame.h"
 #include "platform/output_file.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 
 #include "display/display.h"
 #include "platform/console.h"
-#include "platform/devices/vga.h"
+#include "platform/frame.h"
 #include "platform/output_file.h"
 #include "host/record/png.h"
 #include "tools/archive/archive_file.h"

@@ -33,7 +33,6 @@
 namespace tools {
 namespace {
 
-constexpr int kBreakExitCode = 255;
 constexpr int kInterruptedExitCode = 130;  // as a shell reports a program ended by Ctrl-C
 // The foreground looks at the keys and the cues this often; the sound goes on meanwhile.
 constexpr std::uint32_t kStepMs = 50;
@@ -457,9 +456,9 @@ int play_live(const PlayOptions& o) {
     failed = failed || live.failed();
   });
   // Another signal than Ctrl-C's ends the player as a shell reports it: 128 + its number.
-  if (code == kBreakExitCode && platform::break_signal() != 0 && platform::break_signal() != SIGINT)
+  if (code == platform::kBreakExitCode && platform::break_signal() != 0 && platform::break_signal() != SIGINT)
     return 128 + platform::break_signal();
-  if (code == kBreakExitCode) return kInterruptedExitCode;
+  if (code == platform::kBreakExitCode) return kInterruptedExitCode;
   if (code != 0) return code;
   return failed ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // Effects played end to end: a module built in the test is loaded and started on the
 // offline machine, the timer handler runs, and after the work of every tick the channel
-// records are compared with a table of expected per-tick values.
+// records are compared with a table of expected per-tick values. Effect F, speed and
+// tempo, has all its tests here, its handler's own included.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "player/control/player.h"
+#include "player/effects/effect_fixture.h"
+#include "player/effects/row_start.h"
 #include "player/engine/player_state.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
@@ -371,6 +374,37 @@ TEST_F(SongPositionTest, TheJumpedToRowsCellsArePlayed) {
   EXPECT_EQ(ticks[5].ch[7].period, 0);
 }
 
+// --- Effect F, speed and tempo -----------------------------------------------------------
+
+using SpeedAndTempoTest = EffectTest;
+
+TEST_F(SpeedAndTempoTest, TheParameterSetsTheSpeedBelow32AndTheTempoFrom32) {
+  struct Case {
+    std::uint8_t param;
+    std::uint16_t speed;
+    std::uint16_t countdown;
+    std::uint32_t increment;
+  };
+  // Before each case: speed 6, countdown 6, tempo 125.
+  const Case cases[] = {
+      {0x00, 6, 6, 0x0CCCCCCC}, {0x01, 1, 1, 0x0CCCCCCC}, {0x1F, 31, 31, 0x0CCCCCCC}, {0x20, 6, 6, 0x03126E97},
+      {125, 6, 6, 0x0CCCCCCC},  {126, 6, 6, 0x0CCCCCCC},  {127, 6, 6, 0x0CCCCCCC},    {128, 6, 6, 0x0D0E5604},
+      {129, 6, 6, 0x0D0E5604},  {255, 6, 6, 0x1A1CAC08},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("parameter " + std::to_string(k.param));
+    player.speed = 6;
+    player.tick_countdown = 6;
+    player.tick_increment = 0x0CCCCCCC;
+    ChannelState& c = channel_at(0, 428);
+    set_effect(c, 0xF, k.param);
+    effect_row_start(c);
+    EXPECT_EQ(player.speed, k.speed);
+    EXPECT_EQ(player.tick_countdown, k.countdown);
+    EXPECT_EQ(player.tick_increment, k.increment);
+  }
+}
+
 TEST_F(SongPositionTest, SpeedAndTempo) {
   // F 0x01 with an arpeggio beside it: every tick reads a row, so the arpeggio never plays.
   {
@@ -413,6 +447,45 @@ TEST_F(SongPositionTest, SpeedAndTempo) {
           << "tick " << t << " came " << spacing << " interrupts after the one before";
     }
   }
+}
+
+// A tempo T is 2T/5 ticks a second, rounded down: N ticks for every 1000 interrupts, so the
+// ticks fall 1000/N interrupts apart, that rounded one way or the other.
+TEST_F(SongPositionTest, EveryTempoSpacesItsTicksByItsShareOfTheInterrupts) {
+  for (int tempo = 32; tempo <= 255; ++tempo) {
+    SCOPED_TRACE("tempo " + std::to_string(tempo));
+    const int per_second = 2 * tempo / 5;
+    const int shorter = 1000 / per_second;
+    const int longer = (1000 + per_second - 1) / per_second;
+    const std::vector<Tick> ticks = play(song_of({{0, 2, {0, 0, 0xF, static_cast<std::uint8_t>(tempo)}}}), 12);
+    ASSERT_EQ(ticks.size(), 12u);
+    // The first tick after the change still carries the old tempo's remainder.
+    for (std::size_t t = 2; t < ticks.size(); ++t) {
+      const int spacing = ticks[t].interrupt - ticks[t - 1].interrupt;
+      ASSERT_TRUE(spacing == shorter || spacing == longer)
+          << "tick " << t << " came " << spacing << " interrupts after the one before";
+    }
+  }
+}
+
+// 125 and 127 are both 50 ticks a second, 128 and 129 both 51: each pair plays its ticks
+// at the same interrupts, and the two pairs differ.
+TEST_F(SongPositionTest, TempoValuesWithTheSameTickCountPlayAlike) {
+  const auto instants = [this](std::uint8_t tempo) {
+    std::vector<int> at;
+    for (const Tick& t : play(song_of({{0, 2, {0, 0, 0xF, tempo}}}), 60)) at.push_back(t.interrupt);
+    return at;
+  };
+  const std::vector<int> at125 = instants(125);
+  const std::vector<int> at128 = instants(128);
+  ASSERT_EQ(at125.size(), 60u);
+  ASSERT_EQ(at128.size(), 60u);
+  EXPECT_EQ(instants(127), at125);
+  EXPECT_EQ(instants(129), at128);
+  EXPECT_NE(at125, at128);
+  // From the second tick on: always 20 interrupts apart at 50 a second, now and then 19 at 51.
+  EXPECT_EQ(at125.back() - at125[1], 58 * 20);
+  EXPECT_LT(at128.back() - at128[1], 58 * 20);
 }
 
 }  // namespace

@@ -145,39 +145,6 @@ TEST_F(RowStartTest, PositionJumpSetsTheOrderAndEndsThePattern) {
   }
 }
 
-TEST_F(RowStartTest, SetSpeedOrTempo) {
-  struct Case {
-    std::uint8_t param;
-    std::uint16_t speed;
-    std::uint16_t countdown;
-    std::uint32_t increment;
-  };
-  // Before each case: speed 6, countdown 6, tempo 125.
-  const Case cases[] = {
-      {0x00, 6, 6, 0x0CCCCCCC}, {0x01, 1, 1, 0x0CCCCCCC}, {0x1F, 31, 31, 0x0CCCCCCC}, {0x20, 6, 6, 0x03126E97},
-      {125, 6, 6, 0x0CCCCCCC},  {126, 6, 6, 0x0CCCCCCC},  {127, 6, 6, 0x0CCCCCCC},    {128, 6, 6, 0x0D0E5604},
-      {129, 6, 6, 0x0D0E5604},  {255, 6, 6, 0x1A1CAC08},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE("parameter " + std::to_string(k.param));
-    player.speed = 6;
-    player.tick_countdown = 6;
-    player.tick_increment = 0x0CCCCCCC;
-    run(channel_at(0, 428), 0xF, k.param);
-    EXPECT_EQ(player.speed, k.speed);
-    EXPECT_EQ(player.tick_countdown, k.countdown);
-    EXPECT_EQ(player.tick_increment, k.increment);
-  }
-}
-
-TEST_F(RowStartTest, EveryTempoGivesItsTicksPerSecondOfTheInterruptRate) {
-  for (int tempo = 32; tempo <= 255; ++tempo) {
-    run(channel_at(0, 428), 0xF, static_cast<std::uint8_t>(tempo));
-    const std::uint64_t ticks = 2 * tempo / 5;
-    ASSERT_EQ(player.tick_increment, (ticks << 32) / 1000) << "tempo " << tempo;
-  }
-}
-
 TEST_F(RowStartTest, FinePortamentoChangesThePeriodAlone) {
   struct Case {
     const char* what;

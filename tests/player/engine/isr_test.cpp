@@ -112,12 +112,6 @@ TEST_F(IsrTest, TickPeriodFollowsTheTempo) {
   }
 }
 
-TEST_F(IsrTest, TempoValuesWithTheSameTickCountPlayAlike) {
-  for (const auto& [a, b] : {std::pair{125, 127}, std::pair{128, 129}})
-    EXPECT_EQ(tick_increment_for(static_cast<std::uint16_t>(2 * a / 5)),
-              tick_increment_for(static_cast<std::uint16_t>(2 * b / 5)));
-}
-
 TEST_F(IsrTest, PassesRunOnTheFourthAndFifthInterruptAfterATickOnly) {
   load_and_start();
   // At tempo 32 a tick period is long enough to see that no pass runs twice.

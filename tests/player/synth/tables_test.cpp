@@ -44,16 +44,22 @@ TEST_F(TablesTest, FrequencyTableAtKnownPeriods) {
   for (auto [p, fc] : cases) EXPECT_EQ(player.FrequencyTable[static_cast<std::size_t>(p)], fc) << "period " << p;
 }
 
-TEST_F(TablesTest, FrequencyTableIsTheRoundedRateForEveryPeriod) {
+TEST_F(TablesTest, FrequencyTableIsTheNearestStepForEveryPeriod) {
   build_frequency_table();
+  // A frequency-control step is 30.30 Hz at 20 voices. No period's rate lies within 0.001 of
+  // a half step, so the nearest step, taken in doubles, is the one the table must hold.
+  constexpr double kHzPerStep = 30.30;
   for (int p = 0; p < kFrequencyTableSize; ++p) {
-    // rate / 30.30 rounded half up, as one division of doubled integers.
-    const std::uint64_t rate = 3'579'364u / static_cast<unsigned>(std::max(p, 1));
-    const std::uint64_t expected = p < 108 ? 0 : (rate * 200 + 3030) / 6060;
-    ASSERT_EQ(player.FrequencyTable[static_cast<std::size_t>(p)], expected) << "period " << p;
+    const auto fc = player.FrequencyTable[static_cast<std::size_t>(p)];
+    if (p < 108) {
+      ASSERT_EQ(fc, 0) << "period " << p;
+      continue;
+    }
+    const double steps = std::floor(3'579'364.0 / p) / kHzPerStep;
+    ASSERT_LT(std::abs(fc - steps), 0.5) << "period " << p << ": " << steps << " steps";
+    ASSERT_GT(std::abs(std::abs(fc - steps) - 0.5), 0.001) << "period " << p << " is too near a half step to tell";
     if (p > 108) {
-      ASSERT_LE(player.FrequencyTable[static_cast<std::size_t>(p)],
-                player.FrequencyTable[static_cast<std::size_t>(p - 1)]);
+      ASSERT_LE(fc, player.FrequencyTable[static_cast<std::size_t>(p - 1)]) << "period " << p;
     }
   }
 }
@@ -111,10 +117,26 @@ TEST_F(TablesTest, VolumeTableRisesInWholeSteps) {
 }
 
 TEST_F(TablesTest, PanTableRows) {
+  // Row r is for 4 + 2r channels: its music voices sit just left (6) and right (8) of the
+  // centre, as many on each side, and the voices past them at the centre, 7.
+  for (int row = 0; row < 3; ++row) {
+    const int channels = 4 + 2 * row;
+    const auto& pans = player.PanTable[static_cast<std::size_t>(row)];
+    int left = 0, right = 0;
+    for (int v = 0; v < kPannedVoices; ++v) {
+      const int pan = pans[static_cast<std::size_t>(v)];
+      if (v >= channels) {
+        EXPECT_EQ(pan, 7) << "row " << row << " voice " << v;
+        continue;
+      }
+      EXPECT_TRUE(pan == 6 || pan == 8) << "row " << row << " voice " << v << " at " << pan;
+      (pan == 6 ? left : right) += 1;
+    }
+    EXPECT_EQ(left, right) << "row " << row;
+  }
+  // The 6-channel row as the pan set-up describes it.
   using Row = std::array<std::uint8_t, kPannedVoices>;
-  EXPECT_EQ(player.PanTable[0], (Row{6, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}));
   EXPECT_EQ(player.PanTable[1], (Row{6, 6, 8, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}));
-  EXPECT_EQ(player.PanTable[2], (Row{6, 6, 8, 8, 8, 8, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "platform/clock.h"
-#include "platform/devices/vga.h"
+#include "platform/frame.h"
 
 namespace platform {
 

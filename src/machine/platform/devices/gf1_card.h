@@ -17,7 +17,7 @@
 
 namespace platform {
 
-constexpr Port kGf1DefaultBase = 0x220;
+using pc::kCardDefaultBase;
 // The card's sample memory; addresses wrap at its end.
 constexpr std::uint32_t kGf1MemoryBytes = 1u << 20;
 

@@ -30,6 +30,10 @@
 // The player itself calls neither gf1_peek, gf1_set_voice_mode, gf1_read_position nor
 // gf1_download: they complete the interface for a program that uses the player (the card
 // test tool, the tests and benchmarks that read the card back through its ports).
+//
+// The card model names the same ports and registers for itself (the machine's
+// gf1_card_private.h). They stay two lists on purpose: the model checks this code's port
+// traffic, so neither takes its numbers from the other.
 
 #include <cstdint>
 #include <span>

@@ -107,7 +107,7 @@ void run_cases(const std::vector<Case>& cases) {
   }
 }
 
-TEST(Outputs, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
+TEST(OutputFailures, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
   run_cases({
       {"trace to a full device", {"--headless", "--trace", "/dev/full"}, "", 1, "cannot write /dev/full: No space"},
       {"snapshot to a full device", {"--headless", "--snapshot", "5000:full.png"}, "", 1,
@@ -128,7 +128,7 @@ TEST(Outputs, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
   });
 }
 
-TEST(Outputs, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
+TEST(OutputFailures, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
   run_cases({
       {"trace over the archive", {"--headless", "--trace", "vostrelk.dat"}, "", 1,
        "--trace vostrelk.dat would overwrite the input vostrelk.dat"},
@@ -145,7 +145,7 @@ TEST(Outputs, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
   });
 }
 
-TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
+TEST(OutputFailures, TheToolsOutputsFailWithOneAndLeaveNothing) {
   run_cases({
       {"extract over its archive", {"archive", "extract", "vostrelk.dat", "crew.pcx", "vostrelk.dat"}, "", 1,
        "the output vostrelk.dat is the input vostrelk.dat"},
@@ -185,7 +185,7 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
   });
 }
 
-TEST(Outputs, ThePlayersOutputsNeverReplaceItsInputsOrEachOther) {
+TEST(OutputFailures, ThePlayersOutputsNeverReplaceItsInputsOrEachOther) {
   run_cases({
       {"render over the sound", {"play", "song.mod", "--sfx", "s.wav", "--sfx-at", "0", "--render", "s.wav",
        "--seconds", "1"}, "", 2, "the output s.wav is the input s.wav"},
@@ -198,7 +198,7 @@ TEST(Outputs, ThePlayersOutputsNeverReplaceItsInputsOrEachOther) {
   });
 }
 
-TEST(Outputs, TheToolsReadRegularFilesOnly) {
+TEST(OutputFailures, TheToolsReadRegularFilesOnly) {
   ScratchDir fifo_dir;
   ASSERT_EQ(::mkfifo((fifo_dir / "pipe").c_str(), 0600), 0);
   const std::string pipe = fifo_dir / "pipe";
@@ -228,7 +228,7 @@ TEST(Outputs, TheToolsReadRegularFilesOnly) {
 
 // A lossless recording takes the show long enough to be stopped in the middle; each of
 // the signals a terminal or a supervisor sends is the show's break.
-TEST(Outputs, ARecordingEndedByABreakIsFinishedAndKept) {
+TEST(OutputFailures, ARecordingEndedByABreakIsFinishedAndKept) {
   for (const char* signal : {"INT", "TERM", "HUP"}) {
     SCOPED_TRACE(signal);
     ScratchDir dir;
@@ -249,7 +249,7 @@ TEST(Outputs, ARecordingEndedByABreakIsFinishedAndKept) {
   }
 }
 
-TEST(Outputs, EntryNamesArePrintedEscaped) {
+TEST(OutputFailures, EntryNamesArePrintedEscaped) {
   ScratchDir dir;
   tooltest::write_bytes(dir / "a.dat",
                         fixtures::archive({{std::string("\x1b[2Jx\\"), {1, 2}}, {std::string("ok\x9b"), {3}}}));

@@ -6,13 +6,11 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/frame.h"
 #include "platform/port_bus.h"
 
 namespace platform {
 
-using pc::kFrameBytes;
-using pc::kFrameHeight;
-using pc::kFrameWidth;
 using pc::kModeGraphics320x200;
 using pc::kModeText80x25;
 using pc::kPortDacData;
@@ -21,19 +19,6 @@ using pc::kPortDacWriteIndex;
 using pc::kPortInputStatus;
 using pc::kStatusDisplayDisabled;
 using pc::kStatusVerticalRetrace;
-
-struct Rgb6 {
-  std::uint8_t r, g, b;  // 0..63
-  bool operator==(const Rgb6&) const = default;
-};
-
-using Frame = std::array<std::uint8_t, kFrameBytes>;
-using Palette = std::array<Rgb6, 256>;
-
-// The DAC's 6-bit component as the screen shows it in 8 bits.
-constexpr std::uint8_t expand6(std::uint8_t c) {
-  return static_cast<std::uint8_t>(((c & 0x3F) << 2) | ((c & 0x3F) >> 4));
-}
 
 Palette default_palette(std::uint8_t mode);
 

@@ -56,6 +56,10 @@ struct PortWrite {
   bool word;
 };
 
+// The sound card's base port when "ULTRASND" names none: where the card sits and where
+// the player looks for it.
+constexpr Port kCardDefaultBase = 0x220;
+
 // PIT channel 0 and the master interrupt controller.
 constexpr Port kPortPitData0 = 0x40;
 constexpr Port kPortPitMode = 0x43;

@@ -212,7 +212,7 @@ void Machine::advance_video_to(Nanos t) {
     if (mode_ == RunMode::Live) {
       if (fresh) {
         sleep_until_wall(retrace);
-        if (break_requested()) throw ProgramExit{255};
+        if (break_requested()) throw ProgramExit{kBreakExitCode};
         if (shown_frame_ == nullptr) shown_frame_ = std::make_unique<Frame>();
         *shown_frame_ = vga_.frame();
         shown_palette_ = vga_.palette();
@@ -242,7 +242,7 @@ void Machine::wait_until(Nanos t) {
     advance_video_to(t);
     if (mode_ == RunMode::Live) {
       sleep_until_wall(t);
-      if (break_requested()) throw ProgramExit{255};
+      if (break_requested()) throw ProgramExit{kBreakExitCode};
     }
     now_ = t;
   }
@@ -252,7 +252,7 @@ void Machine::wait_until(Nanos t) {
 
 void Machine::check_break() {
   if (front_end_ != nullptr && mode_ == RunMode::Offline && front_end_->poll_quit()) request_break();
-  if (break_requested()) throw ProgramExit{255};
+  if (break_requested()) throw ProgramExit{kBreakExitCode};
 }
 
 void Machine::show_progress(Nanos t) {

@@ -283,7 +283,7 @@ class RandomCardRun {
 };
 
 // The portable mixing and, where the CPU has them, the vector instructions.
-TEST(Outputs, CardProgrammedAtRandomIsUnchanged) {
+TEST(OutputDigests, CardProgrammedAtRandomIsUnchanged) {
   const std::string expected = "6ca6d77aa16173d4976138a20cf24b03/ea87f378708f457cc66f9dc96a5548d6";
   platform::Gf1Card::use_vector_mixing(false);
   EXPECT_EQ(RandomCardRun().run(20000), expected) << "portable";
@@ -292,7 +292,7 @@ TEST(Outputs, CardProgrammedAtRandomIsUnchanged) {
   EXPECT_EQ(RandomCardRun().run(20000), expected) << "vector";
 }
 
-TEST(Outputs, CardTestRecordingIsUnchanged) {
+TEST(OutputDigests, CardTestRecordingIsUnchanged) {
   fixtures::ScratchDir dir;
   ASSERT_EQ(tools::card_test(dir / "card.wav"), 0);
   EXPECT_EQ(md5_of_file(dir / "card.wav"), "a91ed363c006367d1ef04c1ae5064281");
@@ -358,7 +358,7 @@ int render(const std::string& module, const std::string& wav, double seconds) {
   return tools::play_offline(o);
 }
 
-TEST(Outputs, PlayerRenderOfAModuleIsUnchanged) {
+TEST(OutputDigests, PlayerRenderOfAModuleIsUnchanged) {
   fixtures::ScratchDir dir;
   const std::string module = dir.write("busy.mod", busy_module());
   ASSERT_EQ(render(module, dir / "busy.wav", 40.0), 0);
@@ -396,7 +396,7 @@ ShowDigests run_offline_show(const fixtures::ScratchDir& dir) {
   return {frames.hex(), sound.hex(), md5_of_file(dir / "trace.jsonl")};
 }
 
-TEST(Outputs, OfflineShowWithMusicIsUnchanged) {
+TEST(OutputDigests, OfflineShowWithMusicIsUnchanged) {
   fixtures::ScratchDir dir;
   ASSERT_EQ(tools::assets(dir.path().string()), 0);
   dir.write("vostrel1.dat", busy_module());
@@ -406,14 +406,14 @@ TEST(Outputs, OfflineShowWithMusicIsUnchanged) {
   EXPECT_EQ(d.trace, "705174bbdd94d9e3adc53634aae4b2f7");
 }
 
-TEST(Outputs, DefaultSongRenderIsUnchanged) {
+TEST(OutputDigests, DefaultSongRenderIsUnchanged) {
   fixtures::ScratchDir dir;
   ASSERT_EQ(tools::assets(dir.path().string()), 0);
   ASSERT_EQ(render(dir / "vostrel1.dat", dir / "song.wav", 120.0), 0);
   EXPECT_EQ(md5_of_file(dir / "song.wav"), "df33d2da1c7bb6292d1aa3598095295e");
 }
 
-TEST(Outputs, OfflineShowWithTheDefaultSongIsUnchanged) {
+TEST(OutputDigests, OfflineShowWithTheDefaultSongIsUnchanged) {
   fixtures::ScratchDir dir;
   ASSERT_EQ(tools::assets(dir.path().string()), 0);
   const ShowDigests d = run_offline_show(dir);
@@ -422,7 +422,7 @@ TEST(Outputs, OfflineShowWithTheDefaultSongIsUnchanged) {
   EXPECT_EQ(d.trace, "3f9137cef92b1a49656edd1ea8d04309");
 }
 
-TEST(Outputs, OfflineShowOnTheDefaultContentIsUnchanged) {
+TEST(OutputDigests, OfflineShowOnTheDefaultContentIsUnchanged) {
   fixtures::ScratchDir dir;
   ASSERT_EQ(tools::assets(dir.path().string()), 0);
   std::filesystem::remove(dir.path() / "vostrel1.dat");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc_types.h"
+#include "platform/program_exit.h"
 
 namespace platform {
 
@@ -32,11 +33,6 @@ using pc::Segment;
 constexpr std::uint32_t kDefaultFreeParagraphs = 600 * 1024 / kParagraphBytes;
 constexpr int kMaxOpenFiles = 15;  // FILES=20 less the five standard handles
 
-// Ends the program: thrown by pc::exit_program and caught once, where the host runs it.
-struct ProgramExit {
-  int code;
-};
-constexpr int kBreakExitCode = 255;
 
 class Dos {
  public:

@@ -1,9 +1,18 @@
 #pragma once
-// Inside the GF1 model: register numbers, the voice and chip state, the gain arithmetic.
-// Only gf1_card.cpp uses this; the rest of the system reaches the card through its ports.
+// Inside the GF1 model: register numbers, the voice and chip state, the gain arithmetic,
+// and the calls between the card's rooms: the register decode (gf1_registers.cpp), the
+// mixer (gf1_mixer.cpp) and its loops (gf1_kernels.cpp), behind the device on the bus
+// (gf1_card.cpp). Only these files use it; everything else reaches the card through its
+// ports.
+//
+// The player names the same registers in player/synth/gf1.h. The two lists stay apart on
+// purpose: this model is the oracle the player's port traffic is checked against, so it
+// reads the numbers from the chip's documentation, not from the code under test.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/clock.h"
@@ -210,5 +219,20 @@ constexpr std::size_t kChunkFrames = 1024;
 // The vector loop works in whole groups of frames; the sums have room for the last one.
 constexpr std::size_t kMixGroupFrames = 8;
 constexpr std::size_t kMemoryPadBytes = 16;
+
+// The register decode: the card's ports as the bus hands them over, by offset from the
+// base port. Single writes and runs of writes both come through write_port, so a run
+// changes the card exactly as its writes one at a time would.
+Byte read_port(CardState& s, Port offset);
+// False for a port the card takes no byte writes at.
+bool write_port(CardState& s, Port offset, Byte value);
+// 3X4 as a 16-bit port, the card's only one.
+Word read_data_word(CardState& s);
+void write_data_word(CardState& s, Word value);
+// The leading writes of a run that are to the card's ports; how many were taken.
+std::size_t write_run(CardState& s, Port base, std::span<const PortWrite> writes);
+
+// The mixer: the next n output frames into s.out.
+void render_chunk(CardState& s, std::size_t n);
 
 }  // namespace platform::gf1
