@@ -1,6 +1,7 @@
 #include "player/engine/player_state.h"
 
 #include "player/control/player_links.h"
+#include "player/engine/row_sequence.h"
 
 namespace player {
 
@@ -10,12 +11,14 @@ constinit PlayerState player{};
 constinit Gf1State gf1_state{};
 constinit ControlState player_control{};
 constinit PlayerLinks player_links{};
+constinit EffectMode effect_mode = effect_mode_for(EffectSet::show);
 
 void reset_player_state() {
   player = PlayerState{};
   gf1_state = Gf1State{};
   player_control = ControlState{};
   player_links = PlayerLinks{};
+  effect_mode = effect_mode_for(EffectSet::show);
 }
 
 }  // namespace player
