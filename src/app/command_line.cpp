@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +102,24 @@ void add_play_command(CLI::App& app, Tools& t) {
           ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
           ->type_name("OUT.tsv");
   auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")->type_name("N");
+  t.play
+      ->add_option("--effects", o.effects,
+                   "show: the effects the show's player plays (the default); all: every ProTracker effect, the "
+                   "tempo exact")
+      ->type_name("show|all")
+      ->transform(CLI::Validator(
+          [](std::string& value) -> std::string {
+            // The enum is read as its number.
+            std::transform(value.begin(), value.end(), value.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (value == "show" || value == "all") {
+              const auto set = value == "all" ? player::EffectSet::all : player::EffectSet::show;
+              value = std::to_string(static_cast<int>(set));
+              return {};
+            }
+            return "takes show or all, not '" + value + "'";
+          },
+          ""));
   json->needs(info);
   trace->needs(ticks);
   ticks->needs(trace);
@@ -162,7 +181,7 @@ int run_tool(const Tools& t) {
         std::fprintf(stderr, "vostrel: --trace takes one module\n");
         return 2;
       }
-      return tools::play_trace(o.files.front(), t.trace_tsv, t.ticks);
+      return tools::play_trace(o.files.front(), t.trace_tsv, t.ticks, o.effects);
     }
     if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) return tools::play_offline(o);
     return tools::play_live(o);

@@ -22,6 +22,8 @@
 #include "player/control/player.h"
 #include "player/engine/isr.h"
 #include "player/engine/player_state.h"
+#include "player/engine/row_sequence.h"
+#include "tools/play/play_effects.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
@@ -155,6 +157,7 @@ struct Song {
   std::string file;
   std::string problem;        // why it cannot be played; empty when it can
   platform::Nanos total = 0;  // its length, as the offline walk found it
+  std::string note;           // the effects it uses that are left out; empty for none
 };
 
 // The lengths come from offline walks before the live machine starts: the player is one.
@@ -163,10 +166,12 @@ std::vector<Song> survey(const PlayOptions& o) {
   for (const std::string& file : o.files) {
     platform::Machine machine;
     const platform::MachineScope scope(machine);
-    Song s{file, load_for_playing(file), 0};
+    Song s{file, load_for_playing(file), 0, {}};
     if (s.problem.empty()) {
       machine.card().set_paused(true);
       WalkRule rule{o.loops, static_cast<platform::Nanos>(std::llround(o.seconds * 1e9))};
+      rule.effects = o.effects;
+      s.note = left_out_note(file, effects_left_out(), o.effects == player::EffectSet::all);
       s.total = walk_song(machine, rule, nullptr).length;
     }
     songs.push_back(std::move(s));
@@ -210,6 +215,7 @@ class LivePlayer {
       return Ending::Finished;
     }
     SfxCues cues = sfx_ != nullptr ? SfxCues(options_.sfx.at_ms, 0, sfx_->rate_hz) : SfxCues();
+    if (!song.note.empty()) platform::console::note(song.note);
     SongEnd end(options_.loops);
     ended_.store(false);
     const RowWatch watch(machine_, [this, &end](const SongPlace& row) {
@@ -220,6 +226,7 @@ class LivePlayer {
     platform::Nanos played = 0;
     bool paused = false;
     Ending ending = Ending::Finished;
+    player::player_select_effects(options_.effects);
     player::player_start();
     platform::Nanos last = machine_.now();
     platform::Nanos drawn_at = -1;

@@ -38,10 +38,12 @@ void stop_playing();
 
 // The song ends when its position comes back to a row it has already played: a jump or
 // break backwards, or the wrap to the restart position. With loops, that many returns
-// are played through first, each pass counted afresh from where it came back.
+// are played through first, each pass counted afresh from where it came back. A pattern
+// loop's way back (with the full effect set) is no end: the rows it plays again count as
+// not yet played, up to a bound that stops loops that never end.
 class SongEnd {
  public:
-  explicit SongEnd(int loops = 0) : loops_left_(loops) {}
+  explicit SongEnd(int loops = 0);
   // A row starts at order position order; true when it ends the song.
   bool on_row(unsigned order, unsigned row);
   // Forgets what was played, as after a jump the listener asked for.
@@ -50,6 +52,10 @@ class SongEnd {
  private:
   std::bitset<static_cast<std::size_t>(player::kOrderEntries) * player::kRowsInPattern> played_;
   int loops_left_;
+  std::uint32_t loop_jumps_seen_;  // the player's count of pattern-loop jumps
+  int loop_backs_left_;
+  unsigned last_order_ = 0;
+  unsigned last_row_ = 0;
 };
 
 // Whether --seconds asks for a length the tools play: up to a day. False with the message

@@ -23,6 +23,7 @@
 #include "host/record/recorder.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
+#include "player/engine/row_sequence.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
@@ -189,6 +190,7 @@ int play_offline(const PlayOptions& o) {
   WalkRule rule;
   rule.loops = o.loops;
   rule.limit = static_cast<platform::Nanos>(std::llround(o.seconds * 1e9));
+  rule.effects = o.effects;
   const std::uint32_t rate = o.rate_hz != 0 ? o.rate_hz : platform::kShowCardRateHz;
   const std::string stem_ext = o.render.empty() ? ".wav" : fs::path(o.render).extension().string();
 
@@ -219,7 +221,7 @@ int play_offline(const PlayOptions& o) {
   return code;
 }
 
-int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks) {
+int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks, player::EffectSet effects) {
   if (ticks == 0) {
     platform::console::error("--ticks wants a count above 0");
     return 2;
@@ -242,6 +244,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
       "tick\torder_pos\trow\tchannel\tsample_number\tperiod\tfreq_ctl\tvolume\ttrigger\tsample_offset\teffect\t"
       "effect_param\n");
   const auto& p = player::player;
+  player::player_select_effects(effects);
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
   char line[256];

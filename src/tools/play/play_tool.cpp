@@ -22,6 +22,7 @@
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
 #include "tools/play/card_layout.h"
+#include "tools/play/play_effects.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
@@ -174,7 +175,14 @@ SongFacts song_facts(const ModuleHead& m) {
   return f;
 }
 
-void print_table(const std::string& file, const ModuleHead& m, platform::Nanos length) {
+// What the two effect sets make of the song: the effects the show's player leaves out and
+// the length with every effect played.
+struct EffectFacts {
+  std::vector<LeftOutEffect> left_out;
+  platform::Nanos length_all = -1;
+};
+
+void print_table(const std::string& file, const ModuleHead& m, platform::Nanos length, const EffectFacts& e) {
   const auto& p = player::player;
   const SongFacts f = song_facts(m);
   std::printf("file            %s\n", file.c_str());
@@ -194,6 +202,12 @@ void print_table(const std::string& file, const ModuleHead& m, platform::Nanos l
   for (int i = 0; i < p.song_length; ++i) std::printf(" %u", p.orders[static_cast<std::size_t>(i)]);
   std::printf("\npatterns        %u\n", m.pattern_count);
   if (length >= 0) std::printf("duration        %s\n", duration_text(length).c_str());
+  if (e.length_all >= 0) std::printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
+  const std::string played = effect_list(e.left_out, true);
+  const std::string neither = effect_list(e.left_out, false);
+  if (played.empty() && neither.empty()) std::printf("left out        none\n");
+  if (!played.empty()) std::printf("left out        %s (--effects all plays them)\n", played.c_str());
+  if (!neither.empty()) std::printf("never played    %s\n", neither.c_str());
 
   std::printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
               "finetune");
@@ -214,7 +228,7 @@ void print_table(const std::string& file, const ModuleHead& m, platform::Nanos l
                 static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(overlaps).c_str());
 }
 
-void print_json(const std::string& file, const ModuleHead& m, platform::Nanos length) {
+void print_json(const std::string& file, const ModuleHead& m, platform::Nanos length, const EffectFacts& e) {
   const auto& p = player::player;
   const SongFacts f = song_facts(m);
   nlohmann::ordered_json j;
@@ -231,6 +245,10 @@ void print_json(const std::string& file, const ModuleHead& m, platform::Nanos le
   j["orders"] = orders;
   j["patterns"] = m.pattern_count;
   j["duration_ms"] = static_cast<double>(length) / 1e6;
+  j["duration_all_ms"] = static_cast<double>(e.length_all) / 1e6;
+  auto& left_out = j["effects_left_out"] = nlohmann::ordered_json::array();
+  for (const LeftOutEffect& l : e.left_out)
+    left_out.push_back({{"effect", l.code}, {"name", l.name}, {"played_by_all", l.played_by_all}});
   auto& samples = j["samples"] = nlohmann::ordered_json::array();
   for (const SampleRow& r : sample_rows(m)) {
     nlohmann::ordered_json s;
@@ -306,14 +324,37 @@ void stop_playing() {
   player::player_init();
 }
 
+namespace {
+// More pattern-loop returns than any song's loops make in one pass: x of 15 at most per
+// loop, one loop per channel and pattern.
+constexpr int kLoopBacksPerPass = 15 * player::kMaxChannels * player::kOrderEntries;
+}  // namespace
+
+SongEnd::SongEnd(int loops)
+    : loops_left_(loops), loop_jumps_seen_(player::effect_mode.loop_jumps), loop_backs_left_(kLoopBacksPerPass) {}
+
 bool SongEnd::on_row(unsigned order, unsigned row) {
-  const std::size_t at = (order % player::kOrderEntries) * player::kRowsInPattern + row % player::kRowsInPattern;
+  const auto index = [](unsigned o, unsigned r) {
+    return (o % player::kOrderEntries) * player::kRowsInPattern + r % player::kRowsInPattern;
+  };
+  if (player::effect_mode.loop_jumps != loop_jumps_seen_) {
+    loop_jumps_seen_ = player::effect_mode.loop_jumps;
+    // Back within the pattern: the rows from the loop's start to the row that sent it back.
+    if (order == last_order_ && loop_backs_left_ > 0) {
+      --loop_backs_left_;
+      for (unsigned r = row; r <= last_row_ && r < player::kRowsInPattern; ++r) played_.reset(index(order, r));
+    }
+  }
+  last_order_ = order;
+  last_row_ = row;
+  const std::size_t at = index(order, row);
   if (!played_.test(at)) {
     played_.set(at);
     return false;
   }
   if (loops_left_ <= 0) return true;
   --loops_left_;
+  loop_backs_left_ = kLoopBacksPerPass;
   played_.reset();
   played_.set(at);
   return false;
@@ -348,11 +389,22 @@ int play_info(const std::vector<std::string>& files, bool json) {
     }
     // The length comes from a playing of the song; the load reads the same head again.
     platform::Nanos length = -1;
-    if (load_for_playing(file, true).empty()) length = walk_song(machine, WalkRule{}, nullptr).length;
+    EffectFacts effects;
+    if (load_for_playing(file, true).empty()) {
+      effects.left_out = effects_left_out();
+      length = walk_song(machine, WalkRule{}, nullptr).length;
+    }
+    {
+      platform::Machine all_machine;
+      const platform::MachineScope all_scope(all_machine);
+      WalkRule all;
+      all.effects = player::EffectSet::all;
+      if (load_for_playing(file, true).empty()) effects.length_all = walk_song(all_machine, all, nullptr).length;
+    }
     if (json)
-      print_json(file, head, length);
+      print_json(file, head, length, effects);
     else
-      print_table(file, head, length);
+      print_table(file, head, length, effects);
     std::fflush(stdout);
   }
   return code;
