@@ -110,10 +110,11 @@ void add_play_command(CLI::App& app, Tools& t) {
       ->transform(CLI::Validator(
           [](std::string& value) -> std::string {
             // The enum is read as its number.
-            std::transform(value.begin(), value.end(), value.begin(),
+            std::string name = value;
+            std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (value == "show" || value == "all") {
-              const auto set = value == "all" ? player::EffectSet::all : player::EffectSet::show;
+            if (name == "show" || name == "all") {
+              const auto set = name == "all" ? player::EffectSet::all : player::EffectSet::show;
               value = std::to_string(static_cast<int>(set));
               return {};
             }
