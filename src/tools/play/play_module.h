@@ -3,6 +3,7 @@
 // the module loaded into the player, and the song's end as module players count it.
 
 #include <bitset>
+#include <set>
 #include <cstdint>
 #include <string>
 
@@ -40,20 +41,24 @@ void stop_playing();
 // break backwards, or the wrap to the restart position. With loops, that many returns
 // are played through first, each pass counted afresh from where it came back. A pattern
 // loop's way back (with the full effect set) is no end: the rows it plays again count as
-// not yet played, up to a bound that stops loops that never end.
+// not yet played, unless the loops stand exactly as at an earlier way back of the same
+// pass, which makes them go round for ever.
 class SongEnd {
  public:
   explicit SongEnd(int loops = 0);
   // A row starts at order position order; true when it ends the song.
   bool on_row(unsigned order, unsigned row);
   // Forgets what was played, as after a jump the listener asked for.
-  void forget() { played_.reset(); }
+  void forget() {
+    played_.reset();
+    loop_states_.clear();
+  }
 
  private:
   std::bitset<static_cast<std::size_t>(player::kOrderEntries) * player::kRowsInPattern> played_;
   int loops_left_;
   std::uint32_t loop_jumps_seen_;  // the player's count of pattern-loop jumps
-  int loop_backs_left_;
+  std::set<std::string> loop_states_;  // of this pass's ways back
   unsigned last_order_ = 0;
   unsigned last_row_ = 0;
 };

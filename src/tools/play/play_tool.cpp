@@ -325,13 +325,18 @@ void stop_playing() {
 }
 
 namespace {
-// More pattern-loop returns than any song's loops make in one pass: x of 15 at most per
-// loop, one loop per channel and pattern.
-constexpr int kLoopBacksPerPass = 15 * player::kMaxChannels * player::kOrderEntries;
+// Where a pattern loop went back to, and where every channel's loop stands.
+std::string loop_state(unsigned order, unsigned row) {
+  std::string s{static_cast<char>(order), static_cast<char>(row)};
+  for (const player::ChannelExtras& e : player::effect_mode.channels) {
+    s += static_cast<char>(e.loop_row);
+    s += static_cast<char>(e.loop_count);
+  }
+  return s;
+}
 }  // namespace
 
-SongEnd::SongEnd(int loops)
-    : loops_left_(loops), loop_jumps_seen_(player::effect_mode.loop_jumps), loop_backs_left_(kLoopBacksPerPass) {}
+SongEnd::SongEnd(int loops) : loops_left_(loops), loop_jumps_seen_(player::effect_mode.loop_jumps) {}
 
 bool SongEnd::on_row(unsigned order, unsigned row) {
   const auto index = [](unsigned o, unsigned r) {
@@ -340,8 +345,7 @@ bool SongEnd::on_row(unsigned order, unsigned row) {
   if (player::effect_mode.loop_jumps != loop_jumps_seen_) {
     loop_jumps_seen_ = player::effect_mode.loop_jumps;
     // Back within the pattern: the rows from the loop's start to the row that sent it back.
-    if (order == last_order_ && loop_backs_left_ > 0) {
-      --loop_backs_left_;
+    if (order == last_order_ && loop_states_.insert(loop_state(order, row)).second) {
       for (unsigned r = row; r <= last_row_ && r < player::kRowsInPattern; ++r) played_.reset(index(order, r));
     }
   }
@@ -354,7 +358,7 @@ bool SongEnd::on_row(unsigned order, unsigned row) {
   }
   if (loops_left_ <= 0) return true;
   --loops_left_;
-  loop_backs_left_ = kLoopBacksPerPass;
+  loop_states_.clear();
   played_.reset();
   played_.set(at);
   return false;

@@ -85,6 +85,17 @@ TEST(PlayEffects, LengthsUnderBothSetsAreTheHandWorkedOnes) {
     EXPECT_NEAR(j["duration_ms"].get<double>(), 4820 * kInterruptMs, 0.01);
     EXPECT_NEAR(j["duration_all_ms"].get<double>(), 5'645.0, kInterruptMs);
   }
+  // Two loops over rows 0..3, E61 on channel 1 and E62 on channel 2: back after passes
+  // 1 to 5 (counts 1/2, 0/1, 1/0, 0/2, 1/1), on after the sixth, where both run out.
+  // 6 * 4 + 60 = 84 rows of 6 ticks: tick 505 at 10,100 ms.
+  {
+    const nlohmann::json j =
+        info_json(write_song(dir, "two.mod", {{{3, 1}, {0, 0, 0xE, 0x61}}, {{3, 2}, {0, 0, 0xE, 0x62}}}), dir);
+    ASSERT_TRUE(j.is_object());
+    const double all = j["duration_all_ms"].get<double>();
+    EXPECT_GE(all, 10'100.0);
+    EXPECT_LT(all, 10'100.0 + kInterruptMs);
+  }
 }
 
 TEST(PlayEffects, RenderedWithAllEffectsAsLongAsInfoSays) {
