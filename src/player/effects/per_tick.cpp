@@ -6,8 +6,8 @@
 
 #include "player/effects/channel_extras.h"
 #include "player/effects/channel_row.h"
-#include "player/effects/row_start.h"
 #include "player/effects/effect_handler.h"
+#include "player/effects/row_start.h"
 
 namespace player {
 namespace {

@@ -17,10 +17,10 @@
 
 namespace player {
 
-inline constexpr std::uint16_t kPitDivisor = 0x04A9;         // 1,193,182 Hz / 1193: about 1000.15 a second
-inline constexpr std::uint16_t kChainPeriod = 55;            // interrupts per call of the saved handler
-inline constexpr std::uint8_t kInstallTempo = 125;  // 50 ticks a second
-inline constexpr std::uint16_t kInstallSubtick = 20;         // no pass before the first tick
+inline constexpr std::uint16_t kPitDivisor = 0x04A9;  // 1,193,182 Hz / 1193: about 1000.15 a second
+inline constexpr std::uint16_t kChainPeriod = 55;     // interrupts per call of the saved handler
+inline constexpr std::uint8_t kInstallTempo = 125;    // 50 ticks a second
+inline constexpr std::uint16_t kInstallSubtick = 20;  // no pass before the first tick
 inline constexpr std::uint16_t kVolumePassSubtick = 4;
 inline constexpr std::uint16_t kStartPassSubtick = 5;
 

@@ -160,11 +160,11 @@ struct ChannelExtras {
   std::uint8_t tremolo_pos = 0;   // wraps; bit 7 set: the volume is lowered
   std::uint8_t tremolo_speed = 0;
   std::uint8_t tremolo_depth = 0;
-  bool glissando = false;         // tone portamento sounds whole semitones
-  bool tremolo_heard = false;     // volume holds the tremolo's; tremolo_base the channel's own
+  bool glissando = false;      // tone portamento sounds whole semitones
+  bool tremolo_heard = false;  // volume holds the tremolo's; tremolo_base the channel's own
   std::uint16_t tremolo_base = 0;
-  std::uint8_t loop_row = 0;      // where E60 set the pattern loop's start
-  std::uint8_t loop_count = 0;    // passes left; 0 when no loop runs
+  std::uint8_t loop_row = 0;    // where E60 set the pattern loop's start
+  std::uint8_t loop_count = 0;  // passes left; 0 when no loop runs
 };
 
 // The effect set in use and what its row sequencing keeps. Chosen once, before playing
@@ -173,15 +173,15 @@ struct EffectMode {
   EffectSet set = EffectSet::show;
   const EffectStage* row_start;  // the handler tables of each stage
   const EffectStage* per_tick;
-  void (*row_step)();            // what a tick that ends the row's countdown runs
+  void (*row_step)();                                    // what a tick that ends the row's countdown runs
   std::uint32_t (*tempo_increment)(std::uint8_t tempo);  // tick_increment for a tempo
   std::array<ChannelExtras, kMaxChannels> channels{};
-  std::uint8_t row_read = 0;      // the row whose cells were read last
-  std::uint8_t delay_asked = 0;   // EE on the row being read: repeats after it
-  std::uint8_t delay_left = 0;    // repeats of the current row still to play
-  bool loop_jump = false;         // the row read asks to go back to loop_jump_row
+  std::uint8_t row_read = 0;     // the row whose cells were read last
+  std::uint8_t delay_asked = 0;  // EE on the row being read: repeats after it
+  std::uint8_t delay_left = 0;   // repeats of the current row still to play
+  bool loop_jump = false;        // the row read asks to go back to loop_jump_row
   std::uint8_t loop_jump_row = 0;
-  std::uint32_t loop_jumps = 0;   // pattern-loop jumps since the state was reset, for tools that follow the song
+  std::uint32_t loop_jumps = 0;  // pattern-loop jumps since the state was reset, for tools that follow the song
 };
 
 extern PlayerState player;

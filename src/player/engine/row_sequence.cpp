@@ -54,8 +54,7 @@ void read_row() {
       e.tremolo_heard = false;
     }
   }
-  effect_mode.row_read =
-      static_cast<std::uint8_t>(player.row >= kRowsInPattern ? player.break_row : player.row);
+  effect_mode.row_read = static_cast<std::uint8_t>(player.row >= kRowsInPattern ? player.break_row : player.row);
   process_row();
   for (int c = 0; c < player.channel_count; ++c) {
     const auto i = static_cast<std::size_t>(c);

@@ -21,7 +21,8 @@ namespace player {
 void process_row_full();
 
 constexpr EffectMode effect_mode_for(EffectSet set) {
-  if (set == EffectSet::all) return EffectMode{set, &kRowStartAll, &kPerTickAll, &process_row_full, &exact_tempo_increment};
+  if (set == EffectSet::all)
+    return EffectMode{set, &kRowStartAll, &kPerTickAll, &process_row_full, &exact_tempo_increment};
   return EffectMode{set, &kRowStartShow, &kPerTickShow, &process_row, &show_tempo_increment};
 }
 

@@ -3,8 +3,8 @@
 // the module loaded into the player, and the song's end as module players count it.
 
 #include <bitset>
-#include <set>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "player/engine/player_state.h"
@@ -57,7 +57,7 @@ class SongEnd {
  private:
   std::bitset<static_cast<std::size_t>(player::kOrderEntries) * player::kRowsInPattern> played_;
   int loops_left_;
-  std::uint32_t loop_jumps_seen_;  // the player's count of pattern-loop jumps
+  std::uint32_t loop_jumps_seen_;      // the player's count of pattern-loop jumps
   std::set<std::string> loop_states_;  // of this pass's ways back
   unsigned last_order_ = 0;
   unsigned last_row_ = 0;

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/host.h"
+#include "host/record/recorder.h"
 #include "platform/audio_rates.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
-#include "host/host.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/pc.h"
-#include "host/record/recorder.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"

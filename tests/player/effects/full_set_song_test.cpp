@@ -171,9 +171,7 @@ TEST_F(FullSetTest, RowsReadWithLoopsAndDelays) {
       {"a break on the loop's row leaves the pattern",
        {{0, 0, {0, 0, 0xE, 0x60}}, {1, 0, {0, 0, 0xE, 0x61}}, {1, 1, {0, 0, 0xD, 0x05}}},
        {{0, 0}, {0, 1}, {1, 5}, {1, 6}}},
-      {"EE1 on row 1: row 1 twice as long, then row 2",
-       {{1, 1, {0, 0, 0xE, 0xE1}}},
-       {{0, 0}, {0, 1}, {0, 1}, {0, 2}}},
+      {"EE1 on row 1: row 1 twice as long, then row 2", {{1, 1, {0, 0, 0xE, 0xE1}}}, {{0, 0}, {0, 1}, {0, 1}, {0, 2}}},
       {"EE0 is no delay", {{1, 1, {0, 0, 0xE, 0xE0}}}, {{0, 0}, {0, 1}, {0, 2}}},
   };
   for (const Case& c : cases) {

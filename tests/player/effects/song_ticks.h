@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/machine.h"
@@ -33,7 +33,7 @@ struct Tick {
   int row;
   int speed;
   std::uint32_t tick_increment;
-  int interrupt;  // counted from 1 after the install
+  int interrupt;   // counted from 1 after the install
   int order_read;  // the row last read as the player's row event names it: a pattern
   int row_read;    // loop moves row_ptr back, so it does not tell
 };
@@ -145,8 +145,8 @@ class EffectSongTest : public test::PlayerFixture {
       const std::uint32_t row_bytes = player.channel_count * 4u;
       const std::uint32_t read = player.row_ptr - row_bytes;
       out.push_back(Tick{player.channels, static_cast<int>(read / (64 * row_bytes)),
-                         static_cast<int>(read % (64 * row_bytes) / row_bytes), player.speed, player.tick_increment,
-                         k, order_read, row_read});
+                         static_cast<int>(read % (64 * row_bytes) / row_bytes), player.speed, player.tick_increment, k,
+                         order_read, row_read});
     }
     machine_.trace().set_observer(nullptr);
     return out;
