@@ -85,6 +85,12 @@ void process_row_full() {
   take_loop_jump();
 }
 
+void drop_row_repeats() {
+  effect_mode.delay_asked = 0;
+  effect_mode.delay_left = 0;
+  effect_mode.loop_jump = false;
+}
+
 void player_select_effects(EffectSet set) {
   const std::uint32_t jumps = effect_mode.loop_jumps;
   effect_mode = effect_mode_for(set);

@@ -8,6 +8,7 @@
 //   player_select_effects  chooses the set for the next playing; fresh extras and counters
 //   effect_mode_for        the start values of EffectMode for a set
 //   process_row_full       the full set's row step: a repeat of a delayed row, or process_row
+//   drop_row_repeats       forgets a pending delay or loop jump, for a caller that moves the song
 
 #include "player/effects/effect_set.h"
 #include "player/effects/per_tick.h"
@@ -28,5 +29,8 @@ constexpr EffectMode effect_mode_for(EffectSet set) {
 
 // Only while the player is not playing.
 void player_select_effects(EffectSet set);
+
+// With the handler held off.
+void drop_row_repeats();
 
 }  // namespace player

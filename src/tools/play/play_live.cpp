@@ -299,6 +299,7 @@ class LivePlayer {
     p.row = player::kRowsInPattern;
     p.break_row = 0;
     p.tick_countdown = 1;
+    player::drop_row_repeats();
     end.forget();
   }
 
