@@ -190,6 +190,11 @@ void again_on_repeat(ChannelState& channel, std::uint8_t) {
   if (channel.row_tick == 0) effect_row_start(channel);
 }
 
+// A delayed row's repeats start with row_tick 0, which x = 0 would match.
+void retrigger_every(ChannelState& channel, std::uint8_t x) {
+  if (x != 0) retrigger(channel, x);
+}
+
 constexpr EffectTable kPerTick = {
     arpeggio,                      // 0x0 arpeggio
     portamento_up,                 // 0x1 portamento up
@@ -257,7 +262,7 @@ constexpr EffectTable kPerTickFullExtended = {
     again_on_repeat,  // 0xE6 pattern loop, again in a pattern delay
     effect_none,      // 0xE7
     effect_none,      // 0xE8
-    retrigger,        // 0xE9 retrigger
+    retrigger_every,  // 0xE9 retrigger
     again_on_repeat,  // 0xEA fine volume up, again in a pattern delay
     again_on_repeat,  // 0xEB fine volume down, again in a pattern delay
     note_cut,         // 0xEC note cut

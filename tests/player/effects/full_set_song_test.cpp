@@ -145,6 +145,9 @@ TEST_F(FullSetTest, PatternDelayRepeatsTheRowsTicks) {
       {"the note starts once",
        {{0, 0, {1, 428, 0x0, 0x00}}, {0, 1, {0, 0, 0xE, 0xE2}}},
        {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + per_row({0, 0, 0})}}},
+      {"E93 restarts on tick 3 of each pass; E90 never",
+       {{0, 0, {1, 428, 0xE, 0x93}}, {0, 1, {0, 0, 0xE, 0xE1}}, {1, 0, {0, 0, 0xE, 0x90}}, {1, 1, {0, 0, 0xE, 0xE1}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 2, 0, 0} + std::vector<int>{0, 0, 0, 2, 0, 0} + per_row({0, 0})}}},
   };
   for (const SongCase& c : cases) check_all(c);
 }
