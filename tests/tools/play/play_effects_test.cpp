@@ -111,6 +111,22 @@ TEST(PlayEffects, RenderedWithAllEffectsAsLongAsInfoSays) {
   EXPECT_NEAR(static_cast<double>(info.frames), ms / 1000 * info.samplerate, 1.0);
 }
 
+TEST(PlayEffects, ShowIsTheDefaultByteForByte) {
+  ScratchDir dir;
+  const std::string file = loop_and_delay(dir);
+  const std::vector<std::vector<std::string>> runs = {{}, {"--effects", "show"}, {"--effects", "all"}};
+  std::vector<std::string> wavs;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::vector<std::string> args = {"play", file, "--render", dir / ("out" + std::to_string(i) + ".wav")};
+    args.insert(args.end(), runs[i].begin(), runs[i].end());
+    const auto r = run_vostrel(args, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    wavs.push_back(tooltest::read_text(args[3]));
+  }
+  EXPECT_EQ(wavs[0], wavs[1]);
+  EXPECT_NE(wavs[0], wavs[2]);
+}
+
 TEST(PlayEffects, InfoNamesTheEffectsLeftOut) {
   ScratchDir dir;
   const std::string file = write_song(dir, "mixed.mod",
