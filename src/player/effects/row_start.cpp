@@ -18,6 +18,7 @@ namespace {
 inline constexpr std::uint8_t kLastRow = 63;
 inline constexpr std::uint8_t kHighestBreak = 0x63;  // "99": above it a break is held here
 inline constexpr std::uint8_t kHighestSpeed = 0x1F;  // above it the parameter is a tempo
+inline constexpr std::uint16_t kTriggerStart = 2;    // the row started a note
 
 // The periods of the note, the note + x and the note + y, from the note of the current
 // period; the ticks after the row start cycle through them.
@@ -141,7 +142,7 @@ void set_finetune(ChannelState& channel, std::uint8_t x) {
     if (row_period(channel, n) == old_target) note = n;
   }
   channel.finetune_row = static_cast<std::uint16_t>(x * kPeriodRowBytes);
-  if (note < 0 || channel.trigger != 2) return;
+  if (note < 0 || channel.trigger != kTriggerStart) return;
   channel.porta_target = row_period(channel, note);
   channel.period = channel.porta_target;
   channel.freq_ctl = frequency_of(channel.period);
