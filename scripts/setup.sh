@@ -10,7 +10,8 @@ packages=(cmake ninja-build g++ pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev nlohmann-json3-dev
-  xvfb xauth)
+  xvfb xauth
+  man-db bash-completion)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,18 +6,22 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/option_values.h"
 #include "app/usage.h"
 #include "archive/archive.h"
 #include "platform/console.h"
+#include "platform/devices/gf1_card.h"
 #include "host/host.h"
 #include "platform/output_file.h"
 #include "show/program.h"
 #include "tools/play/card_layout.h"
+#include "tools/play/play_keys.h"
 #include "tools/tools.h"
 
 namespace app {
@@ -35,6 +39,7 @@ struct ShowOptions {
   std::vector<std::string> snapshots;
   std::string video_size;
   bool quiet = false;
+  bool scale_given = false;
 };
 
 void add_show_options(CLI::App& app, ShowOptions& o) {
@@ -55,7 +60,7 @@ void add_show_options(CLI::App& app, ShowOptions& o) {
   app.add_flag("--fullscreen", host.fullscreen, "use the whole screen (Alt+Enter or F11 switches, Esc leaves)");
   app.add_option("--scale", host.scale, "window size: N times 320x240, 1 to 16 (default 3)")
       ->type_name("N")
-      ->check(CLI::Range(1, 16).description(""));
+      ->check(whole_number(1, 16));
   app.add_flag("-q,--quiet", o.quiet, "no notes on standard error, only errors");
 }
 
@@ -79,6 +84,9 @@ struct Tools {
 void add_play_command(CLI::App& app, Tools& t) {
   tools::PlayOptions& o = t.play_options;
   t.play = app.add_subcommand("play", "the music player on its own: live, or rendered, drawn or traced offline");
+  std::string keys = "Keys, live on a terminal:";
+  for (const std::string& line : tools::key_help()) keys += "\n  " + line;
+  t.play->footer(keys);
   t.play->add_option("FILE", o.files, "4-, 6- or 8-channel or 15-sample modules, played one after another")->required();
   auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays, and stop");
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
@@ -90,13 +98,13 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png")->type_name("OUT.png");
   auto* rate = t.play->add_option("--rate", o.rate_hz, "write the sound at HZ instead of the card's own rate")
                    ->type_name("HZ")
-                   ->check(CLI::Range(8000u, 192000u).description(""));
+                   ->check(whole_number(8000, 192000, "Hz"));
   auto* seconds = t.play->add_option("--seconds", o.seconds, "play at most this many seconds of each song")
                       ->type_name("N")
-                      ->check(CLI::PositiveNumber.description(""));
+                      ->check(number_above(0, tools::kLongestSeconds, "seconds", "a day"));
   auto* loops = t.play->add_option("--loops", o.loops, "play each song this many more times after its end")
                     ->type_name("N")
-                    ->check(CLI::Range(0, 1000).description(""));
+                    ->check(whole_number(0, 1000));
   auto* trace =
       t.play
           ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
@@ -118,7 +126,7 @@ void add_play_command(CLI::App& app, Tools& t) {
               value = std::to_string(static_cast<int>(set));
               return {};
             }
-            return "takes show or all, not '" + value + "'";
+            return wants("show or all", value);
           },
           ""));
   json->needs(info);
@@ -219,6 +227,33 @@ std::string take_snapshots(ShowOptions& o) {
   return {};
 }
 
+// What the show will miss, said before it starts: its own line comes only when it fails.
+void note_missing_content() {
+  std::error_code ec;
+  const std::string here = fs::current_path(ec).string();
+  const bool pictures = fs::exists(archive::kArchiveName, ec);
+  const bool music = fs::exists(show::kModuleName, ec);
+  const std::string make =
+      "make the default content with 'vostrel assets DIR' and run there, or run "
+      "'bash scripts/show.sh'";
+  if (!pictures) {
+    const std::string missing =
+        std::string(archive::kArchiveName) + (music ? "" : std::string(" or ") + show::kModuleName);
+    platform::console::note("there is no " + missing + " in " + here + ": the show stops at its first picture; " +
+                            make);
+  } else if (!music) {
+    platform::console::note(std::string("no ") + show::kModuleName + " in " + here + ": the show runs without music");
+  }
+}
+
+// Offline there is no window to size.
+void note_offline_window_options(const ShowOptions& o) {
+  if (!o.host.headless && o.host.record.empty()) return;
+  const std::string mode = o.host.headless ? "--headless" : "--record";
+  if (o.scale_given) platform::console::note("--scale does nothing with " + mode + ": there is no window");
+  if (o.host.fullscreen) platform::console::note("--fullscreen does nothing with " + mode + ": there is no window");
+}
+
 int run_show(ShowOptions& o) {
   if (const std::string wrong = take_snapshots(o); !wrong.empty()) return usage_error(wrong, "vostrel --help");
   if (!o.video_size.empty()) {
@@ -231,29 +266,43 @@ int run_show(ShowOptions& o) {
                          "vostrel --help");
     o.host.video_size = *size;
   }
-  std::error_code ec;
-  const fs::path here = fs::current_path(ec);
-  if (!fs::exists(show::kModuleName, ec)) {
-    platform::console::note(std::string("no ") + show::kModuleName + " in " + here.string() +
-                            ": the show runs without music");
-  }
+  note_offline_window_options(o);
+  note_missing_content();
   o.host.title = std::string("vostrel \u2014 ") + archive::kArchiveName;
   o.host.inputs = {archive::kArchiveName, show::kModuleName};
   // The show plays such a module as it stands; the note says why it may sound wrong.
   tools::note_card_overlaps(show::kModuleName);
-  const int code = platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
-  if (code == 2 && !fs::exists(archive::kArchiveName, ec)) {
-    platform::console::note(std::string("there is no ") + archive::kArchiveName + " in " + here.string() +
-                            ": make the default content with 'vostrel assets DIR' and run there, or run "
-                            "'bash scripts/show.sh'");
+  return platform::run_hosted(o.host, [](platform::Machine&) { show::show_main(); });
+}
+
+// The show's options change only the show: with a subcommand they do nothing.
+void note_show_options_unused(const CLI::App& app) {
+  const auto chosen = app.get_subcommands();
+  if (chosen.empty()) return;
+  for (const CLI::Option* opt : app.get_options()) {
+    const std::string name = opt->get_name();
+    if (opt->count() == 0 || name == "--quiet" || name == "--help" || name == "--version") continue;
+    platform::console::note(name + " is an option of the show: 'vostrel " + chosen.front()->get_name() +
+                            "' does not use it");
   }
-  return code;
+}
+
+// A malformed setting is taken as none, as the card's convention has it; that is said once.
+void note_ultrasnd() {
+  const char* value = std::getenv("ULTRASND");
+  if (value == nullptr || *value == '\0' || platform::gf1_base_setting(value)) return;
+  char port[16];
+  std::snprintf(port, sizeof port, "0x%X", static_cast<unsigned>(platform::kGf1DefaultBase));
+  platform::console::note(std::string("ULTRASND=") + value +
+                          " names no setting of the card (2X0,... with X from 1 to 6): it sits at " + port +
+                          ", as when ULTRASND is unset");
 }
 
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
   CLI::App app{"vostrel: a self-running picture show with tracker music on a modelled PC", "vostrel"};
+  app.formatter(std::make_shared<HelpFormat>());
   app.set_version_flag("--version", std::string("vostrel ") + VOSTREL_VERSION);
   app.require_subcommand(0, 1);
   ShowOptions show;
@@ -263,6 +312,10 @@ int run_command_line(int argc, char** argv) {
 
   if (const auto early = parse(app, argc, argv)) return *early;
   platform::console::set_quiet(show.quiet);
+  show.scale_given = app.get_option("--scale")->count() > 0;
+  note_show_options_unused(app);
+  if (!*tools.assets && !*tools.list && !*tools.extract && !*tools.create && !*tools.render && !tools.info)
+    note_ultrasnd();
 
   const int code = run_tool(tools);
   return code >= 0 ? code : run_show(show);

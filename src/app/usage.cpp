@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <regex>
+
+#include "app/option_values.h"
 
 #include "platform/console.h"
 #include "platform/output_file.h"
@@ -64,7 +67,28 @@ const CLI::App* chosen(const CLI::App* app) {
   return app;
 }
 
+// CLI11's wording of a value it refused, in the program's: "--loops: wants ..." and
+// "Could not convert: --ticks = abc" become "--loops wants ..." and "--ticks wants a number, not 'abc'".
+std::string plain_words(const std::string& message) {
+  static const std::regex not_converted("Could not convert: (\\S+) = (.*)");
+  std::smatch m;
+  if (std::regex_match(message, m, not_converted)) return m[1].str() + " " + wants("a number", m[2].str());
+  if (const auto at = message.find(": wants "); at != std::string::npos && message.find(' ') == at + 1)
+    return message.substr(0, at) + message.substr(at + 1);
+  return message;
+}
+
 }  // namespace
+
+std::string HelpFormat::make_option_opts(const CLI::Option* opt) const {
+  if (opt->get_type_size() == 0) return {};
+  std::string type = opt->get_type_name();
+  // CLI11's own type words say nothing a reader needs.
+  if (type == "TEXT" || type == "INT" || type == "UINT" || type == "FLOAT") type.clear();
+  const bool many = opt->get_expected_max() >= CLI::detail::expected_max_vector_size;
+  if (opt->get_positional()) return many ? "..." : "";
+  return type.empty() ? "" : " " + type;
+}
 
 std::optional<std::string> nearest(const std::string& word, const std::vector<std::string>& candidates) {
   std::optional<std::string> best;
@@ -96,7 +120,7 @@ std::optional<int> parse(CLI::App& app, int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::string word;
     const CLI::App* where = with_extras(&app, word);
-    if (where == nullptr) return usage_error(e.what(), command_path(chosen(&app)) + " --help");
+    if (where == nullptr) return usage_error(plain_words(e.what()), command_path(chosen(&app)) + " --help");
     // An argument nothing takes: most often a command or option mistyped.
     const bool option = !word.empty() && word[0] == '-';
     std::string message = "'" + command_path(where) + "' has no " + (option ? "option " : "command ") + word;

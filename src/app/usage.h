@@ -25,8 +25,16 @@ std::optional<std::string> nearest(const std::string& word, const std::vector<st
 // CLI11 check: a recording's name must say which kind of file to write.
 std::string check_record_name(const std::string& path);
 
+// Help that shows what each option takes and leaves out CLI11's own notes on types,
+// required arguments and which options need or exclude others (the words say that).
+class HelpFormat : public CLI::Formatter {
+ public:
+  HelpFormat() { column_width(28); }
+  std::string make_option_opts(const CLI::Option* opt) const override;
+};
+
 // Help for a subcommand whose arguments take one of two forms.
-class UsageLine : public CLI::Formatter {
+class UsageLine : public HelpFormat {
  public:
   explicit UsageLine(std::string usage) : usage_(std::move(usage)) {}
   std::string make_usage(const CLI::App*, std::string) const override { return "Usage: " + usage_ + "\n"; }

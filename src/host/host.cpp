@@ -239,7 +239,8 @@ int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::str
   machine.stop_live();
   machine.flush_snapshots();
   console::end_progress();
-  machine.trace().event(nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
+  machine.trace().event(nanos_to_ms(machine.foreground_event_time()), "exit",
+                        {{"code", static_cast<std::int64_t>(code)}});
   const bool ended_by_failure = !failure.error().empty();
   if (recorder != nullptr && failure.error().empty()) {
     std::string error;

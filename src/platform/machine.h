@@ -10,6 +10,7 @@
 // until the wall clock reaches its end, or returns at once when that has passed, so
 // lateness never adds up.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -101,6 +102,13 @@ class Machine final : public DeviceClock {
   // by wait_until; live: by the pacing thread).
   void advance_interrupts_to(Nanos t);
   Nanos interrupt_time() const override { return irq_time_; }
+  // The instant a foreground event is stamped with: now(), except live after a break, which
+  // cuts the wait it came in short; then the interrupt domain's time, which kept up with the
+  // wall clock, is the real instant. Read with the lock held (or the pacing thread stopped).
+  Nanos foreground_event_time() const {
+    if (mode_ != RunMode::Live || !break_requested()) return now_;
+    return std::max(now_, irq_time_);
+  }
 
   void set_audio_source(AudioSource* source) { audio_source_ = source; }
   void add_audio_sink(AudioSink* sink) { audio_out_.add(sink); }

@@ -57,8 +57,10 @@ void trace(std::string_view event, std::initializer_list<TraceField> fields) {
   // The handler's events carry the interrupt's own instant: offline the foreground's clock
   // still stands at the start of the wait that runs it. Live, the handler traces from the
   // pacing thread: the lock keeps the lines whole.
-  const platform::Nanos at = m().in_interrupt() ? m().interrupt_time() : m().now();
-  m().locked([&] { t.event(platform::nanos_to_ms(at), event, fields); });
+  m().locked([&] {
+    const platform::Nanos at = m().in_interrupt() ? m().interrupt_time() : m().foreground_event_time();
+    t.event(platform::nanos_to_ms(at), event, fields);
+  });
 }
 
 void bios_set_video_mode(std::uint8_t mode) {

@@ -32,6 +32,9 @@ struct SfxRequest {
 // one JSON object a line
 int play_info(const std::vector<std::string>& files, bool json);
 
+// The longest playing --seconds asks for: a day.
+inline constexpr double kLongestSeconds = 24.0 * 3600.0;
+
 // What vostrel play is asked to do with its modules. Each plays to its song's end: the
 // position back at a row already played, after `loops` more passes; or for `seconds`.
 struct PlayOptions {

@@ -52,8 +52,26 @@ TEST(CommandLine, MistakesExit2WithAOneLineReasonAndTheNearestRightWord) {
       {{"play", "x.mod", "--rendr", "x.wav"},
        "vostrel: 'vostrel play' has no option --rendr; did you mean --render? (see vostrel play --help)\n"},
       {{"play"}, "vostrel: FILE is required (see vostrel play --help)\n"},
-      {{"--scale", "0"}, "vostrel: --scale: Value 0 not in range 1 to 16 (see vostrel --help)\n"},
-      {{"--scale", "17"}, "vostrel: --scale: Value 17 not in range 1 to 16 (see vostrel --help)\n"},
+      {{"--scale", "0"}, "vostrel: --scale wants a whole number from 1 to 16, not '0' (see vostrel --help)\n"},
+      {{"--scale", "17"}, "vostrel: --scale wants a whole number from 1 to 16, not '17' (see vostrel --help)\n"},
+      {{"--scale", "2.5"}, "vostrel: --scale wants a whole number from 1 to 16, not '2.5' (see vostrel --help)\n"},
+      {{"play", "x.mod", "--loops", "abc"},
+       "vostrel: --loops wants a whole number from 0 to 1000, not 'abc' (see vostrel play --help)\n"},
+      {{"play", "x.mod", "--loops", "1001"},
+       "vostrel: --loops wants a whole number from 0 to 1000, not '1001' (see vostrel play --help)\n"},
+      {{"play", "x.mod", "--seconds", "-1"},
+       "vostrel: --seconds wants a number above 0 and at most 86400 seconds (a day), not '-1' (see vostrel play "
+       "--help)\n"},
+      {{"play", "x.mod", "--seconds", "0"},
+       "vostrel: --seconds wants a number above 0 and at most 86400 seconds (a day), not '0' (see vostrel play "
+       "--help)\n"},
+      {{"play", "x.mod", "--seconds", "1e9"},
+       "vostrel: --seconds wants a number above 0 and at most 86400 seconds (a day), not '1e9' (see vostrel play "
+       "--help)\n"},
+      {{"play", "x.mod", "--render", "x.wav", "--rate", "5"},
+       "vostrel: --rate wants a whole number from 8000 to 192000 Hz, not '5' (see vostrel play --help)\n"},
+      {{"play", "x.mod", "--trace", "x.tsv", "--ticks", "abc"},
+       "vostrel: --ticks wants a number, not 'abc' (see vostrel play --help)\n"},
       {{"--record", "show.ogg"},
        "vostrel: --record: 'show.ogg' must end in .wav (sound), .mp4 or .mkv (picture and sound) (see vostrel "
        "--help)\n"},
@@ -85,6 +103,34 @@ TEST(CommandLine, MistakesExit2WithAOneLineReasonAndTheNearestRightWord) {
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
+TEST(CommandLine, HelpShowsNoneOfTheParsersOwnNotes) {
+  tooltest::ScratchDir dir;
+  const std::vector<std::vector<std::string>> pages = {{"--help"},
+                                                       {"play", "--help"},
+                                                       {"assets", "--help"},
+                                                       {"card-test", "--help"},
+                                                       {"archive", "--help"},
+                                                       {"archive", "list", "--help"},
+                                                       {"archive", "extract", "--help"},
+                                                       {"archive", "create", "--help"},
+                                                       {"archive", "render", "--help"}};
+  for (const auto& args : pages) {
+    const RunResult r = run_vostrel(args, dir);
+    SCOPED_TRACE(args.front());
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char* noise : {"TEXT", "REQUIRED", "Excludes:", "Needs:", " INT", "UINT", "FLOAT"})
+      EXPECT_EQ(r.out.find(noise), std::string::npos) << noise << " in\n" << r.out;
+  }
+  const RunResult play = run_vostrel({"play", "--help"}, dir);
+  EXPECT_NE(play.out.find("  FILE... "), std::string::npos) << play.out;
+  EXPECT_NE(play.out.find("  --sfx-at MS[,MS...] "), std::string::npos) << play.out;
+  // The live player's keys, as its help screen shows them.
+  for (const char* key : {"Keys, live on a terminal:", "  space       pause, or go on", "  [ ]         10 seconds back",
+                          "  , .         1 second back", "  p n         the previous or next file",
+                          "  h ?         these keys", "  q           quit"})
+    EXPECT_NE(play.out.find(key), std::string::npos) << key;
+}
+
 TEST(CommandLine, HelpSaysWhatTheOptionsTake) {
   tooltest::ScratchDir dir;
   const RunResult show = run_vostrel({"--help"}, dir);
@@ -107,19 +153,98 @@ TEST(Notes, AShowWithoutItsFilesSaysWhereItLookedAndWhatToDo) {
   const std::string here = fs::current_path().string();
   EXPECT_EQ(visible_lines(r.err),
             (std::vector<std::string>{
-                "vostrel: no vostrel1.dat in " + here + ": the show runs without music",
-                "vostrel: running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png",
-                "vostrel: there is no vostrelk.dat in " + here +
-                    ": make the default content with 'vostrel assets DIR' and run there, or run 'bash "
-                    "scripts/show.sh'"}));
-  // The show's own line comes before the note about it.
+                "vostrel: there is no vostrelk.dat or vostrel1.dat in " + here +
+                    ": the show stops at its first picture; make the default content with 'vostrel assets DIR' and "
+                    "run there, or run 'bash scripts/show.sh'",
+                "vostrel: running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png"}));
+  // What is missing is said before the show starts, and so before its own line.
   const auto [code, both] = fixtures::run(std::string(VOSTREL_EXE) + " --headless 2>&1");
-  EXPECT_LT(both.find("Runtime error 002"), both.find("there is no vostrelk.dat"));
+  EXPECT_EQ(code, 2);
+  EXPECT_LT(both.find("there is no vostrelk.dat"), both.find("Runtime error 002"));
+  // The pictures alone missing: the same advice, for them only.
+  tooltest::write_bytes("vostrel1.dat", std::vector<std::uint8_t>(8, 0));
+  const RunResult pictures = run_vostrel({"--headless"}, dir);
+  EXPECT_EQ(pictures.exit_code, 2);
+  EXPECT_EQ(pictures.out, r.out);
+  EXPECT_EQ(visible_lines(pictures.err).front(),
+            "vostrel: there is no vostrelk.dat in " + here +
+                ": the show stops at its first picture; make the default content with 'vostrel assets DIR' and run "
+                "there, or run 'bash scripts/show.sh'");
+  fs::remove("vostrel1.dat");
   // Quiet: the show's console and exit code only.
   const RunResult quiet = run_vostrel({"--headless", "--quiet"}, dir);
   EXPECT_EQ(quiet.exit_code, 2);
   EXPECT_EQ(quiet.out, r.out);
   EXPECT_EQ(quiet.err, "");
+}
+
+// The lines of err that begin with prefix.
+std::vector<std::string> lines_starting(const std::string& err, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& line : visible_lines(err))
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+TEST(Notes, OptionsThatDoNothingInTheModeChosenSaySo) {
+  tooltest::ScratchDir dir;
+  ASSERT_EQ(run_vostrel({"assets", "."}, dir).exit_code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {{"--headless", "--scale", "3", "--snapshot", "10:a.png"},
+       {"vostrel: --scale does nothing with --headless: there is no window"}},
+      {{"--record", "a.wav", "--fullscreen", "--scale", "2"},
+       {"vostrel: --scale does nothing with --record: there is no window",
+        "vostrel: --fullscreen does nothing with --record: there is no window"}},
+      {{"--headless", "play", "vostrel1.dat", "--info"},
+       {"vostrel: --headless is an option of the show: 'vostrel play' does not use it"}},
+      {{"--scale", "2", "archive", "list", "vostrelk.dat"},
+       {"vostrel: --scale is an option of the show: 'vostrel archive' does not use it"}},
+      {{"--headless", "--snapshot", "10:a.png"}, {}},
+      {{"--quiet", "--headless", "--scale", "3", "--snapshot", "10:a.png"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    const RunResult r = run_vostrel(c.args, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "vostrel: --"), c.notes) << r.err;
+  }
+}
+
+TEST(Notes, AMalformedUltrasndIsSaidOnceAndChangesNothing) {
+  tooltest::ScratchDir dir;
+  const auto card_test = [](const std::string& env) {
+    return fixtures::run(env + " '" + std::string(VOSTREL_EXE) + "' card-test card.wav 2>&1 >/dev/null");
+  };
+  ASSERT_EQ(card_test("env -u ULTRASND").first, 0);
+  const auto reference = fixtures::read_file("card.wav");
+  struct Case {
+    const char* value;
+    bool noted;
+  };
+  const Case cases[] = {{"270", true}, {"garbage", true}, {"2", true}, {"220", false}, {"240,1,1,5,5", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto [code, err] = card_test(std::string("ULTRASND='") + c.value + "'");
+    EXPECT_EQ(code, 0);
+    const auto notes = lines_starting(err, "vostrel: ULTRASND=");
+    if (c.noted) {
+      EXPECT_EQ(notes, std::vector<std::string>{std::string("vostrel: ULTRASND=") + c.value +
+                                                " names no setting of the card (2X0,... with X from 1 to 6): it sits "
+                                                "at 0x220, as when ULTRASND is unset"});
+      // Taken as unset, as before: the same sound.
+      EXPECT_TRUE(fixtures::read_file("card.wav") == reference);
+    } else {
+      EXPECT_TRUE(notes.empty()) << err;
+    }
+  }
+  const auto [code, err] =
+      fixtures::run("ULTRASND=270 '" + std::string(VOSTREL_EXE) + "' --quiet card-test card.wav 2>&1 >/dev/null");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(err, "");
 }
 
 TEST(Notes, ARecordingEndsWithWhatItHoldsAndTheProgressLineNeverGlues) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -101,6 +103,35 @@ TEST(LiveShow, KeepsTheOfflineTimesOnTheWallClockInALargeWindow) {
   EXPECT_LE(std::abs(std::stod(events.back().fields.at("wall_ms")) - offline.back().ms), 50.0);
   std::printf("live steps at most %.3f ms late, fades within %.3f ms of their length; ended at %s ms (offline %.3f)\n",
               worst, fade_error, events.back().fields.at("wall_ms").c_str(), offline.back().ms);
+}
+
+// Ended by Ctrl-C in the middle of a long pause: the stop and the exit are stamped when
+// they happened, never before the rows that played up to the break.
+TEST(LiveShow, ABreakStampsTheStopAndTheExitAtTheirRealTime) {
+  if (!have_display()) GTEST_SKIP() << "no display";
+  fixtures::ScratchDir dir;
+  ASSERT_EQ(fixtures::run(std::string(VOSTREL_EXE) + " assets . >/dev/null").first, 0);
+  fixtures::LiveProcess live({"--trace", "live.jsonl"}, {"SDL_AUDIODRIVER=dummy"});
+  std::this_thread::sleep_for(4s);
+  ASSERT_EQ(::kill(live.pid(), SIGINT), 0);
+  ASSERT_EQ(live.wait(20s), 255) << live.err();
+  const auto events = read_trace("live.jsonl");
+  double last_row = -1;
+  const TraceEvent* stop = nullptr;
+  for (const auto& e : events) {
+    if (e.event == "row" && stop == nullptr) last_row = e.ms;
+    if (e.event == "music_stop") stop = &e;
+  }
+  ASSERT_GT(last_row, 1000.0) << "the music played";
+  ASSERT_NE(stop, nullptr);
+  ASSERT_EQ(events.back().event, "exit");
+  EXPECT_GE(stop->ms, last_row);
+  EXPECT_GE(events.back().ms, stop->ms);
+  // The modelled instant is the wall clock's, within the pacing step and a frame.
+  EXPECT_NEAR(stop->ms, std::stod(stop->fields.at("wall_ms")), 50.0);
+  EXPECT_NEAR(events.back().ms, std::stod(events.back().fields.at("wall_ms")), 50.0);
+  for (std::size_t i = 1; i < events.size(); ++i)
+    EXPECT_GE(events[i].ms, events[i - 1].ms) << events[i].event << " after " << events[i - 1].event;
 }
 
 }  // namespace

@@ -17,11 +17,15 @@ namespace platform {
 using namespace gf1;
 
 Port gf1_base_from_ultrasnd(std::optional<std::string_view> value) {
-  if (!value || value->size() < 3) return kGf1DefaultBase;
-  const std::string_view v = *value;
-  if (v.size() > 3 && v[3] != ',') return kGf1DefaultBase;
+  if (!value) return kGf1DefaultBase;
+  return gf1_base_setting(*value).value_or(kGf1DefaultBase);
+}
+
+std::optional<Port> gf1_base_setting(std::string_view v) {
+  if (v.size() < 3) return std::nullopt;
+  if (v.size() > 3 && v[3] != ',') return std::nullopt;
   // The jumpers offer 210 .. 260; anything else is not a setting this card can have.
-  if (v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '6') return kGf1DefaultBase;
+  if (v[0] != '2' || v[2] != '0' || v[1] < '1' || v[1] > '6') return std::nullopt;
   return static_cast<Port>(0x200 + 0x10 * (v[1] - '0'));
 }
 

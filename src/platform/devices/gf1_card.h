@@ -24,6 +24,8 @@ constexpr std::uint32_t kGf1MemoryBytes = 1u << 20;
 // The card's base port from the "ULTRASND" convention "2X0,DMA,...": the first three
 // characters, one of the jumper settings 0x210 .. 0x260; 0x220 when unset or malformed.
 Port gf1_base_from_ultrasnd(std::optional<std::string_view> value);
+// The jumper setting a "ULTRASND" value names; nothing when it names none (malformed).
+std::optional<Port> gf1_base_setting(std::string_view value);
 
 // The base port a program addresses when it selects the card's reset register at port,
 // the first thing a card reset does; nothing for any other write.

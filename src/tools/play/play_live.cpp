@@ -1,6 +1,6 @@
 // vostrel play FILE...: each module live through the sound device to its end, then the
-// next. On a terminal a status line and keys: space pause, left/right order, +/- volume,
-// n next file, q quit.
+// next. On a terminal a status line and keys (play_keys.h lists them): pause, orders,
+// seeking by time, volume, the next or previous file, quit.
 
 #include <termios.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
+#include "host/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
@@ -24,9 +24,11 @@
 #include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
 #include "tools/play/play_effects.h"
+#include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
+#include "tools/play/status_line.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -70,52 +72,6 @@ class RawKeys {
   bool on_ = false;
 };
 
-enum class Key : std::uint8_t { Pause, Previous, Next, Louder, Softer, NextFile, Quit };
-
-std::vector<Key> parse_keys(const std::string& bytes) {
-  std::vector<Key> keys;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\033' && i + 2 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-      if (bytes[i + 2] == 'C') keys.push_back(Key::Next);
-      if (bytes[i + 2] == 'D') keys.push_back(Key::Previous);
-      i += 2;
-      continue;
-    }
-    switch (c) {
-      case ' ':
-        keys.push_back(Key::Pause);
-        break;
-      case '+':
-      case '=':
-        keys.push_back(Key::Louder);
-        break;
-      case '-':
-      case '_':
-        keys.push_back(Key::Softer);
-        break;
-      case 'n':
-      case 'N':
-        keys.push_back(Key::NextFile);
-        break;
-      case 'q':
-      case 'Q':
-        keys.push_back(Key::Quit);
-        break;
-      default:
-        break;
-    }
-  }
-  return keys;
-}
-
-std::string clock_text(double s) {
-  char buf[24];
-  const int whole = static_cast<int>(s);
-  std::snprintf(buf, sizeof buf, "%d:%02d", whole / 60, whole % 60);
-  return buf;
-}
-
 // The channel's volume as the player hands it to the card, in eighths.
 const char* meter(const player::ChannelState& ch) {
   static constexpr const char* kBars[] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
@@ -124,55 +80,72 @@ const char* meter(const player::ChannelState& ch) {
   return kBars[std::clamp(level, 0, 8)];
 }
 
-struct Status {
-  unsigned order = 0, pattern = 0, row = 0, speed = 0;
-  std::uint32_t increment = 0;
-  std::uint16_t volume = 0;
-  std::string meters;
-};
-
-Status read_status(const SongPlace& place) {
+// The player's side of the status line, read with the handler held off.
+void read_player(StatusFields& s) {
   const auto& p = player::player;
   const pc::InterruptsOff off;
-  Status s{place.order, place.pattern, place.row, p.speed, p.tick_increment, p.master_volume, {}};
-  for (int c = 0; c < p.channel_count; ++c) s.meters += meter(p.channels[static_cast<std::size_t>(c)]);
-  return s;
-}
-
-void draw_status(const std::string& name, const Status& s, double elapsed, double total, bool paused) {
-  const auto& p = player::player;
+  s.orders = p.song_length;
+  s.speed = p.speed;
   // The tempo is not kept: it is what gives this many ticks a second.
-  const double ticks_per_second = static_cast<double>(s.increment) * 1000.0 / 4294967296.0;
-  std::fprintf(stderr, "\r\033[K%s  %u/%u  pat %u  row %2u  spd %u  bpm %3.0f  %s/%s  vol %u  [%s]%s", name.c_str(),
-               s.order + 1, static_cast<unsigned>(p.song_length), s.pattern, s.row, s.speed, ticks_per_second * 2.5,
-               clock_text(elapsed).c_str(), clock_text(total).c_str(), s.volume, s.meters.c_str(),
-               paused ? "  paused" : "");
-  std::fflush(stderr);
+  s.bpm = static_cast<double>(p.tick_increment) * 1000.0 / 4294967296.0 * 2.5;
+  s.volume = p.master_volume;
+  s.meters.clear();
+  for (int c = 0; c < p.channel_count; ++c) s.meters += meter(p.channels[static_cast<std::size_t>(c)]);
 }
 
 // How a song's playing ended.
-enum class Ending : std::uint8_t { Finished, NextFile, Quit };
+enum class Ending : std::uint8_t { Finished, NextFile, PreviousFile, Quit };
+
+// A row as the song plays it once through, and how fast it went there.
+struct RowTime {
+  platform::Nanos at = 0;  // since the song's start
+  unsigned order = 0, row = 0;
+  std::uint16_t speed = 0;
+  std::uint32_t increment = 0;
+};
 
 struct Song {
   std::string file;
+  std::string title;
   std::string problem;        // why it cannot be played; empty when it can
-  platform::Nanos total = 0;  // its length, as the offline walk found it
+  platform::Nanos total = 0;  // its length, as --info counts it
+  std::vector<RowTime> rows;  // once through, in the order played
   std::string note;           // the effects it uses that are left out; empty for none
+
+  // The row at order position and row, if the song plays it.
+  const RowTime* find(unsigned order, unsigned row) const {
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const RowTime& r) { return r.order == order && r.row == row; });
+    return it == rows.end() ? nullptr : &*it;
+  }
+  // The row playing at time at of the song: the last to start at or before it.
+  const RowTime* at(platform::Nanos t) const {
+    if (rows.empty()) return nullptr;
+    const auto it =
+        std::upper_bound(rows.begin(), rows.end(), t, [](platform::Nanos v, const RowTime& r) { return v < r.at; });
+    return it == rows.begin() ? &rows.front() : &*(it - 1);
+  }
 };
 
-// The lengths come from offline walks before the live machine starts: the player is one.
+// The lengths and the rows' times come from offline walks before the live machine starts
+// (the player is one), each as --info plays it.
 std::vector<Song> survey(const PlayOptions& o) {
   std::vector<Song> songs;
   for (const std::string& file : o.files) {
     platform::Machine machine;
     const platform::MachineScope scope(machine);
-    Song s{file, load_for_playing(file), 0, {}};
+    Song s{file, {}, load_for_playing(file), 0, {}, {}};
     if (s.problem.empty()) {
+      s.title = module_title();
       machine.card().set_paused(true);
-      WalkRule rule{o.loops, static_cast<platform::Nanos>(std::llround(o.seconds * 1e9))};
+      WalkRule rule;
       rule.effects = o.effects;
       s.note = left_out_note(file, effects_left_out(), o.effects == player::EffectSet::all);
-      s.total = walk_song(machine, rule, nullptr).length;
+      s.total = walk_song(machine, rule, [&s](const SongPlace& place) {
+                  if (!place.row_started) return;
+                  const auto& p = player::player;
+                  s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
+                }).length;
     }
     songs.push_back(std::move(s));
   }
@@ -208,76 +181,174 @@ class LivePlayer {
         draw_(keys.on() && isatty(STDERR_FILENO) != 0 && !platform::console::quiet()) {}
 
   Ending play(const Song& song) {
-    const std::string name = std::filesystem::path(song.file).filename().string();
     if (std::string why = load_for_playing(song.file, false, sfx_); !why.empty()) {
       platform::console::error(why);
       failed_ = true;
       return Ending::Finished;
     }
-    SfxCues cues = sfx_ != nullptr ? SfxCues(options_.sfx.at_ms, 0, sfx_->rate_hz) : SfxCues();
     if (!song.note.empty()) platform::console::note(song.note);
+    song_ = &song;
+    status_ = StatusFields{};
+    status_.file = std::filesystem::path(song.file).filename().string();
+    status_.title = song.title;
+    if (volume_) player::player.master_volume = *volume_;
     SongEnd end(options_.loops);
     ended_.store(false);
-    const RowWatch watch(machine_, [this, &end](const SongPlace& row) {
-      place_ = row;
-      if (end.on_row(row.order, row.row)) ended_.store(true);
-    });
-    const platform::Nanos limit = static_cast<platform::Nanos>(std::llround(options_.seconds * 1e9));
-    platform::Nanos played = 0;
-    bool paused = false;
+    place_ = SongPlace{};
+    row_at_ = -1;
+    position_ = 0;
+    pending_.reset();
+    const RowWatch watch(machine_, [this, &end](const SongPlace& row) { on_row(row, end); });
     Ending ending = Ending::Finished;
-    player::player_select_effects(options_.effects);
-    player::player_start();
-    platform::Nanos last = machine_.now();
-    platform::Nanos drawn_at = -1;
-    while (!ended_.load() && (limit == 0 || played < limit)) {
-      // A sound falls due in playing time, which stands still while paused.
-      platform::Nanos step = platform::ms_to_nanos(kStepMs);
-      if (const auto cue = cues.next(); cue && !paused) step = std::clamp<platform::Nanos>(*cue - played, 0, step);
-      machine_.wait_until(machine_.now() + step);
-      const platform::Nanos now = machine_.now();
-      if (!paused) played += now - last;
-      last = now;
-      if (!paused) cues.play_due(played);
-      bool stop = false;
-      for (const Key k : parse_keys(keys_.take())) {
-        if (k == Key::Quit || k == Key::NextFile) {
-          ending = k == Key::Quit ? Ending::Quit : Ending::NextFile;
-          stop = true;
-        } else if (k == Key::Pause) {
-          paused = !paused;
-          set_paused(paused);
-        } else if (k == Key::Louder || k == Key::Softer) {
-          change_volume(k == Key::Louder);
-        } else {
-          seek(k == Key::Next ? 1 : -1, end);
-        }
-      }
-      if (stop) break;
-      if (draw_ && (drawn_at < 0 || now - drawn_at >= platform::ms_to_nanos(kStatusEveryMs))) {
-        drawn_at = now;
-        SongPlace place;
-        {
-          const pc::InterruptsOff off;
-          place = place_;
-        }
-        draw_status(name, read_status(place), static_cast<double>(played) / 1e9, static_cast<double>(song.total) / 1e9,
-                    paused);
-      }
+    try {
+      ending = run(end);
+    } catch (...) {
+      // Ctrl-C: the line stays as it stood.
+      finish_line();
+      throw;
     }
-    if (paused) set_paused(false);
+    finish_line();
+    if (paused_) set_paused(false);
     stop_playing();
-    if (draw_) std::fprintf(stderr, "\r\033[K");
     return ending;
   }
 
   bool failed() const { return failed_; }
 
  private:
+  // A target asked for by a key that the player has not reached yet.
+  struct Target {
+    unsigned order, row;
+    platform::Nanos at;
+  };
+
+  // In the timer handler, with the lock held.
+  void on_row(const SongPlace& row, SongEnd& end) {
+    place_ = row;
+    pending_.reset();
+    if (const RowTime* known = song_->find(row.order, row.row)) {
+      position_ = known->at;
+    } else if (row_at_ >= 0) {
+      position_ += row.at - row_at_;  // a row the song does not reach by itself: the time goes on
+    }
+    row_at_ = row.at;
+    if (end.on_row(row.order, row.row)) ended_.store(true);
+  }
+
+  // The time of the song position, as the song's length counts it. Under the lock.
+  platform::Nanos position(platform::Nanos now) const {
+    if (pending_) return pending_->at;
+    if (row_at_ < 0) return 0;
+    return position_ + std::max<platform::Nanos>((paused_ ? paused_at_ : now) - row_at_, 0);
+  }
+
+  Ending run(SongEnd& end) {
+    SfxCues cues = sfx_ != nullptr ? SfxCues(options_.sfx.at_ms, 0, sfx_->rate_hz) : SfxCues();
+    const platform::Nanos limit = static_cast<platform::Nanos>(std::llround(options_.seconds * 1e9));
+    platform::Nanos played = 0;
+    paused_ = false;
+    player::player_select_effects(options_.effects);
+    player::player_start();
+    platform::Nanos last = machine_.now();
+    drawn_at_ = -1;
+    while (!ended_.load() && (limit == 0 || played < limit)) {
+      // A sound falls due in playing time, which stands still while paused.
+      platform::Nanos step = platform::ms_to_nanos(kStepMs);
+      if (const auto cue = cues.next(); cue && !paused_) step = std::clamp<platform::Nanos>(*cue - played, 0, step);
+      machine_.wait_until(machine_.now() + step);
+      const platform::Nanos now = machine_.now();
+      if (!paused_) played += now - last;
+      last = now;
+      if (!paused_) cues.play_due(played);
+      for (const Key k : reader_.feed(keys_.take())) {
+        if (const auto ending = act(k, end)) return *ending;
+      }
+      if (draw_ && (drawn_at_ < 0 || now - drawn_at_ >= platform::ms_to_nanos(kStatusEveryMs))) draw(now);
+    }
+    return Ending::Finished;
+  }
+
+  // What a key does; the ending when it ends the song.
+  std::optional<Ending> act(Key k, SongEnd& end) {
+    constexpr platform::Nanos kLongSeek = platform::ms_to_nanos(10'000);
+    constexpr platform::Nanos kShortSeek = platform::ms_to_nanos(1'000);
+    switch (k) {
+      case Key::Quit:
+        return Ending::Quit;
+      case Key::NextFile:
+        return Ending::NextFile;
+      case Key::PreviousFile:
+        return Ending::PreviousFile;
+      case Key::Pause:
+        set_paused(!paused_);
+        break;
+      case Key::Louder:
+      case Key::Softer:
+        change_volume(k == Key::Louder);
+        break;
+      case Key::NextOrder:
+      case Key::PreviousOrder:
+        seek_order(k == Key::NextOrder ? 1 : -1, end);
+        break;
+      case Key::Back10s:
+      case Key::On10s:
+        seek_time(k == Key::On10s ? kLongSeek : -kLongSeek, end);
+        break;
+      case Key::Back1s:
+      case Key::On1s:
+        seek_time(k == Key::On1s ? kShortSeek : -kShortSeek, end);
+        break;
+      case Key::Help:
+        show_keys();
+        break;
+    }
+    // Redrawn at the next step, at most ten times a second.
+    return std::nullopt;
+  }
+
+  void draw(platform::Nanos now) {
+    drawn_at_ = now;
+    {
+      const pc::InterruptsOff off;
+      // Where a key asked to go, until the player is there.
+      status_.order = pending_ ? pending_->order : place_.order;
+      status_.pattern = pending_ ? player::player.orders[pending_->order % player::kOrderEntries] : place_.pattern;
+      status_.row = pending_ ? pending_->row : place_.row;
+      status_.position_s = static_cast<double>(position(now)) / 1e9;
+    }
+    read_player(status_);
+    status_.total_s = static_cast<double>(song_->total) / 1e9;
+    status_.paused = paused_;
+    std::fprintf(stderr, "\r\033[K%s", status_line(status_, terminal_columns(STDERR_FILENO)).c_str());
+    std::fflush(stderr);
+  }
+
+  // The line as it stands stays on the screen, ended.
+  void finish_line() {
+    if (!draw_) return;
+    draw(machine_.now());
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+
+  void show_keys() {
+    if (!draw_) return;
+    const auto width = static_cast<std::size_t>(std::max(terminal_columns(STDERR_FILENO) - 1, 0));
+    std::fputs("\r\033[K", stderr);
+    for (const std::string& line : key_help()) std::fprintf(stderr, "%s\n", cut_to_columns(line, width).c_str());
+    drawn_at_ = -1;
+  }
+
   // The song's position stands still and the card with it; the system's own timer handler
   // keeps the clock meanwhile.
   void set_paused(bool paused) {
     const pc::InterruptsOff off;
+    if (paused) {
+      paused_at_ = machine_.now();
+    } else if (row_at_ >= 0) {
+      row_at_ += machine_.now() - paused_at_;  // the pause is no part of the song
+    }
+    paused_ = paused;
     machine_.timer().set_vector(paused ? player::player.old_timer_vector : &player::player_isr);
     machine_.card().set_paused(paused);
   }
@@ -287,30 +358,65 @@ class LivePlayer {
     auto& v = player::player.master_volume;
     v = louder ? static_cast<std::uint16_t>(std::min<int>(v + kVolumeStep, player::kFullScale))
                : static_cast<std::uint16_t>(std::max<int>(v - kVolumeStep, 0));
+    volume_ = v;  // and so for the files after this one
   }
 
-  // The next row is row 0 of the order position `by` away from the one playing.
-  void seek(int by, SongEnd& end) {
-    const pc::InterruptsOff off;
+  // The next row is `row` of order position `order`, at the speed and tempo the song has
+  // there when it plays through. Under the lock.
+  void jump(unsigned order, unsigned row, platform::Nanos at, SongEnd& end) {
     auto& p = player::player;
-    const int playing = p.order_pos > 0 ? p.order_pos - 1 : 0;
-    const int target = std::clamp(playing + by, 0, std::max(p.song_length - 1, 0));
-    p.order_pos = static_cast<std::uint16_t>(target);
+    p.order_pos = static_cast<std::uint16_t>(order);
     p.row = player::kRowsInPattern;
-    p.break_row = 0;
+    p.break_row = static_cast<std::uint16_t>(row);
     p.tick_countdown = 1;
     player::drop_row_repeats();
+    if (const RowTime* known = song_->find(order, row)) {
+      p.speed = known->speed;
+      p.tick_increment = known->increment;
+    }
+    pending_ = Target{order, row, at};
     end.forget();
+  }
+
+  // Row 0 of the order position `by` away from the one playing, or from the one a key
+  // before this asked for.
+  void seek_order(int by, SongEnd& end) {
+    const pc::InterruptsOff off;
+    const auto& p = player::player;
+    const int playing = pending_ ? static_cast<int>(pending_->order) : (p.order_pos > 0 ? p.order_pos - 1 : 0);
+    const auto target = static_cast<unsigned>(std::clamp(playing + by, 0, std::max(p.song_length - 1, 0)));
+    const RowTime* known = song_->find(target, 0);
+    jump(target, 0, known != nullptr ? known->at : position(machine_.now()), end);
+  }
+
+  // The row playing `by` from the song position, within the song.
+  void seek_time(platform::Nanos by, SongEnd& end) {
+    const pc::InterruptsOff off;
+    const platform::Nanos from = position(machine_.now());
+    const RowTime* target = song_->at(std::clamp<platform::Nanos>(from + by, 0, song_->total));
+    if (target == nullptr) return;
+    jump(target->order, target->row, target->at, end);
   }
 
   platform::Machine& machine_;
   const PlayOptions& options_;
   const SfxSound* sfx_;
   RawKeys& keys_;
+  KeyReader reader_;
   bool draw_;
   bool failed_ = false;
+  std::optional<std::uint16_t> volume_;  // the listener's, once set
   std::atomic<bool> ended_{false};
-  SongPlace place_;  // written by the timer handler, read with it held off
+  const Song* song_ = nullptr;
+  StatusFields status_;
+  platform::Nanos drawn_at_ = -1;
+  bool paused_ = false;
+  platform::Nanos paused_at_ = 0;
+  // Written by the timer handler, read with it held off.
+  SongPlace place_;
+  platform::Nanos row_at_ = -1;   // when the row playing started
+  platform::Nanos position_ = 0;  // the song's time at that row
+  std::optional<Target> pending_;
 };
 
 }  // namespace
@@ -327,13 +433,32 @@ int play_live(const PlayOptions& o) {
   bool failed = false;
   const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
     LivePlayer live(machine, o, sound ? &*sound : nullptr, keys);
-    for (const Song& song : songs) {
+    std::vector<bool> told(songs.size(), false);
+    std::size_t i = 0;
+    bool back = false;
+    while (i < songs.size()) {
+      const Song& song = songs[i];
       if (!song.problem.empty()) {
-        platform::console::error(song.problem);
+        // Said once; going back passes over it.
+        if (!told[i]) platform::console::error(song.problem);
+        told[i] = true;
         failed = true;
+        if (back && i > 0) {
+          --i;
+        } else {
+          back = false;
+          ++i;
+        }
         continue;
       }
-      if (live.play(song) == Ending::Quit) break;
+      const Ending ending = live.play(song);
+      if (ending == Ending::Quit) break;
+      back = ending == Ending::PreviousFile;
+      if (back) {
+        if (i > 0) --i;  // the first file again, from its start
+      } else {
+        ++i;
+      }
     }
     failed = failed || live.failed();
   });

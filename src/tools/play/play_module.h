@@ -34,6 +34,9 @@ struct SfxSound;
 // it is no module the player plays.
 std::string load_for_playing(const std::string& file, bool allow_cut = false, const SfxSound* sfx = nullptr);
 
+// The loaded module's title, its non-printing characters shown as dots.
+std::string module_title();
+
 // Ends the music the way the show does, so the machine is left silent.
 void stop_playing();
 

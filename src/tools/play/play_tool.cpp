@@ -272,6 +272,8 @@ void print_json(const std::string& file, const ModuleHead& m, platform::Nanos le
 
 }  // namespace
 
+std::string module_title() { return title(); }
+
 std::string read_head(const std::string& file, ModuleHead& m, bool allow_cut) {
   const auto problem = [&file](const std::string& why) { return file + ": " + why; };
   if (std::string why = file_problem(file); !why.empty()) return problem(why);
@@ -373,9 +375,9 @@ std::string number_text(double value) {
 }
 
 bool seconds_in_range(double seconds) {
-  constexpr double kLongestSeconds = 24.0 * 3600.0;
   if (seconds >= 0.0 && seconds <= kLongestSeconds) return true;
-  platform::console::error("--seconds wants a length above 0 and up to a day, not " + number_text(seconds));
+  platform::console::error("--seconds wants a number above 0 and at most " + number_text(kLongestSeconds) +
+                           " seconds (a day), not '" + number_text(seconds) + "'");
   return false;
 }
 

@@ -181,7 +181,7 @@ TEST(PlayEffects, AnUnknownSetIsRefusedInPlainWords) {
   ScratchDir dir;
   const auto r = run_vostrel({"play", write_song(dir, "plain.mod", {}), "--effects", "most"}, dir);
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("--effects: takes show or all, not 'most'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--effects wants show or all, not 'most'"), std::string::npos) << r.err;
 }
 
 }  // namespace

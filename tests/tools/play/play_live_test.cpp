@@ -5,13 +5,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,23 +28,30 @@ namespace {
 using namespace std::chrono_literals;
 using tooltest::ScratchDir;
 
-// Three orders of one held, looped tone: sound all the way through.
-std::string held_tone(const ScratchDir& dir) {
+// Orders of one held, looped tone (three unless asked): sound all the way through. Each
+// order lasts 64 rows of 6 ticks at 50 a second, 7.68 s.
+// At speed 1 instead, an order lasts 1.28 s.
+std::string held_tone(const ScratchDir& dir, int orders = 3, const std::string& name = "held.mod",
+                      std::uint8_t speed = 6) {
   std::vector<std::uint8_t> wave(2048);
   for (std::size_t i = 0; i < wave.size(); ++i)
     wave[i] = static_cast<std::uint8_t>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0)));
-  test::TestModule m = test::song(4, 3, {{"sine", 1024, 0, 64, 0, 1024, wave}});
-  test::Patterns p(3, 4);
-  for (int o = 0; o < 3; ++o) p.put(o, 0, 0, test::Note{1, 428, 0, 0});
+  test::TestModule m = test::song(4, orders, {{"sine", 1024, 0, 64, 0, 1024, wave}});
+  m.title = "Held Tone";
+  test::Patterns p(orders, 4);
+  for (int o = 0; o < orders; ++o) p.put(o, 0, 0, test::Note{1, 428, 0xF, speed});
   m.patterns = p.bytes();
-  return dir.write("held.mod", test::build_module(m));
+  return dir.write(name, test::build_module(m));
 }
 
 // The program on the slave side of a pseudo-terminal, its sound going to a file.
 class OnTerminal {
  public:
-  OnTerminal(const std::vector<std::string>& args, const std::string& sound) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+  OnTerminal(const std::vector<std::string>& args, const std::string& sound, int columns = 80) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       setenv("SDL_AUDIODRIVER", "disk", 1);
       setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
@@ -63,6 +73,13 @@ class OnTerminal {
   OnTerminal& operator=(const OnTerminal&) = delete;
 
   bool started() const { return pid_ > 0 && master_ >= 0; }
+  // As a window resized: the terminal's size changes under the program.
+  void resize(int columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
   void type(const std::string& keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -192,6 +209,226 @@ TEST(PlayLiveTerminal, CtrlCEndsWith130AndNextFileMovesOn) {
     t.type("q");
     EXPECT_EQ(t.exit_code(), 1) << t.screen();
   }
+}
+
+// What the terminal showed between carriage returns and line ends, the erase-line
+// sequences taken out: every state the line was drawn in.
+std::vector<std::string> drawn(const std::string& screen) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char c : screen) {
+    if (c == '\r' || c == '\n') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  for (auto& line : out)
+    for (std::size_t k; (k = line.find("\033[K")) != std::string::npos;) line.erase(k, 3);
+  // SDL's disk driver says where it writes, in a line of its own.
+  std::erase_if(out, [](const std::string& l) { return l.rfind("CRITICAL:", 0) == 0 || l.empty(); });
+  return out;
+}
+
+std::size_t columns_of(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The status line last drawn after `from`, as numbers.
+struct Shown {
+  int order = -1, orders = -1, row = -1, seconds = -1, volume = -1;
+  std::string file;
+};
+Shown last_status(const std::string& screen, std::size_t from = 0) {
+  static const std::regex line("^(\\S+)  (\\d+)/(\\d+)\\s.*row +(\\d+)\\s.*\\s(\\d+):(\\d\\d)/\\d+:\\d\\d  vol (\\d+)");
+  Shown shown;
+  for (const std::string& l : drawn(screen.substr(std::min(from, screen.size())))) {
+    std::smatch m;
+    if (!std::regex_search(l, m, line)) continue;
+    shown = Shown{std::stoi(m[2]), std::stoi(m[3]),
+                  std::stoi(m[4]), std::stoi(m[5]) * 60 + std::stoi(m[6]),
+                  std::stoi(m[7]), m[1]};
+  }
+  return shown;
+}
+
+TEST(PlayLiveTerminal, TheStatusLineFitsItsTerminalAndFollowsAResize) {
+  ScratchDir dir;
+  const std::string song = held_tone(dir);
+  struct Case {
+    int columns;
+    bool meters, title, pattern;
+  };
+  // The meters go first, then the title, then the pattern, speed and tempo.
+  const Case cases[] = {{200, true, true, true}, {80, false, true, true}, {60, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    OnTerminal t({"play", song}, dir / "d.raw", c.columns);
+    ASSERT_TRUE(t.wait_for("vol 64", 0)) << t.screen();
+    t.idle(600ms);
+    const auto lines = drawn(t.screen());
+    for (const std::string& l : lines) EXPECT_LT(columns_of(l), static_cast<std::size_t>(c.columns)) << l;
+    const std::string& last = lines.back();
+    EXPECT_EQ(last.find("  ["), c.meters ? last.find("vol 64") + 6 : std::string::npos) << last;
+    EXPECT_EQ(last.find("Held Tone") != std::string::npos, c.title) << last;
+    EXPECT_EQ(last.find("pat 0") != std::string::npos, c.pattern) << last;
+    EXPECT_EQ(last.find("held.mod  1/3"), 0u) << last;
+    // Narrower, then wider: each redraw after the change fits the new width.
+    for (const int now : {50, 120}) {
+      t.resize(now);
+      const std::size_t mark = t.screen().size();
+      t.idle(400ms);
+      const auto after = drawn(t.screen().substr(mark));
+      ASSERT_FALSE(after.empty());
+      for (const std::string& l : after) EXPECT_LT(columns_of(l), static_cast<std::size_t>(now)) << l;
+      if (now == 120) {
+        EXPECT_NE(after.back().find("Held Tone"), std::string::npos) << after.back();
+      }
+    }
+    // Drawn at most ten times a second.
+    const std::size_t mark = t.screen().size();
+    t.idle(2000ms);
+    const std::string span = t.screen().substr(mark);
+    std::size_t redraws = 0;
+    for (std::size_t k = 0; (k = span.find("\r\033[K", k)) != std::string::npos; ++k) ++redraws;
+    EXPECT_LE(redraws, 21u);
+    EXPECT_GE(redraws, 5u);
+    t.type("q");
+    EXPECT_EQ(t.exit_code(), 0);
+    // The last state stays on the screen, on a line of its own.
+    EXPECT_EQ(t.screen().substr(t.screen().size() - 2), "\r\n");
+    EXPECT_NE(drawn(t.screen()).back().find("held.mod  1/3"), std::string::npos) << drawn(t.screen()).back();
+  }
+}
+
+TEST(PlayLiveTerminal, KeyHelpABurstOfKeysAndSeekingByTime) {
+  ScratchDir dir;
+  const std::string song = held_tone(dir, 8);
+  OnTerminal t({"play", song}, dir / "d.raw");
+  ASSERT_TRUE(t.wait_for("held.mod  1/8", 0)) << t.screen();
+  std::size_t mark = t.screen().size();
+  t.type("?");
+  ASSERT_TRUE(t.wait_for("q           quit", mark)) << t.screen().substr(mark);
+  EXPECT_NE(t.screen().find("[ ]         10 seconds back or on", mark), std::string::npos);
+  mark = t.screen().size();
+  t.type("h");
+  EXPECT_TRUE(t.wait_for("space       pause, or go on", mark));
+
+  // Five at once: five orders on.
+  mark = t.screen().size();
+  t.type("\033[C\033[C\033[C\033[C\033[C");
+  ASSERT_TRUE(t.wait_for("held.mod  6/8", mark)) << t.screen().substr(mark);
+  t.idle(300ms);
+  Shown s = last_status(t.screen(), mark);
+  EXPECT_EQ(s.order, 6);
+  EXPECT_EQ(s.seconds, 38) << "order 6 starts at 5 x 7.68 s";
+  // Paused, the song position stands, so the seeks land exactly. Two orders back is
+  // order 4's start, at 23.04 s (rows last 0.12 s).
+  mark = t.screen().size();
+  t.type(" ");
+  ASSERT_TRUE(t.wait_for("paused", mark)) << t.screen().substr(mark);
+  mark = t.screen().size();
+  t.type("\033[D\033[D");
+  t.idle(400ms);
+  s = last_status(t.screen(), mark);
+  EXPECT_EQ(s.order, 4);
+  EXPECT_EQ(s.row, 0);
+  EXPECT_EQ(s.seconds, 23);
+  struct Seek {
+    const char* keys;
+    int order, row, seconds;
+  };
+  // Each key from the row the one before landed on (the rows start 21 ms into the song):
+  // ten seconds on from row 192 is row 275 (order 5, row 19) at 33.02 s; one second back
+  // from there, row 266 at 31.94 s.
+  const Seek seeks[] = {
+      {"]", 5, 19, 33},     //
+      {",", 5, 10, 31},     //
+      {".", 5, 18, 32},     // 32.94 s: row 274 at 32.90 s
+      {"[[", 2, 42, 12},    // 22.90 s: row 190 at 22.82 s; 12.82 s: row 106 at 12.74 s
+      {"[[[", 1, 0, 0},     // before the start: the first row
+      {"]]]]", 6, 12, 39},  // rows 83, 166, 249, then 332 at 39.86 s
+  };
+  for (const Seek& k : seeks) {
+    SCOPED_TRACE(k.keys);
+    mark = t.screen().size();
+    t.type(k.keys);
+    t.idle(400ms);
+    s = last_status(t.screen(), mark);
+    EXPECT_EQ(s.order, k.order);
+    EXPECT_EQ(s.row, k.row);
+    EXPECT_EQ(s.seconds, k.seconds);
+  }
+  // And on from there.
+  mark = t.screen().size();
+  t.type(" ");
+  t.idle(600ms);
+  s = last_status(t.screen(), mark);
+  EXPECT_EQ(s.order, 6);
+  EXPECT_GT(s.row, 12);
+  t.type("q");
+  EXPECT_EQ(t.exit_code(), 0) << t.screen();
+}
+
+TEST(PlayLiveTerminal, PreviousFileAndTheVolumeKeptAcrossFiles) {
+  ScratchDir dir;
+  const std::string first = held_tone(dir, 3, "first.mod");
+  const std::string second = held_tone(dir, 3, "second.mod");
+  OnTerminal t({"play", first, second}, dir / "d.raw");
+  ASSERT_TRUE(t.wait_for("first.mod  1/3", 0)) << t.screen();
+  std::size_t mark = t.screen().size();
+  t.type("---");
+  ASSERT_TRUE(t.wait_for("vol 52", mark)) << t.screen().substr(mark);
+  mark = t.screen().size();
+  t.type("n");
+  ASSERT_TRUE(t.wait_for("second.mod  1/3", mark)) << t.screen().substr(mark);
+  t.idle(300ms);
+  EXPECT_EQ(last_status(t.screen(), mark).volume, 52);
+  mark = t.screen().size();
+  t.type("p");
+  ASSERT_TRUE(t.wait_for("first.mod  1/3", mark)) << t.screen().substr(mark);
+  t.idle(300ms);
+  Shown s = last_status(t.screen(), mark);
+  EXPECT_EQ(s.file, "first.mod");
+  EXPECT_EQ(s.volume, 52);
+  // Back from the first file is the first file again, from its start.
+  t.idle(1200ms);
+  mark = t.screen().size();
+  t.type("p");
+  t.idle(400ms);
+  s = last_status(t.screen(), mark);
+  EXPECT_EQ(s.file, "first.mod");
+  EXPECT_EQ(s.seconds, 0);
+  // Each file's last line stays above the next.
+  const auto lines = drawn(t.screen());
+  EXPECT_GE(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("second.mod", 0) == 0; }), 1);
+  t.type("\003");
+  EXPECT_EQ(t.exit_code(), 130);
+  EXPECT_EQ(t.screen().substr(t.screen().size() - 2), "\r\n") << "Ctrl-C leaves the line, ended";
+}
+
+TEST(PlayLiveTerminal, TheLastFileLeavesItsLineOnTheScreen) {
+  ScratchDir dir;
+  const std::string song = held_tone(dir, 1, "short.mod", 1);
+  OnTerminal t({"play", song, song}, dir / "d.raw");
+  ASSERT_TRUE(t.wait_for("short.mod  1/1", 0)) << t.screen();
+  EXPECT_EQ(t.exit_code(6000ms), 0) << t.screen();
+  // One line a file, each the last state drawn, each ended.
+  std::vector<std::string> ended;
+  const std::string& screen = t.screen();
+  for (std::size_t at = 0; (at = screen.find("\r\n", at)) != std::string::npos; at += 2) {
+    const std::size_t from = screen.find_last_of("\r\n", at - 1);
+    std::string line = screen.substr(from == std::string::npos ? 0 : from + 1, at - (from + 1));
+    if (line.rfind("\033[K", 0) == 0) line.erase(0, 3);
+    if (line.rfind("CRITICAL:", 0) != 0 && !line.empty()) ended.push_back(line);
+  }
+  ASSERT_EQ(ended.size(), 2u) << t.screen();
+  for (const std::string& l : ended) EXPECT_EQ(l.rfind("short.mod  1/1", 0), 0u) << l;
+  EXPECT_EQ(t.screen().substr(t.screen().size() - 2), "\r\n");
 }
 
 TEST(PlayLive, WithoutASoundDeviceOneLineAndAFailure) {

@@ -1,0 +1,168 @@
+// vostrel installed like a tool: the program, `man vostrel` and the bash completion, each
+// in its place under the prefix; the manual and the completion know every option --help
+// lists.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "tools/tool_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every command with a help page of its own.
+const std::vector<std::string> kCommands = {"",
+                                            "assets",
+                                            "play",
+                                            "card-test",
+                                            "archive",
+                                            "archive list",
+                                            "archive extract",
+                                            "archive create",
+                                            "archive render"};
+
+// The options a help page lists, long and short.
+std::set<std::string> listed_options(const std::string& command) {
+  const auto [code, help] = fixtures::run(std::string(VOSTREL_EXE) + " " + command + " --help");
+  EXPECT_EQ(code, 0) << command;
+  std::set<std::string> out;
+  std::istringstream lines(help);
+  const std::regex option("^  (-[-a-z0-9]+)(,(--[-a-z0-9]+))?");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, option)) continue;
+    out.insert(m[1]);
+    if (m[3].matched) out.insert(m[3]);
+  }
+  return out;
+}
+
+class Installed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new fixtures::ScratchDir;
+    const auto [code, out] = fixtures::run("'" + std::string(VOSTREL_CMAKE) + "' --install '" + VOSTREL_BUILD_DIR +
+                                           "' --prefix '" + prefix_->path().string() + "' 2>&1");
+    ASSERT_EQ(code, 0) << out;
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+  static std::string at(const std::string& rel) { return (prefix_->path() / rel).string(); }
+  // Runs command with the prefix's bin first on the PATH, as after the install step.
+  static std::pair<int, std::string> with_path(const std::string& command) {
+    return fixtures::run("env PATH='" + at("bin") + ":" + std::getenv("PATH") + "' MANPATH= " + command);
+  }
+  static inline fixtures::ScratchDir* prefix_ = nullptr;
+};
+
+TEST_F(Installed, TheProgramAndManVostrelWorkFromThePath) {
+  const auto [code, version] = with_path("vostrel --version");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(version.rfind("vostrel ", 0), 0u) << version;
+  // man finds the page through the PATH, as it does under /usr/local and ~/.local.
+  const auto [found, where] = with_path("man -w vostrel");
+  EXPECT_EQ(found, 0) << where;
+  EXPECT_EQ(where, at("share/man/man1/vostrel.1") + "\n");
+  const auto [shown, page] = with_path("MANWIDTH=80 man vostrel 2>&1");
+  EXPECT_EQ(shown, 0);
+  EXPECT_NE(page.find("VOSTREL(1)"), std::string::npos) << page;
+  // The page's version is the program's.
+  EXPECT_NE(page.find(version.substr(0, version.find('\n'))), std::string::npos) << version;
+  const auto [checked, warnings] =
+      with_path("MANWIDTH=80 man --warnings=all -l '" + at("share/man/man1/vostrel.1") + "' 2>&1 >/dev/null");
+  EXPECT_EQ(warnings, "");
+}
+
+TEST_F(Installed, TheManualNamesEveryOptionAndEveryCommand) {
+  std::string page = tooltest::read_text(at("share/man/man1/vostrel.1"));
+  for (std::size_t k; (k = page.find("\\-")) != std::string::npos;) page.replace(k, 2, "-");
+  for (const std::string& command : kCommands) {
+    if (!command.empty()) {
+      EXPECT_NE(page.find(command), std::string::npos) << command;
+    }
+    for (const std::string& option : listed_options(command))
+      EXPECT_NE(page.find(option), std::string::npos) << option << " of 'vostrel " << command << "'";
+  }
+}
+
+// What the completion offers for the words typed, the last being the one completed.
+std::vector<std::string> offered(const std::string& script, const std::vector<std::string>& words,
+                                 const std::string& path) {
+  std::string cmd = "env PATH='" + path +
+                    "' bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                    "_vostrel; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+                    script + "'";
+  for (const auto& w : words) cmd += " '" + w + "'";
+  const auto [code, out] = fixtures::run(cmd);
+  EXPECT_EQ(code, 0) << cmd;
+  std::vector<std::string> got;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) got.push_back(line);
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+TEST_F(Installed, BashCompletesCommandsOptionsAndTheKindsOfFileEachTakes) {
+  const std::string script = at("share/bash-completion/completions/vostrel");
+  ASSERT_TRUE(fs::exists(script));
+  const std::string path = at("bin") + ":" + std::getenv("PATH");
+  fixtures::ScratchDir dir;
+  for (const char* name : {"a.wav", "b.flac", "c.mod", "d.png", "e.dat", "f.pcx", "g.mp4"})
+    tooltest::write_bytes(name, {0});
+  fs::create_directory("sub");
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {{"vostrel", ""}, {"archive", "assets", "card-test", "play"}},
+      {{"vostrel", "pl"}, {"play"}},
+      {{"vostrel", "--hea"}, {"--headless"}},
+      {{"vostrel", "--record", ""}, {"a.wav", "g.mp4", "sub"}},
+      {{"vostrel", "--snapshot", ""}, {}},
+      {{"vostrel", "play", "--ro"}, {"--roll"}},
+      {{"vostrel", "play", "c.mod", "--render", ""}, {"a.wav", "b.flac", "sub"}},
+      {{"vostrel", "play", "c.mod", "--roll", ""}, {"d.png", "sub"}},
+      {{"vostrel", "play", "c.mod", "--stems", ""}, {"sub"}},
+      {{"vostrel", "play", "c.mod", "--sfx", ""}, {"a.wav", "sub"}},
+      {{"vostrel", "play", "c.mod", "--loops", ""}, {}},
+      {{"vostrel", "play", "c"}, {"c.mod"}},
+      {{"vostrel", "archive", ""}, {"create", "extract", "list", "render"}},
+      {{"vostrel", "archive", "list", ""}, {"e.dat", "sub"}},
+      {{"vostrel", "archive", "create", ""}, {"e.dat", "sub"}},
+      {{"vostrel", "archive", "create", "x.dat", ""}, {"f.pcx", "sub"}},
+      {{"vostrel", "archive", "render", ""}, {"d.png", "e.dat", "f.pcx", "sub"}},
+      {{"vostrel", "assets", ""}, {"sub"}},
+      {{"vostrel", "card-test", ""}, {"a.wav", "g.mp4", "sub"}},
+  };
+  for (const Case& c : cases) {
+    std::string typed;
+    for (const auto& w : c.words) typed += w + " ";
+    EXPECT_EQ(offered(script, c.words, path), c.offered) << typed;
+  }
+  // Every option --help lists completes after its command.
+  for (const std::string& command : kCommands) {
+    std::vector<std::string> words = {"vostrel"};
+    std::istringstream parts(command);
+    for (std::string w; parts >> w;) words.push_back(w);
+    words.push_back("-");
+    const auto got = offered(script, words, path);
+    for (const std::string& option : listed_options(command))
+      EXPECT_TRUE(std::find(got.begin(), got.end(), option) != got.end())
+          << option << " of 'vostrel " << command << "'";
+  }
+}
+
+}  // namespace
