@@ -112,8 +112,7 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")->type_name("N");
   t.play
       ->add_option("--effects", o.effects,
-                   "show: the effects the show's player plays (the default); all: every ProTracker effect, the "
-                   "tempo exact")
+                   "show: the show's player's effects (the default); all: every ProTracker effect, exact tempo")
       ->type_name("show|all")
       ->transform(CLI::Validator(
           [](std::string& value) -> std::string {
