@@ -118,6 +118,13 @@ struct Song {
         std::find_if(rows.begin(), rows.end(), [&](const RowTime& r) { return r.order == order && r.row == row; });
     return it == rows.end() ? nullptr : &*it;
   }
+  // The same, at or after time from when the song plays it more than once (a pattern loop
+  // plays rows again); its first time otherwise.
+  const RowTime* find(unsigned order, unsigned row, platform::Nanos from) const {
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const RowTime& r) { return r.order == order && r.row == row && r.at >= from; });
+    return it == rows.end() ? find(order, row) : &*it;
+  }
   // The row playing at time at of the song: the last to start at or before it.
   const RowTime* at(platform::Nanos t) const {
     if (rows.empty()) return nullptr;
@@ -225,8 +232,9 @@ class LivePlayer {
   // In the timer handler, with the lock held.
   void on_row(const SongPlace& row, SongEnd& end) {
     place_ = row;
+    const platform::Nanos from = pending_ ? pending_->at : position_;
     pending_.reset();
-    if (const RowTime* known = song_->find(row.order, row.row)) {
+    if (const RowTime* known = song_->find(row.order, row.row, from)) {
       position_ = known->at;
     } else if (row_at_ >= 0) {
       position_ += row.at - row_at_;  // a row the song does not reach by itself: the time goes on
