@@ -78,8 +78,15 @@ struct Tools {
   tools::PlayOptions play_options;
   bool info = false, json = false;
   std::string trace_tsv;
-  std::uint64_t ticks = 0;
+  std::int64_t ticks = 0;  // signed, so that a negative count is refused rather than wrapped
 };
+
+// The longest trace: a day of ticks at the fastest tempo, 102 a second.
+constexpr std::int64_t kMostTicks = 10'000'000;
+
+// A file name given as '' would leave the option as if it were not given at all.
+const CLI::Validator kFileName(
+    [](const std::string& name) { return name.empty() ? wants("a file name", name) : std::string(); }, "");
 
 void add_play_command(CLI::App& app, Tools& t) {
   tools::PlayOptions& o = t.play_options;
@@ -92,10 +99,15 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
       t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
-          ->type_name("OUT.wav|OUT.flac");
+          ->type_name("OUT.wav|OUT.flac")
+          ->check(kFileName);
   auto* stems =
-      t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would")->type_name("DIR");
-  auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png")->type_name("OUT.png");
+      t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would")
+          ->type_name("DIR")
+          ->check(kFileName);
+  auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png")
+                   ->type_name("OUT.png")
+                   ->check(kFileName);
   auto* rate = t.play->add_option("--rate", o.rate_hz, "write the sound at HZ instead of the card's own rate")
                    ->type_name("HZ")
                    ->check(whole_number(8000, 192000, "Hz"));
@@ -108,8 +120,11 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* trace =
       t.play
           ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
-          ->type_name("OUT.tsv");
-  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")->type_name("N");
+          ->type_name("OUT.tsv")
+          ->check(kFileName);
+  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")
+                    ->type_name("N")
+                    ->check(whole_number(1, kMostTicks));
   t.play
       ->add_option("--effects", o.effects,
                    "show: the show's player's effects (the default); all: every ProTracker effect, exact tempo")
@@ -137,7 +152,8 @@ void add_play_command(CLI::App& app, Tools& t) {
   info->excludes(render)->excludes(stems)->excludes(roll)->excludes(trace)->excludes(seconds)->excludes(loops);
   auto* sfx =
       t.play->add_option("--sfx", o.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)")
-          ->type_name("FILE.wav");
+          ->type_name("FILE.wav")
+          ->check(kFileName);
   auto* sfx_at = t.play->add_option("--sfx-at", o.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
                      ->type_name("MS[,MS...]")
                      ->delimiter(',');
@@ -189,7 +205,7 @@ int run_tool(const Tools& t) {
         std::fprintf(stderr, "vostrel: --trace takes one module\n");
         return 2;
       }
-      return tools::play_trace(o.files.front(), t.trace_tsv, t.ticks, o.effects);
+      return tools::play_trace(o.files.front(), t.trace_tsv, static_cast<std::uint64_t>(t.ticks), o.effects);
     }
     if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) return tools::play_offline(o);
     return tools::play_live(o);
@@ -230,8 +246,17 @@ std::string take_snapshots(ShowOptions& o) {
 void note_missing_content() {
   std::error_code ec;
   const std::string here = fs::current_path(ec).string();
-  const bool pictures = fs::exists(archive::kArchiveName, ec);
-  const bool music = fs::exists(show::kModuleName, ec);
+  // A name that holds no regular file is missing to the show; the note says what is there.
+  const std::string pictures_found = platform::not_a_regular_file(archive::kArchiveName);
+  const std::string music_found = platform::not_a_regular_file(show::kModuleName);
+  if (!pictures_found.empty())
+    platform::console::note(std::string(archive::kArchiveName) + " in " + here + " " + pictures_found +
+                            ": the show cannot read its pictures");
+  if (!music_found.empty())
+    platform::console::note(std::string(show::kModuleName) + " in " + here + " " + music_found +
+                            ": the show runs without music");
+  const bool pictures = !pictures_found.empty() || fs::exists(archive::kArchiveName, ec);
+  const bool music = !music_found.empty() || fs::exists(show::kModuleName, ec);
   const std::string make =
       "make the default content with 'vostrel assets DIR' and run there, or run "
       "'bash scripts/show.sh'";

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <csignal>
@@ -53,35 +54,40 @@ void tidy(Machine& m) {
 std::atomic<Machine*> g_break_target{nullptr};
 static_assert(std::atomic<Machine*>::is_always_lock_free);
 
-extern "C" void on_sigint(int) {
+std::atomic<int> g_break_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_sigint(int signal) {
+  g_break_signal.store(signal);
   if (Machine* m = g_break_target.load()) m->request_break();
 }
 
-// Routes SIGINT (and SIGTERM, so that a killed show still leaves the machine tidy) to the
-// machine for as long as it lives, and puts the old handlers back.
+// Routes SIGINT (and SIGTERM and SIGHUP, so that a killed show or a closed terminal still
+// leaves the machine tidy) to the machine for as long as it lives, and puts the old
+// handlers back.
 class BreakOnSigint {
  public:
   explicit BreakOnSigint(Machine& m) {
+    g_break_signal.store(0);
     g_break_target.store(&m);
     struct sigaction sa {};
     sa.sa_handler = &on_sigint;
     sigemptyset(&sa.sa_mask);
-    installed_ = sigaction(SIGINT, &sa, &previous_) == 0;
-    term_installed_ = sigaction(SIGTERM, &sa, &previous_term_) == 0;
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      installed_[i] = sigaction(kSignals[i], &sa, &previous_[i]) == 0;
   }
   ~BreakOnSigint() {
-    if (installed_) sigaction(SIGINT, &previous_, nullptr);
-    if (term_installed_) sigaction(SIGTERM, &previous_term_, nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
     g_break_target.store(nullptr);
   }
   BreakOnSigint(const BreakOnSigint&) = delete;
   BreakOnSigint& operator=(const BreakOnSigint&) = delete;
 
  private:
-  struct sigaction previous_ {};
-  struct sigaction previous_term_ {};
-  bool installed_ = false;
-  bool term_installed_ = false;
+  static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> previous_{};
+  std::array<bool, 3> installed_{};
 };
 
 }  // namespace
@@ -274,6 +280,8 @@ void report_missing_card(Machine& machine) {
     console::note(text);
   });
 }
+
+int break_signal() { return g_break_signal.load(); }
 
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program) {
   if (outputs_clash(options)) return kExitOutputFailure;

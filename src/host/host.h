@@ -53,4 +53,8 @@ void report_missing_card(Machine& machine);
 // recording ended by a break request is finished and kept.
 int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& program);
 
+// The signal (SIGINT, SIGTERM or SIGHUP) that asked the last run for its break; 0 when none
+// did (a key, a closed window).
+int break_signal();
+
 }  // namespace platform

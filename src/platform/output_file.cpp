@@ -39,6 +39,9 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       final_(std::move(other.final_)),
       temp_(std::move(other.temp_)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)),
+      temp_name_(std::move(other.temp_name_)),
+      final_name_(std::move(other.final_name_)),
       fd_(std::exchange(other.fd_, -1)),
       buffer_(std::move(other.buffer_)),
       error_(std::move(other.error_)) {
@@ -52,6 +55,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     final_ = std::move(other.final_);
     temp_ = std::move(other.temp_);
     other.temp_.clear();
+    dir_fd_ = std::exchange(other.dir_fd_, -1);
+    temp_name_ = std::move(other.temp_name_);
+    final_name_ = std::move(other.final_name_);
     fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
     error_ = std::move(other.error_);
@@ -90,13 +96,19 @@ bool OutputFile::open(const std::string& target) {
   }
   const fs::path place(final_);
   const fs::path dir = place.has_parent_path() ? place.parent_path() : fs::path(".");
+  dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) {
+    fail_errno(errno);
+    return false;
+  }
+  final_name_ = place.filename().string();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = "." + place.filename().string() + "." + std::to_string(::getpid()) + "-" +
+    const std::string name = "." + final_name_ + "." + std::to_string(::getpid()) + "-" +
                              std::to_string(g_temp_sequence.fetch_add(1)) + ".part";
-    const std::string temp = (dir / name).string();
-    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
-      temp_ = temp;
+      temp_ = (dir / name).string();
+      temp_name_ = name;
       buffer_.reserve(kBufferBytes);
       // A file written over keeps its permissions.
       if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
@@ -105,6 +117,8 @@ bool OutputFile::open(const std::string& target) {
     if (errno != EEXIST) break;
   }
   fail_errno(errno);
+  ::close(dir_fd_);
+  dir_fd_ = -1;
   return false;
 }
 
@@ -161,7 +175,7 @@ bool OutputFile::commit() {
     fd_ = -1;
   }
   if (!failed() && !temp_.empty()) {
-    if (::rename(temp_.c_str(), final_.c_str()) != 0) {
+    if (::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, final_name_.c_str()) != 0) {
       fail_errno(errno);
     } else {
       temp_.clear();
@@ -174,8 +188,11 @@ bool OutputFile::commit() {
 void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
   temp_.clear();
+  temp_name_.clear();
   buffer_.clear();
 }
 
@@ -192,9 +209,37 @@ bool same_file(const std::string& output, const std::string& input) {
   return !ec1 && !ec2 && !ec3 && !ec4 && x == y;
 }
 
+std::string outputs_clash(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const NamedPath& out = outputs[i];
+    for (const NamedPath& in : inputs) {
+      if (same_file(out.path, in.path))
+        return "the output " + out.path + " is the input " + in.path + "; nothing written";
+    }
+    struct stat st {};
+    if (::stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!same_file(out.path, outputs[j].path)) continue;
+      if (out.path == outputs[j].path)
+        return outputs[j].what + " and " + out.what + " both name " + out.path + "; nothing written";
+      return outputs[j].what + " " + outputs[j].path + " and " + out.what + " " + out.path +
+             " are one file; nothing written";
+    }
+  }
+  return {};
+}
+
 std::string not_a_regular_file(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};  // opening reports what is missing
+  if (::stat(path.c_str(), &st) != 0) {
+    // A link that leads nowhere is there and yet names nothing; opening would call it missing.
+    if (errno == ELOOP) return "is a loop of symbolic links, not a regular file";
+    struct stat link {};
+    if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return "is a symbolic link to a file that is not there";
+    return {};  // opening reports what is missing
+  }
+  if (S_ISREG(st.st_mode)) return {};
   return std::string("is ") + kind_of(st.st_mode) + ", not a regular file";
 }
 

@@ -54,6 +54,10 @@ class OutputFile {
   std::string target_;
   std::string final_;  // the target, through a link to the file it names
   std::string temp_;   // empty when the target is written directly
+  // The folder, held open: the temporary file is renamed and removed through it, so that a
+  // folder renamed while the file is written keeps no stray temporary file.
+  int dir_fd_ = -1;
+  std::string temp_name_, final_name_;
   int fd_ = -1;
   std::vector<std::uint8_t> buffer_;
   std::string error_;
@@ -63,11 +67,22 @@ class OutputFile {
 // yet made, the same name in the same folder.
 bool same_file(const std::string& output, const std::string& input);
 
+// One file a run reads or writes, with what names it on the command line ("--render").
+struct NamedPath {
+  std::string what;
+  std::string path;
+};
+
+// The first output of a run that would replace one of its inputs or another of its
+// outputs, as one line ending "; nothing written"; empty when there is none. Outputs that
+// are devices or pipes (/dev/null) replace nothing and may be shared.
+std::string outputs_clash(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs);
+
 // The first regular-file check of a file the tools read: devices, pipes and folders have
 // no end to read to or no bytes at all. False with "NAME is a ..., not a regular file".
 bool is_regular_input(const std::string& path, std::string& error);
-// The same reason without the name ("is a pipe, not a regular file"); empty for a regular
-// file or one that is not there.
+// The same reason without the name ("is a pipe, not a regular file"); also for a loop of
+// symbolic links and a link to nothing; empty for a regular file or one that is not there.
 std::string not_a_regular_file(const std::string& path);
 
 // ".mp4" of "show.MP4"; empty when the name has no extension.

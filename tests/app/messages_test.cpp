@@ -71,7 +71,7 @@ TEST(CommandLine, MistakesExit2WithAOneLineReasonAndTheNearestRightWord) {
       {{"play", "x.mod", "--render", "x.wav", "--rate", "5"},
        "vostrel: --rate wants a whole number from 8000 to 192000 Hz, not '5' (see vostrel play --help)\n"},
       {{"play", "x.mod", "--trace", "x.tsv", "--ticks", "abc"},
-       "vostrel: --ticks wants a number, not 'abc' (see vostrel play --help)\n"},
+       "vostrel: --ticks wants a whole number from 1 to 10000000, not 'abc' (see vostrel play --help)\n"},
       {{"--record", "show.ogg"},
        "vostrel: --record: 'show.ogg' must end in .wav (sound), .mp4 or .mkv (picture and sound) (see vostrel "
        "--help)\n"},
@@ -176,6 +176,46 @@ TEST(Notes, AShowWithoutItsFilesSaysWhereItLookedAndWhatToDo) {
   EXPECT_EQ(quiet.exit_code, 2);
   EXPECT_EQ(quiet.out, r.out);
   EXPECT_EQ(quiet.err, "");
+}
+
+// Under the show's names anything but a regular file is missing to the show, which does
+// what it does without the file; the note says what was found there instead.
+TEST(Notes, TheShowTakesOnlyRegularFilesAndSaysWhatItFound) {
+  struct Case {
+    const char* name;
+    const char* make;  // a shell command that puts something else under the name
+    int code;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"vostrel1.dat", "mkfifo vostrel1.dat", 0, "is a pipe, not a regular file: the show runs without music"},
+      {"vostrel1.dat", "mkdir vostrel1.dat", 0, "is a folder, not a regular file: the show runs without music"},
+      {"vostrel1.dat", "ln -s vostrel1.dat vostrel1.dat", 0,
+       "is a loop of symbolic links, not a regular file: the show runs without music"},
+      {"vostrel1.dat", "ln -s /dev/zero vostrel1.dat", 0, "is a device, not a regular file"},
+      {"vostrelk.dat", "mkfifo vostrelk.dat", 2, "is a pipe, not a regular file: the show cannot read its pictures"},
+      {"vostrelk.dat", "ln -s /dev/zero vostrelk.dat", 2, "is a device, not a regular file"},
+      {"vostrelk.dat", "ln -s vostrelk.dat vostrelk.dat", 3, "is a loop of symbolic links"},
+      {"vostrelk.dat", "mkdir vostrelk.dat", 5, "is a folder, not a regular file"},
+      {"vostrelk.dat", "ln -s gone.dat vostrelk.dat", 2, "is a symbolic link to a file that is not there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.make);
+    tooltest::ScratchDir dir;
+    ASSERT_EQ(run_vostrel({"assets", "."}, dir).exit_code, 0);
+    fs::remove(c.name);
+    ASSERT_EQ(std::system(c.make), 0);
+    const RunResult r = run_vostrel({"--headless"}, dir);
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    const std::string here = fs::current_path().string();
+    const std::string note = "vostrel: " + std::string(c.name) + " in " + here + " " + c.found;
+    EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no vostrel"), std::string::npos) << r.err;
+    if (c.code != 0)
+      EXPECT_TRUE(std::regex_match(r.out, std::regex("Runtime error 00" + std::to_string(c.code) +
+                                                     " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+          << r.out;
+  }
 }
 
 // The lines of err that begin with prefix.

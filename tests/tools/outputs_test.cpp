@@ -52,9 +52,23 @@ std::string write_module(const ScratchDir& dir, const std::string& name) {
   return path;
 }
 
-// Runs each case in a folder holding the show's files, a module, a picture, the folders
-// "sub" and "dir.png", "full.png" naming /dev/full, "archive.png" and "tune.wav" other names
-// of the archive and the module; afterwards the folder must hold exactly that again.
+// A short 16-bit sound for --sfx.
+void write_sound(const std::string& path) {
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  const std::vector<short> pcm(800, 1000);
+  sf_write_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+  sf_close(f);
+}
+
+// Runs each case in a folder holding the show's files, a module, a picture, a sound
+// "s.wav", the folders "sub" and "dir.png", "full.png" and "full.flac" naming /dev/full, "archive.png" and
+// "tune.wav" other names of the archive and the module; afterwards the folder must hold
+// exactly that again.
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,9 +78,12 @@ void run_cases(const std::vector<Case>& cases) {
     ::testing::internal::GetCapturedStdout();
     write_module(dir, "song.mod");
     tooltest::write_bytes(dir / "x.pcx", {10, 5, 1, 8});
+    write_sound(dir / "s.wav");
+    const auto sound = tooltest::read_bytes(dir / "s.wav");
     tooltest::fs::create_directory(dir / "sub");
     tooltest::fs::create_directory(dir / "dir.png");
     tooltest::fs::create_symlink("/dev/full", dir / "full.png");
+    tooltest::fs::create_symlink("/dev/full", dir / "full.flac");
     tooltest::fs::create_hard_link(dir / "vostrelk.dat", dir / "archive.png");
     tooltest::fs::create_hard_link(dir / "song.mod", dir / "tune.wav");
     const std::set<std::string> before = files_in(dir);
@@ -86,6 +103,7 @@ void run_cases(const std::vector<Case>& cases) {
     EXPECT_EQ(tooltest::read_bytes(dir / "vostrelk.dat"), archive);
     EXPECT_EQ(tooltest::read_bytes(dir / "song.mod"), module);
     EXPECT_EQ(tooltest::read_bytes(dir / "x.pcx"), (std::vector<std::uint8_t>{10, 5, 1, 8}));
+    EXPECT_EQ(tooltest::read_bytes(dir / "s.wav"), sound);
   }
 }
 
@@ -143,17 +161,19 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
       {"create onto a full disk", {"archive", "create", "a.dat", "song.mod"}, "ulimit -f 2;", 1,
        "cannot write a.dat: File too large"},
       {"assets onto a full disk", {"assets", "sub"}, kSmallDisk, 1, "cannot write sub/vostrelk.dat: File too large"},
-      {"render of a module over itself", {"play", "song.mod", "--render", "tune.wav", "--seconds", "1"}, "", 1,
+      {"render of a module over itself", {"play", "song.mod", "--render", "tune.wav", "--seconds", "1"}, "", 2,
        "the output tune.wav is the input song.mod"},
-      {"trace of a module over itself", {"play", "song.mod", "--trace", "song.mod", "--ticks", "5"}, "", 1,
+      {"trace of a module over itself", {"play", "song.mod", "--trace", "song.mod", "--ticks", "5"}, "", 2,
        "the output song.mod is the input song.mod"},
       {"render onto a full disk", {"play", "song.mod", "--render", "o.wav", "--seconds", "2"}, kSmallDisk, 1,
        "cannot write o.wav"},
+      {"FLAC to a full device", {"play", "song.mod", "--render", "full.flac", "--seconds", "1"}, "", 1,
+       "cannot write full.flac: No space left on device"},
       {"trace onto a full disk", {"play", "song.mod", "--trace", "o.tsv", "--ticks", "2000"}, kSmallDisk, 1,
        "cannot write o.tsv: File too large"},
       {"render into a missing folder", {"play", "song.mod", "--render", "none/o.wav", "--seconds", "1"}, "", 1,
        "cannot write none/o.wav"},
-      {"roll of a module over itself", {"play", "song.mod", "--roll", "tune.wav", "--seconds", "1"}, "", 1,
+      {"roll of a module over itself", {"play", "song.mod", "--roll", "tune.wav", "--seconds", "1"}, "", 2,
        "the output tune.wav is the input song.mod"},
       {"roll into a missing folder", {"play", "song.mod", "--roll", "none/r.png", "--seconds", "1"}, "", 1,
        "cannot write none/r.png"},
@@ -165,11 +185,35 @@ TEST(Outputs, TheToolsOutputsFailWithOneAndLeaveNothing) {
   });
 }
 
+TEST(Outputs, ThePlayersOutputsNeverReplaceItsInputsOrEachOther) {
+  run_cases({
+      {"render over the sound", {"play", "song.mod", "--sfx", "s.wav", "--sfx-at", "0", "--render", "s.wav",
+       "--seconds", "1"}, "", 2, "the output s.wav is the input s.wav"},
+      {"roll over the sound", {"play", "song.mod", "--sfx", "s.wav", "--sfx-at", "0", "--roll", "sub/../s.wav",
+       "--seconds", "1"}, "", 2, "the output sub/../s.wav is the input s.wav"},
+      {"render and roll of one name", {"play", "song.mod", "--render", "o.wav", "--roll", "o.wav", "--seconds", "1"},
+       "", 2, "--render and --roll both name o.wav"},
+      {"render and a stem of one name", {"play", "song.mod", "--render", "channel-1.wav", "--stems", ".", "--seconds",
+       "1"}, "", 2, "--render channel-1.wav and --stems ./channel-1.wav are one file"},
+  });
+}
+
 TEST(Outputs, TheToolsReadRegularFilesOnly) {
   ScratchDir fifo_dir;
   ASSERT_EQ(::mkfifo((fifo_dir / "pipe").c_str(), 0600), 0);
   const std::string pipe = fifo_dir / "pipe";
+  const std::string loop = fifo_dir / "loop.mod";
+  tooltest::fs::create_symlink(loop, loop);
+  const std::string big = fifo_dir / "big.mod";  // sparse
+  tooltest::write_bytes(big, {});
+  tooltest::fs::resize_file(big, 5'000'000'000);
   run_cases({
+      {"module info of a loop of links", {"play", "--info", loop}, "", 1,
+       "loop.mod: is a loop of symbolic links, not a regular file"},
+      {"render of a loop of links", {"play", loop, "--render", "o.wav"}, "", 1, "loop.mod: is a loop of symbolic links"},
+      {"list of a loop of links", {"archive", "list", loop}, "", 1, "loop.mod is a loop of symbolic links"},
+      {"module info of a 5 GB file", {"play", "--info", big}, "", 1,
+       "big.mod: not a module: 5000000000 bytes, more than the 4294967295"},
       {"list of a device", {"archive", "list", "/dev/zero"}, "", 1, "/dev/zero is a device, not a regular file"},
       {"list of a pipe with no writer", {"archive", "list", pipe}, "", 1, "is a pipe, not a regular file"},
       {"list of a folder", {"archive", "list", "sub"}, "", 1, "sub is a folder, not a regular file"},
@@ -182,23 +226,27 @@ TEST(Outputs, TheToolsReadRegularFilesOnly) {
   });
 }
 
-// An archive that is a pipe holds the show at its first picture until the break comes.
+// A lossless recording takes the show long enough to be stopped in the middle; each of
+// the signals a terminal or a supervisor sends is the show's break.
 TEST(Outputs, ARecordingEndedByABreakIsFinishedAndKept) {
-  ScratchDir dir;
-  ASSERT_EQ(::mkfifo((dir / "vostrelk.dat").c_str(), 0600), 0);
-  // The shell sends the break once the recording has begun; $$ is the program, which the
-  // shell became.
-  const auto r = run_vostrel({"--record", "x.wav", "--trace", "t.jsonl"}, dir,
-                             "(until ls .x.wav.*.part >/dev/null 2>&1; do sleep 0.01; done; "
-                             "sleep 0.2; kill -INT $$) 2>/dev/null & ");
-  EXPECT_EQ(r.exit_code, 255) << r.err;
-  EXPECT_EQ(files_in(dir), (std::set<std::string>{"vostrelk.dat", "x.wav", "t.jsonl"}));
-  SF_INFO info{};
-  SNDFILE* wav = sf_open((dir / "x.wav").c_str(), SFM_READ, &info);
-  ASSERT_NE(wav, nullptr);
-  sf_close(wav);
-  EXPECT_EQ(info.channels, 2);
-  EXPECT_NE(tooltest::read_text(dir / "t.jsonl").find("\"event\":\"exit\",\"code\":255"), std::string::npos);
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(tools::assets(dir.path().string()), 0);
+    ::testing::internal::GetCapturedStdout();
+    // The shell sends the signal once the recording has begun; $$ is the program, which the
+    // shell became.
+    const auto r = run_vostrel({"--record", "x.mkv", "--trace", "t.jsonl"}, dir,
+                               "(until ls .x.mkv.*.part >/dev/null 2>&1; do sleep 0.01; done; "
+                               "sleep 0.2; kill -" + std::string(signal) + " $$) 2>/dev/null & ");
+    EXPECT_EQ(r.exit_code, 255) << r.err;
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"vostrelk.dat", "vostrel1.dat", "x.mkv", "t.jsonl"}));
+    const auto mkv = tooltest::read_bytes(dir / "x.mkv");
+    ASSERT_GE(mkv.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(mkv.begin(), mkv.begin() + 4), (std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3}));
+    EXPECT_NE(tooltest::read_text(dir / "t.jsonl").find("\"event\":\"exit\",\"code\":255"), std::string::npos);
+  }
 }
 
 TEST(Outputs, EntryNamesArePrintedEscaped) {

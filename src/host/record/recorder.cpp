@@ -2,8 +2,10 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/audio_rates.h"
@@ -82,8 +84,12 @@ class WavRecorder final : public Recorder {
   void write_pending() {
     const auto frames = static_cast<sf_count_t>(pending_.size() / 2);
     if (frames == 0) return;
+    errno = 0;
     if (sf_writef_short(file_, pending_.data(), frames) != frames) {
-      out_.fail(sf_strerror(file_));
+      // The FLAC encoder writes its head with the first samples and calls a failed write a
+      // failure of its own set-up; the system's reason says what happened.
+      const int e = errno;
+      out_.fail(e != 0 ? std::strerror(e) : sf_strerror(file_));
       return;
     }
     written_ += static_cast<std::uint64_t>(frames);

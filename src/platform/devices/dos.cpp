@@ -63,9 +63,9 @@ DosResult<FileHandle> Dos::open(std::string_view name, OpenMode mode) {
   if (path.empty() || path.find('\0') != std::string::npos) return {0, DosError::FileNotFound};
   auto slot = std::find_if(files_.begin(), files_.end(), [](const auto& f) { return f == nullptr; });
   if (slot == files_.end()) return {0, DosError::NoHandle};
-  const int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Not blocking: a pipe would hold the open until its other end came.
+  const int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   int fd = -1;
-  // A pipe waits for its other end; a break request ends the wait.
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR && !interrupted());
@@ -86,6 +86,12 @@ DosResult<FileHandle> Dos::open(std::string_view name, OpenMode mode) {
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return {0, DosError::AccessDenied};
+  }
+  // Only a regular file is a file here: a pipe has no end to wait for and a device no end
+  // to read to. Either is absent, as a missing file is.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {0, DosError::FileNotFound};
   }
   auto file = std::make_unique<OpenFile>();
   file->fd = fd;

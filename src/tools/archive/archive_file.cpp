@@ -26,24 +26,39 @@ bool parse_archive(std::span<const std::uint8_t> bytes, std::vector<ArchiveItem>
     error = "too short to be an archive (" + std::to_string(bytes.size()) + " bytes)";
     return false;
   }
-  const std::uint64_t data_size = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-                                  static_cast<std::uint32_t>(bytes[3]) << 24;
-  const std::uint64_t directory = data_size + kArchiveDataSizeBytes;
-  if (directory > bytes.size()) {
+  const std::uint64_t directory = archive_directory_at(bytes.first(kArchiveDataSizeBytes));
+  if (!directory_fits(directory, bytes.size(), error)) return false;
+  return parse_directory(bytes.subspan(directory), bytes.size(), items, error);
+}
+
+std::uint64_t archive_directory_at(std::span<const std::uint8_t> head) {
+  const std::uint64_t data_size = static_cast<std::uint32_t>(head[0] | head[1] << 8 | head[2] << 16) |
+                                  static_cast<std::uint32_t>(head[3]) << 24;
+  return data_size + kArchiveDataSizeBytes;
+}
+
+bool directory_fits(std::uint64_t directory, std::uint64_t file_bytes, std::string& error) {
+  if (directory > file_bytes) {
     error = "data size " + std::to_string(directory - kArchiveDataSizeBytes) + " points past the end of the file (" +
-            std::to_string(bytes.size()) + " bytes)";
+            std::to_string(file_bytes) + " bytes)";
     return false;
   }
-  const std::uint64_t directory_bytes = bytes.size() - directory;
+  const std::uint64_t directory_bytes = file_bytes - directory;
   if (directory_bytes % kArchiveRecordBytes != 0) {
     error = "the directory ends in a partial record (" + std::to_string(directory_bytes % kArchiveRecordBytes) +
             " of " + std::to_string(kArchiveRecordBytes) + " bytes)";
     return false;
   }
-  for (std::uint64_t at = directory; at < bytes.size(); at += kArchiveRecordBytes) {
+  return true;
+}
+
+bool parse_directory(std::span<const std::uint8_t> directory, std::uint64_t file_bytes,
+                     std::vector<ArchiveItem>& items, std::string& error) {
+  items.clear();
+  for (std::size_t at = 0; at + kArchiveRecordBytes <= directory.size(); at += kArchiveRecordBytes) {
     // The record is decoded the way the show's own reader decodes it.
     std::uint8_t raw[archive::kEntryBytes];
-    std::memcpy(raw, bytes.data() + at, archive::kEntryBytes);
+    std::memcpy(raw, directory.data() + at, archive::kEntryBytes);
     const archive::ArchiveEntry entry = archive::parse_archive_entry(raw);
     const std::size_t index = items.size();
     if (entry.name_length > kArchiveMaxName) {
@@ -55,9 +70,9 @@ bool parse_archive(std::span<const std::uint8_t> bytes, std::vector<ArchiveItem>
     item.name = std::string(entry.name_view());
     item.offset = entry.offset;
     item.size = entry.size;
-    if (std::uint64_t{item.offset} + item.size > bytes.size()) {
-      error = "entry '" + escaped_name(item.name) + "' (offset " + std::to_string(item.offset) + ", " + std::to_string(item.size) +
-              " bytes) runs past the end of the file";
+    if (std::uint64_t{item.offset} + item.size > file_bytes) {
+      error = "entry '" + escaped_name(item.name) + "' (offset " + std::to_string(item.offset) + ", " +
+              std::to_string(item.size) + " bytes) runs past the end of the file";
       return false;
     }
     items.push_back(std::move(item));
@@ -112,26 +127,127 @@ bool build_archive(std::span<const NamedBytes> entries, std::vector<std::uint8_t
   return true;
 }
 
-bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-  out.clear();
-  // Not blocking, so that a pipe with no writer is refused rather than waited for.
+namespace {
+
+// Opened without blocking, so that a pipe with no writer is refused rather than waited
+// for; -1 with the reason in error for anything but a regular file.
+int open_regular(const std::string& path, std::uint64_t& size, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
+    const int e = errno;
+    error = "cannot open " + path + ": " + std::strerror(e);
+    if (e == ELOOP) error = path + " " + platform::not_a_regular_file(path);
+    return -1;
   }
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) {
+  if (::fstat(fd, &st) != 0) {
     error = "cannot read " + path + ": " + std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     platform::is_regular_input(path, error);
     if (error.empty()) error = path + " is not a regular file";
-    ok = false;
+  } else {
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
   }
-  // Read to the end rather than to the size, which may change under the reader.
+  ::close(fd);
+  return -1;
+}
+
+// Exactly bytes bytes from the position, or false with the reason.
+bool read_at(int fd, const std::string& path, std::uint64_t at, std::uint8_t* into, std::size_t bytes,
+             std::string& error) {
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = ::pread(fd, into + got, bytes - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) {
+      error = "cannot read " + path + ": it ended after " + std::to_string(at + got) + " bytes";
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool open_archive(const std::string& path, ArchiveFile& archive, std::string& error) {
+  archive = ArchiveFile{};
+  archive.path = path;
+  const int fd = open_regular(path, archive.file_bytes, error);
+  if (fd < 0) return false;
+  const auto fail = [&](const std::string& why) {
+    error = path + ": " + why;
+    ::close(fd);
+    return false;
+  };
+  // Positions in an archive are 32-bit: a larger file is no archive, whatever it starts with.
+  if (archive.file_bytes > kArchiveMaxFileBytes)
+    return fail("it is " + std::to_string(archive.file_bytes) + " bytes, more than an archive can be (" +
+                std::to_string(kArchiveMaxFileBytes) + ")");
+  if (archive.file_bytes < kArchiveDataSizeBytes)
+    return fail("too short to be an archive (" + std::to_string(archive.file_bytes) + " bytes)");
+  std::uint8_t head[kArchiveDataSizeBytes];
+  std::string why;
+  if (!read_at(fd, path, 0, head, sizeof head, error)) {
+    ::close(fd);
+    return false;
+  }
+  const std::uint64_t directory = archive_directory_at(head);
+  if (!directory_fits(directory, archive.file_bytes, why)) return fail(why);
+  const std::uint64_t directory_bytes = archive.file_bytes - directory;
+  if (directory_bytes > kArchiveMaxDirectoryBytes)
+    return fail("its directory is " + std::to_string(directory_bytes) + " bytes (" +
+                std::to_string(directory_bytes / kArchiveRecordBytes) + " records), more than the tools read (" +
+                std::to_string(kArchiveMaxDirectoryBytes) + ")");
+  std::vector<std::uint8_t> records(static_cast<std::size_t>(directory_bytes));
+  if (!read_at(fd, path, directory, records.data(), records.size(), error)) {
+    ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  if (!parse_directory(records, archive.file_bytes, archive.items, why)) {
+    error = path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool read_entry(const ArchiveFile& archive, const ArchiveItem& item, std::vector<std::uint8_t>& out,
+                std::string& error) {
+  out.clear();
+  std::uint64_t size = 0;
+  const int fd = open_regular(archive.path, size, error);
+  if (fd < 0) return false;
+  out.resize(item.size);
+  const bool ok = read_at(fd, archive.path, item.offset, out.data(), out.size(), error);
+  ::close(fd);
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error,
+                     std::size_t limit, std::string_view over_limit) {
+  out.clear();
+  std::uint64_t size = 0;
+  const int fd = open_regular(path, size, error);
+  if (fd < 0) return false;
+  const auto too_big = [&](std::uint64_t bytes) {
+    error = path + " is " + std::to_string(bytes) + " bytes; " + std::string(over_limit);
+    out.clear();
+    ::close(fd);
+    return false;
+  };
+  // Refused by its size before a byte is read; then read to the end rather than to the
+  // size, which may change under the reader.
+  if (size > limit) return too_big(size);
+  bool ok = true;
   std::uint8_t piece[1 << 16];
-  while (ok) {
+  while (true) {
     const ssize_t n = ::read(fd, piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -139,6 +255,7 @@ bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, st
       ok = false;
     }
     if (n <= 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit) return too_big(out.size() + static_cast<std::size_t>(n));
     out.insert(out.end(), piece, piece + n);
   }
   ::close(fd);

@@ -34,37 +34,25 @@ bool names_an_input(const std::string& out, const std::vector<std::string>& inpu
   return false;
 }
 
-bool load_archive(const std::string& path, std::vector<std::uint8_t>& bytes, std::vector<ArchiveItem>& items,
-                  std::string& error) {
-  if (!read_file_bytes(path, bytes, error)) return false;
-  if (!parse_archive(bytes, items, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
-}
-
 // The bytes of entry name, or an error naming what is missing.
 bool entry_bytes(const std::string& path, const std::string& name, std::vector<std::uint8_t>& out, std::string& error) {
-  std::vector<std::uint8_t> bytes;
-  std::vector<ArchiveItem> items;
-  if (!load_archive(path, bytes, items, error)) return false;
-  const ArchiveItem* item = find_item(items, name);
+  ArchiveFile archive;
+  if (!open_archive(path, archive, error)) return false;
+  const ArchiveItem* item = find_item(archive.items, name);
   if (item == nullptr) {
     error = path + " has no entry '" + escaped_name(name) + "'";
     return false;
   }
-  out.assign(bytes.begin() + item->offset, bytes.begin() + item->offset + item->size);
-  return true;
+  return read_entry(archive, *item, out, error);
 }
 
 }  // namespace
 
-int archive_list(const std::string& archive) {
-  std::vector<std::uint8_t> bytes;
-  std::vector<ArchiveItem> items;
+int archive_list(const std::string& path) {
+  ArchiveFile archive;
   std::string error;
-  if (!load_archive(archive, bytes, items, error)) return fault(error);
+  if (!open_archive(path, archive, error)) return fault(error);
+  const std::vector<ArchiveItem>& items = archive.items;
   std::printf("%-12s  %10s  %6s\n", "name", "offset", "size");
   std::uint64_t total = 0;
   for (const auto& item : items) {
@@ -98,7 +86,9 @@ int archive_create(const std::string& archive, const std::vector<std::string>& f
       return fault("'" + escaped_name(e.name) + "' is " + std::to_string(e.name.size()) +
                    " characters; an entry name holds at most " + std::to_string(kArchiveMaxName) +
                    " (nothing written)");
-    if (!read_file_bytes(file, e.data, error)) return fault(error + " (nothing written)");
+    if (!read_file_bytes(file, e.data, error, kArchiveMaxEntryBytes,
+                         "an entry holds at most " + std::to_string(kArchiveMaxEntryBytes)))
+      return fault(error + " (nothing written)");
     entries.push_back(std::move(e));
   }
   std::vector<std::uint8_t> bytes;
@@ -112,7 +102,10 @@ int archive_render(const std::string& source, const std::string& name, const std
   std::string error;
   if (names_an_input(out_png, {source}, error)) return fault(error);
   if (name.empty()) {
-    if (!read_file_bytes(source, block, error)) return fault(error);
+    // The show loads a picture as one archive entry.
+    if (!read_file_bytes(source, block, error, kArchiveMaxEntryBytes,
+                         "a picture the show loads holds at most " + std::to_string(kArchiveMaxEntryBytes)))
+      return fault(error);
   } else if (!entry_bytes(source, name, block, error)) {
     return fault(error);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -434,6 +435,10 @@ int play_live(const PlayOptions& o) {
   std::optional<SfxSound> sound;
   if (!read_sfx_request(o.sfx, o.seconds, sound)) return 2;
   const std::vector<Song> songs = survey(o);
+  if (sound && o.seconds == 0.0) {
+    for (const Song& song : songs)
+      if (song.problem.empty() && !sfx_times_within(o.sfx.at_ms, song.total, song.file)) return 2;
+  }
   RawKeys keys;
   platform::HostOptions options;
   options.window = false;
@@ -470,6 +475,9 @@ int play_live(const PlayOptions& o) {
     }
     failed = failed || live.failed();
   });
+  // Another signal than Ctrl-C's ends the player as a shell reports it: 128 + its number.
+  if (code == kBreakExitCode && platform::break_signal() != 0 && platform::break_signal() != SIGINT)
+    return 128 + platform::break_signal();
   if (code == kBreakExitCode) return kInterruptedExitCode;
   if (code != 0) return code;
   return failed ? 1 : 0;

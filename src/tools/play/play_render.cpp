@@ -2,6 +2,7 @@
 // card driven by the machine's own timer interrupt, offline, each song to its end (or for
 // --seconds), --sfx adding a sound through the bank; and --trace OUT.tsv --ticks N.
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
+#include "tools/play/play_signals.h"
 #include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
@@ -35,20 +37,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An output that is the module itself would destroy it.
-bool names_the_module(const std::string& out, const std::string& file) {
-  if (!platform::same_file(out, file)) return false;
-  platform::console::error("the output " + out + " is the input " + file + "; nothing written");
-  return true;
-}
 
 constexpr std::string_view kNameField = "{name}";
 
-// OUT with {name} replaced by the module's name.
+// OUT with {name} replaced by the module's name, in one pass over OUT: the name put in is
+// never searched again, though it may hold "{name}" itself.
 std::string output_for(const std::string& pattern, const std::string& file) {
-  std::string out = pattern;
-  for (auto at = out.find(kNameField); at != std::string::npos; at = out.find(kNameField, at))
-    out.replace(at, kNameField.size(), song_name(file));
+  const std::string name = song_name(file);
+  std::string out;
+  std::size_t from = 0;
+  for (auto at = pattern.find(kNameField); at != std::string::npos; at = pattern.find(kNameField, from)) {
+    out.append(pattern, from, at - from);
+    out += name;
+    from = at + kNameField.size();
+  }
+  out.append(pattern, from);
   return out;
 }
 
@@ -111,7 +114,6 @@ bool render_file(const RenderJob& job, const char* what) {
   SfxCues cues = job.sfx != nullptr ? SfxCues(job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
   WalkRule rule = job.rule;
   rule.cues = &cues;
-  if (names_the_module(job.out, job.file)) return false;
   // The recorder writes under a temporary name of its own and puts the file in place when
   // it is finished.
   std::string error;
@@ -125,6 +127,7 @@ bool render_file(const RenderJob& job, const char* what) {
     Progress progress(what, job.file);
     walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
   }
+  if (caught_signal() != 0) return false;  // the recorder, dropped, takes its file with it
   if (!sound->finish(&error)) {
     platform::console::error(error);
     return false;
@@ -143,7 +146,7 @@ bool render_stems(RenderJob job, int channels, const std::string& dir, const std
     job.out = (fs::path(dir) / ("channel-" + std::to_string(c + 1) + ext)).string();
     job.heard = 1u << c;
     const std::string what = "rendering channel " + std::to_string(c + 1) + " of";
-    if (!render_file(job, what.c_str())) return false;
+    if (!render_file(job, what.c_str()) || caught_signal() != 0) return false;
   }
   return true;
 }
@@ -155,7 +158,6 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
     platform::console::error(why);
     return false;
   }
-  if (names_the_module(out_png, file)) return false;
   // Made before the song is followed, so that a path that cannot be written fails at once.
   platform::OutputFile out;
   if (!out.open(out_png)) {
@@ -166,6 +168,7 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
   machine.card().set_paused(true);
   Progress progress("drawing", file);
   const RollImage roll = draw_roll(follow_song(machine, rule, [&](const SongPlace& place) { progress.at(place); }));
+  if (caught_signal() != 0) return false;
   if (!write_roll(out, roll) || !out.commit()) {
     platform::console::error(out.error());
     return false;
@@ -175,7 +178,77 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
 
 }  // namespace
 
+namespace {
+
+// A module that loads, with what it will be written to.
+struct Planned {
+  std::string file;
+  int channels = 0;
+};
+
+// Every name a module's outputs take.
+void add_outputs(const PlayOptions& o, const Planned& m, const std::string& stem_ext,
+                 std::vector<platform::NamedPath>& outputs) {
+  if (!o.render.empty()) outputs.push_back({"--render", output_for(o.render, m.file)});
+  if (!o.stems.empty()) {
+    const fs::path dir = output_for(o.stems, m.file);
+    for (int c = 0; c < m.channels; ++c)
+      outputs.push_back({"--stems", (dir / ("channel-" + std::to_string(c + 1) + stem_ext)).string()});
+  }
+  if (!o.roll.empty()) outputs.push_back({"--roll", output_for(o.roll, m.file)});
+}
+
+// Whether the module's outputs are those of an earlier one that is the same file: a module
+// named twice is played twice, the second writing the same bytes over the first.
+bool repeats(const PlayOptions& o, const Planned& m, const std::vector<Planned>& planned, const std::string& stem_ext) {
+  std::vector<platform::NamedPath> own;
+  add_outputs(o, m, stem_ext, own);
+  return std::any_of(planned.begin(), planned.end(), [&](const Planned& earlier) {
+    std::vector<platform::NamedPath> theirs;
+    add_outputs(o, earlier, stem_ext, theirs);
+    return platform::same_file(earlier.file, m.file) &&
+           std::equal(own.begin(), own.end(), theirs.begin(), theirs.end(),
+                      [](const auto& a, const auto& b) { return a.what == b.what && a.path == b.path; });
+  });
+}
+
+// Every module checked, and every output held against every input and every other output,
+// before anything is written. The modules that load, in planned (code 1 when one did not);
+// the exit code when the run must not go on, -1 otherwise.
+int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule, const std::string& stem_ext,
+                 std::vector<Planned>& planned, int& code) {
+  std::vector<platform::NamedPath> inputs, outputs;
+  if (sfx != nullptr) inputs.push_back({"--sfx", o.sfx.wav});
+  for (const std::string& file : o.files) {
+    inputs.push_back({"FILE", file});
+    platform::Machine machine;
+    const platform::MachineScope scope(machine);
+    if (std::string why = load_for_playing(file); !why.empty()) {
+      platform::console::error(why);
+      code = 1;
+      continue;
+    }
+    Planned m{file, player::player.channel_count};
+    if (sfx != nullptr && o.seconds == 0.0) {
+      machine.card().set_paused(true);
+      if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
+    }
+    stop_playing();
+    if (caught_signal() != 0) return signal_exit_code(caught_signal());
+    if (!repeats(o, m, planned, stem_ext)) add_outputs(o, m, stem_ext, outputs);
+    planned.push_back(std::move(m));
+  }
+  if (const std::string clash = platform::outputs_clash(inputs, outputs); !clash.empty()) {
+    platform::console::error(clash);
+    return 2;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int play_offline(const PlayOptions& o) {
+  const StopOnSignals signals;
   if (!seconds_in_range(o.seconds)) return 2;
   if (!names_each("--render", o.render, o.files.size()) || !names_each("--stems", o.stems, o.files.size()) ||
       !names_each("--roll", o.roll, o.files.size()))
@@ -195,33 +268,25 @@ int play_offline(const PlayOptions& o) {
   const std::string stem_ext = o.render.empty() ? ".wav" : fs::path(o.render).extension().string();
 
   int code = 0;
-  for (const std::string& file : o.files) {
-    // Checked before anything is written for it.
-    int channels = 0;
-    {
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      if (std::string why = load_for_playing(file); !why.empty()) {
-        platform::console::error(why);
-        code = 1;
-        continue;
-      }
-      channels = player::player.channel_count;
-      stop_playing();
-    }
+  std::vector<Planned> planned;
+  if (const int refused = plan_modules(o, sfx, rule, stem_ext, planned, code); refused >= 0) return refused;
+
+  for (const Planned& m : planned) {
     bool ok = true;
     if (!o.render.empty())
-      ok = render_file(RenderJob{file, output_for(o.render, file), rate, rule, sfx, o.sfx.at_ms}, "rendering");
+      ok = render_file(RenderJob{m.file, output_for(o.render, m.file), rate, rule, sfx, o.sfx.at_ms}, "rendering");
     if (ok && !o.stems.empty())
-      ok = render_stems(RenderJob{file, {}, rate, rule, sfx, o.sfx.at_ms}, channels, output_for(o.stems, file),
+      ok = render_stems(RenderJob{m.file, {}, rate, rule, sfx, o.sfx.at_ms}, m.channels, output_for(o.stems, m.file),
                         stem_ext);
-    if (ok && !o.roll.empty()) ok = roll_file(file, output_for(o.roll, file), rule);
+    if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), rule);
+    if (caught_signal() != 0) return signal_exit_code(caught_signal());
     if (!ok) code = 1;
   }
   return code;
 }
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks, player::EffectSet effects) {
+  const StopOnSignals signals;
   if (ticks == 0) {
     platform::console::error("--ticks wants a count above 0");
     return 2;
@@ -234,7 +299,10 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     return 1;
   }
 
-  if (names_the_module(out_tsv, file)) return 1;
+  if (const std::string clash = platform::outputs_clash({{"FILE", file}}, {{"--trace", out_tsv}}); !clash.empty()) {
+    platform::console::error(clash);
+    return 2;
+  }
   platform::OutputFile out;
   if (!out.open(out_tsv)) {
     platform::console::error(out.error());
@@ -248,7 +316,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
   char line[256];
-  for (std::uint64_t tick = 0; tick < ticks && !out.failed();) {
+  for (std::uint64_t tick = 0; tick < ticks && !out.failed() && caught_signal() == 0;) {
     machine.wait_until(machine.timer().next_interrupt());
     if (p.subtick != 0) continue;
     for (int c = 0; c < p.channel_count; ++c) {
@@ -261,6 +329,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     ++tick;
   }
   stop_playing();
+  if (caught_signal() != 0) return signal_exit_code(caught_signal());  // the file, dropped, is removed
   if (!out.commit()) {
     platform::console::error(out.error());
     return 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "platform/console.h"
 #include "platform/output_file.h"
@@ -21,6 +22,7 @@ constexpr int kFastestHz = 65'535;
 constexpr std::uint8_t kVolume = 63;
 constexpr std::uint16_t kPanCentre = 7;
 constexpr std::uint16_t kPlayOnce = 0;
+constexpr std::uint32_t kLongestPlayMs = 24u * 3600u * 1000u;  // as --seconds allows
 
 const char* describe(int subformat) {
   switch (subformat) {
@@ -36,6 +38,38 @@ const char* describe(int subformat) {
   }
 }
 
+std::uint32_t little(const std::uint8_t* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Why a WAV file libsndfile would not open cannot be played, from its own head: for a
+// format chunk of zeros its messages name its internals ("SF_INFO struct incomplete"), not
+// the file's fault. Empty when the file is no WAV or its head shows nothing wrong.
+std::string wav_head_problem(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> head(4096);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const auto is = [&](std::size_t at, const char* id) {
+    return at + 4 <= head.size() && std::equal(id, id + 4, head.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (!is(0, "RIFF") || !is(8, "WAVE")) return {};  // libsndfile's words do for a file of another kind
+  for (std::size_t at = 12; at + 8 <= head.size();) {
+    const std::uint32_t size = little(&head[at + 4], 4);
+    if (is(at, "fmt ") && size >= 16 && at + 8 + 16 <= head.size()) {
+      const std::uint8_t* fmt = &head[at + 8];
+      if (little(fmt + 2, 2) == 0) return "says it has no channels";
+      if (little(fmt + 4, 4) == 0) return "says it plays at 0 Hz";
+      if (little(fmt + 14, 2) == 0) return "says its samples have 0 bits";
+      return {};
+    }
+    at += 8 + std::size_t{size} + (size & 1);
+  }
+  return "has no format chunk in its first 4 KB";
+}
+
 // 16-bit to 8-bit, rounded.
 std::int8_t to_signed8(int s) { return static_cast<std::int8_t>(std::clamp((s + 128) >> 8, -128, 127)); }
 
@@ -47,7 +81,9 @@ std::optional<SfxSound> read_sfx_wav(const std::string& path, std::string& error
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (f == nullptr) {
-    error = "cannot read the sound " + path + ": " + sf_strerror(nullptr);
+    const std::string why = wav_head_problem(path);
+    error = why.empty() ? "cannot read the sound " + path + ": " + sf_strerror(nullptr)
+                        : "the sound " + path + " " + why + "; the bank takes 8-bit or 16-bit PCM WAV";
     return std::nullopt;
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -105,11 +141,27 @@ bool read_sfx_request(const SfxRequest& request, double seconds, std::optional<S
                                " s played");
       return false;
     }
+    // Before any song is measured: no song the tools play lasts longer.
+    if (ms >= kLongestPlayMs) {
+      platform::console::error("--sfx-at " + std::to_string(ms) + " is past the longest the tools play, a day (" +
+                               std::to_string(kLongestPlayMs) + " ms)");
+      return false;
+    }
   }
   std::string error;
   sound = read_sfx_wav(request.wav, error);
   if (!sound) platform::console::error(error);
   return sound.has_value();
+}
+
+bool sfx_times_within(const std::vector<std::uint32_t>& at_ms, platform::Nanos length, const std::string& file) {
+  for (const std::uint32_t ms : at_ms) {
+    if (platform::ms_to_nanos(ms) < length) continue;
+    platform::console::error("--sfx-at " + std::to_string(ms) + " is past the end of " + file + ", which plays " +
+                             number_text(static_cast<double>(length) / 1e9) + " s; the sound would never play");
+    return false;
+  }
+  return true;
 }
 
 std::int16_t register_sfx(const SfxSound& sound) {

@@ -29,6 +29,10 @@ std::optional<SfxSound> read_sfx_wav(const std::string& path, std::string& error
 // when the request names no sound.
 bool read_sfx_request(const SfxRequest& request, double seconds, std::optional<SfxSound>& sound);
 
+// Whether every time falls within a song of that length; false with the message written,
+// naming the file, for a time the song never reaches.
+bool sfx_times_within(const std::vector<std::uint32_t>& at_ms, platform::Nanos length, const std::string& file);
+
 // Uploads the sound into the bank on the current machine; before the module is loaded, so
 // that it sits below it. Its bank index, or -1 if the bank refused it.
 std::int16_t register_sfx(const SfxSound& sound);

@@ -87,9 +87,13 @@ bool unknown_signature(std::string_view sig) {
 std::string file_problem(const std::string& file) {
   std::error_code ec;
   const fs::file_status st = fs::status(file, ec);
-  if (!fs::exists(st)) return "cannot open: no such file";
   if (fs::is_directory(st)) return "is a folder, not a module";
-  if (!fs::is_regular_file(st)) return platform::not_a_regular_file(file);
+  // Before the missing file: a loop of links or a link to nothing is there, yet no file.
+  if (std::string why = platform::not_a_regular_file(file); !why.empty()) return why;
+  if (!fs::exists(st)) return "cannot open: no such file";
+  // The player's file service counts in 32 bits; a larger file would look empty to it.
+  if (const auto bytes = fs::file_size(file, ec); !ec && bytes > 0xFFFF'FFFFu)
+    return "not a module: " + std::to_string(bytes) + " bytes, more than the 4294967295 a file the player reads can hold";
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::string("cannot read: ") + std::strerror(errno);
   std::array<char, player::kHead31Bytes> head{};

@@ -8,6 +8,7 @@
 #include "player/engine/row_sequence.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
+#include "tools/play/play_signals.h"
 
 namespace tools {
 
@@ -43,7 +44,8 @@ WalkResult walk_song(platform::Machine& machine, const WalkRule& rule,
   const platform::Nanos stop = rule.limit > 0 ? start + rule.limit : std::numeric_limits<platform::Nanos>::max();
   player::player_select_effects(rule.effects);
   player::player_start();
-  while (!ended) {
+  // A signal ends the walk as the time limit would; the caller drops what it made.
+  while (!ended && caught_signal() == 0) {
     const platform::Nanos next = machine.timer().next_interrupt();
     // A sound due before the next interrupt starts at its own instant.
     if (rule.cues != nullptr) {

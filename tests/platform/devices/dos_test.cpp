@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -220,33 +220,32 @@ TEST_F(DosTest, BufferedReadsGiveTheFilesBytesWhereverTheyStart) {
   pc::file_close(h.value);
 }
 
-platform::Machine* g_break_machine = nullptr;
-
-// A pipe for a file: a read that waits on it ends with the break request's exit when the
-// break comes, as Ctrl-C's does, with a signal.
-TEST_F(DosTest, ABreakEndsAReadThatWaitsOnAPipe) {
+// Only regular files are files: a pipe (even with its other end open) and a device are
+// absent, and opening them neither waits nor reads.
+TEST_F(DosTest, PipesAndDevicesAreNoFiles) {
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
-  auto h = pc::file_open("pipe", OpenMode::ReadWrite);
-  ASSERT_TRUE(h.ok());
-  EXPECT_EQ(pc::file_seek(h.value, 0, platform::SeekFrom::Start).error, DosError::SeekError);
-  g_break_machine = &m;
-  struct sigaction sa {};
-  sa.sa_handler = [](int) { g_break_machine->request_break(); };
-  struct sigaction old {};
-  ASSERT_EQ(::sigaction(SIGALRM, &sa, &old), 0);
-  itimerval in_50ms{};
-  in_50ms.it_value.tv_usec = 50'000;
-  ::setitimer(ITIMER_REAL, &in_50ms, nullptr);
-  int code = -1;
-  std::uint8_t four[4];
-  try {
-    pc::file_read(h.value, four);
-  } catch (const platform::ProgramExit& e) {
-    code = e.code;
+  const int writer = ::open("pipe", O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::symlink("/dev/zero", "zero.dat"), 0);
+  ASSERT_EQ(::symlink("loop.dat", "loop.dat"), 0);
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    DosError error;
+  } cases[] = {
+      {"pipe", OpenMode::Read, DosError::FileNotFound},
+      {"pipe", OpenMode::ReadWrite, DosError::FileNotFound},
+      {"zero.dat", OpenMode::Read, DosError::FileNotFound},
+      {"/dev/null", OpenMode::ReadWrite, DosError::FileNotFound},
+      {"loop.dat", OpenMode::Read, DosError::PathNotFound},
+  };
+  for (const auto& c : cases) {
+    const auto r = pc::file_open(c.name, c.mode);
+    EXPECT_EQ(r.error, c.error) << c.name;
+    if (r.ok()) pc::file_close(r.value);
   }
-  EXPECT_EQ(code, 255);
-  ::sigaction(SIGALRM, &old, nullptr);
-  g_break_machine = nullptr;
+  EXPECT_EQ(m.dos().open_files(), 0);
+  ::close(writer);
 }
 
 }  // namespace

@@ -134,3 +134,51 @@ TEST(ArchiveTool, RenderShowsThePictureThroughItsSixBitPalette) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files far larger than anything the tools take, made sparse so that they cost no disk:
+// each is refused by what its size and head say, before its bytes are read.
+TEST(ArchiveTool, LargeFilesAreRefusedBeforeTheyAreRead) {
+  struct Case {
+    const char* what;
+    std::uint64_t bytes;
+    std::vector<std::uint8_t> head;  // at the start; zeros after it
+    std::vector<std::string> args;   // "F" stands for the file
+    const char* message;
+  };
+  // A 4-byte data size of 0 and then only directory, 1 Mi + 1 records of it.
+  const std::uint64_t long_directory = 4 + 19 * ((std::uint64_t{1} << 20) + 1);
+  const Case cases[] = {
+      {"a 5 GB archive listed", 5'000'000'000, {}, {"archive", "list", "F"}, "more than an archive can be"},
+      {"a 5 GB archive extracted", 5'000'000'000, {}, {"archive", "extract", "F", "a", "o.bin"},
+       "more than an archive can be"},
+      {"a 5 GB archive rendered", 5'000'000'000, {}, {"archive", "render", "F", "a", "o.png"},
+       "more than an archive can be"},
+      {"a directory of a million records", long_directory, {}, {"archive", "list", "F"},
+       "its directory is 19922963 bytes (1048577 records), more than the tools read"},
+      {"a 1 GB entry", 1'000'000'000, {}, {"archive", "create", "o.dat", "F"},
+       "is 1000000000 bytes; an entry holds at most 65535 (nothing written)"},
+      {"a 1 GB picture of zeros", 1'000'000'000, {}, {"archive", "render", "F", "o.png"},
+       "is 1000000000 bytes; a picture the show loads holds at most 65535"},
+      {"an entry past a 3 GB file's end", 3'000'000'000,
+       {0xF0, 0xFF, 0xFF, 0xFF}, {"archive", "list", "F"}, "points past the end of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string file = dir / "big.bin";
+    tooltest::write_bytes(file, c.head);
+    tooltest::fs::resize_file(file, c.bytes);
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(a == "F" ? file : a);
+    const auto r = run_vostrel(args, dir);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(tooltest::fs::exists(dir / "o.dat"));
+    EXPECT_FALSE(tooltest::fs::exists(dir / "o.png"));
+    EXPECT_FALSE(tooltest::fs::exists(dir / "o.bin"));
+  }
+}
+
+}  // namespace

@@ -39,6 +39,33 @@ void write_wav(const std::string& path, int format, int channels, int rate, cons
   sf_close(f);
 }
 
+// A PCM WAV head with these format fields, written by hand (libsndfile writes none such),
+// and four bytes of data.
+std::vector<std::uint8_t> wav_head(int channels, std::uint32_t rate, int bits) {
+  std::vector<std::uint8_t> out;
+  const auto text = [&](const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+  };
+  const auto le = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  text("RIFF");
+  le(36 + 4, 4);
+  text("WAVE");
+  text("fmt ");
+  le(16, 4);
+  le(1, 2);  // PCM
+  le(static_cast<std::uint32_t>(channels), 2);
+  le(rate, 4);
+  le(rate * static_cast<std::uint32_t>(channels * bits / 8), 4);
+  le(static_cast<std::uint32_t>(channels * bits / 8), 2);
+  le(static_cast<std::uint32_t>(bits), 2);
+  text("data");
+  le(4, 4);
+  le(0, 4);
+  return out;
+}
+
 std::vector<std::uint8_t> bytes_of(const std::vector<int>& v) {
   std::vector<std::uint8_t> out;
   for (const int x : v) out.push_back(static_cast<std::uint8_t>(x));
@@ -127,6 +154,11 @@ TEST(PlaySfx, SoundsTheBankCannotPlayAreRefusedWithTheReason) {
        "plays at 96000 Hz; the card takes 30 to 65535 Hz"},
       {"too slow", [&](const std::string& p) { write_wav(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 20, some); },
        "plays at 20 Hz"},
+      {"rate 0", [](const std::string& p) { tooltest::write_bytes(p, wav_head(1, 0, 16)); }, "says it plays at 0 Hz"},
+      {"no channels", [](const std::string& p) { tooltest::write_bytes(p, wav_head(0, 8000, 16)); },
+       "says it has no channels"},
+      {"0-bit samples", [](const std::string& p) { tooltest::write_bytes(p, wav_head(1, 8000, 0)); },
+       "says its samples have 0 bits"},
   };
   for (const auto& c : cases) {
     const std::string path = dir / (std::string(c.name) + ".wav");
