@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/port_bus.h"
 #include "player/engine/player_state.h"
 #include "player/loader/loader.h"
+#include "player/loader/module.h"
 #include "player/synth/gf1.h"
 
 namespace {
@@ -60,5 +62,16 @@ void BM_LoadModuleThroughPorts(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadModuleThroughPorts)->Unit(benchmark::kMillisecond);
+
+// The same module made out from its bytes alone, as the tools look at a file: no machine.
+void BM_ParseModule(benchmark::State& state) {
+  const std::string path = write_module();
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (auto _ : state) benchmark::DoNotOptimize(player::parse_module(bytes).card_bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * state.iterations());
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ParseModule)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/devices/gf1_card.h"
 #include "platform/devices/timer.h"
@@ -18,7 +19,7 @@
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
-#include "player/loader/module_format.h"
+#include "player/loader/module.h"
 #include "player/synth/tables.h"
 
 namespace fuzzing {
@@ -92,25 +93,21 @@ inline platform::Machine& machine() {
 }
 
 // Headers may claim far more sample bytes than the file holds, and the loader uploads them
-// all, byte by byte through the ports; beyond a bound the rest teaches nothing. The form is
-// told as the loader tells it: a known signature means 31 samples, anything else 15.
-inline void bound_claimed_samples(std::span<std::uint8_t> file) {
-  bool has_31 = false;
-  if (file.size() >= kHeadBytes) {
-    for (const auto& sig : player::kSignatures)
-      has_31 = has_31 || std::equal(sig.begin(), sig.end(), file.begin() + player::kSignatureOffset);
-  }
-  const int count = has_31 ? player::kMaxSamples : player::kSamples15;
+// all, byte by byte through the ports; beyond a bound the rest teaches nothing. The form
+// and the lengths are the parse's, as the loader makes them out from a fresh head buffer.
+inline void bound_claimed_samples(std::vector<std::uint8_t>& file) {
+  const player::Module module = player::parse_module(file);
   const std::uint64_t allowed = std::min<std::uint64_t>(file.size() + kUploadPastTheEndAtMost, upload_at_most);
   std::uint64_t claimed = 0;
-  for (int k = 0; k < count; ++k) {
-    const std::size_t at = 20 + 30 * static_cast<std::size_t>(k) + 22;
-    if (at >= file.size()) break;  // past the end the loader reads nothing new
-    // A file that ends inside the length leaves its low byte as the buffer held it: any.
-    const bool whole = at + 1 < file.size();
-    const std::uint32_t words = static_cast<std::uint32_t>(file[at] << 8 | (whole ? file[at + 1] : 0xFF));
+  for (const player::ModuleSample& s : module.samples) {
+    const std::size_t at =
+        player::kTitleBytes + player::kSampleHeaderBytes * static_cast<std::size_t>(s.number - 1) + 22;
+    if (at >= file.size()) break;  // past the end the head buffer's zeros stand in
+    const std::uint32_t words = s.header.length_words;
     std::uint32_t keep = words;
     if (claimed + 2ull * words > allowed) keep = static_cast<std::uint32_t>((allowed - std::min(allowed, claimed)) / 2);
+    // A file that ends inside the length holds only its high byte.
+    const bool whole = at + 1 < file.size();
     if (!whole && keep != words) keep = 0;
     file[at] = static_cast<std::uint8_t>(keep >> 8);
     if (whole) file[at + 1] = static_cast<std::uint8_t>(keep & 0xFF);

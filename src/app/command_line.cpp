@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,21 @@ void add_play_command(CLI::App& app, Tools& t) {
             return wants("show or all", value);
           },
           ""));
+  auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
+                   ->type_name("DB")
+                   ->check(CLI::Validator(
+                       [](const std::string& text) {
+                         double db = 0;
+                         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), db);
+                         const bool fits = ec == std::errc{} && end == text.data() + text.size() && db >= -60 && db <= 40;
+                         return fits ? std::string() : wants("decibels from -60 to +40", text);
+                       },
+                       ""));
+  auto* normalize = t.play->add_flag(
+      "--normalize", o.normalize, "render with the loudest sample at -1 dBFS, measured on a first pass of the song");
+  normalize->excludes(gain);
+  info->excludes(gain)->excludes(normalize);
+  trace->excludes(gain)->excludes(normalize);
   json->needs(info);
   trace->needs(ticks);
   ticks->needs(trace);
@@ -206,6 +222,10 @@ int run_tool(const Tools& t) {
         return 2;
       }
       return tools::play_trace(o.files.front(), t.trace_tsv, static_cast<std::uint64_t>(t.ticks), o.effects);
+    }
+    if (o.normalize && o.render.empty() && o.stems.empty()) {
+      std::fprintf(stderr, "vostrel: --normalize measures what it renders: give --render or --stems\n");
+      return 2;
     }
     if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) return tools::play_offline(o);
     return tools::play_live(o);
@@ -284,10 +304,9 @@ int run_show(ShowOptions& o) {
     if (platform::lower_extension(o.host.record) != ".mp4") {
       return usage_error("--video-size is for .mp4 recordings", "vostrel --help");
     }
-    const auto size = platform::parse_video_size(o.video_size);
-    if (!size)
-      return usage_error("--video-size wants WxH (even sides, 16 to 4096) or native, not '" + o.video_size + "'",
-                         "vostrel --help");
+    std::string why;
+    const auto size = platform::parse_video_size(o.video_size, &why);
+    if (!size) return usage_error("--video-size " + why, "vostrel --help");
     o.host.video_size = *size;
   }
   note_offline_window_options(o);

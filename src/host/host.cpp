@@ -19,6 +19,7 @@
 #include "host/live/front_end_sdl.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "host/record/gain.h"
 #include "host/record/png.h"
 #include "host/record/recorder.h"
 
@@ -236,6 +237,17 @@ bool writes_nothing(const HostOptions& options) {
   return options.record.empty() && options.snapshots.empty() && options.trace.empty();
 }
 
+constexpr int kExitBreak = 255;
+
+// What the recording holds; a break (Ctrl-C, a signal, the window closed) cuts it short,
+// and the line says so and where.
+std::string recorded_line(const Machine& machine, const std::string& path, const Recorder& recorder, int code) {
+  if (code != kExitBreak || !machine.break_requested()) return "wrote " + path + " (" + recorder.summary() + ")";
+  char at[32];
+  std::snprintf(at, sizeof at, "%.1f s", recorder.seconds());
+  return std::string("recording cut at ") + at + " by the break: " + path + " holds " + recorder.summary();
+}
+
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
 // Outputs are finished and put in place only when none failed; otherwise what is left of
 // them is dropped.
@@ -255,7 +267,7 @@ int finish(Machine& machine, std::unique_ptr<Recorder>& recorder, const std::str
   if (failure.error().empty() && !machine.trace().close()) failure.note(machine, machine.trace().error());
   const std::string error = failure.error();
   if (error.empty()) {
-    if (recorder != nullptr) console::note("wrote " + record_path + " (" + recorder->summary() + ")");
+    if (recorder != nullptr) console::note(recorded_line(machine, record_path, *recorder, code));
     return code;
   }
   recorder.reset();
@@ -302,6 +314,8 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   bool no_speaker = false;
   const std::unique_ptr<AudioSink> speaker = open_speaker(mode, options.needs_sound, no_speaker);
   if (no_speaker) return 1;
+  std::unique_ptr<GainSink> louder;
+  if (speaker && options.gain_db != 0) louder = std::make_unique<GainSink>(*speaker, options.gain_db);
   if (mode == RunMode::Offline && writes_nothing(options)) {
     console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
   }
@@ -323,7 +337,11 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     machine.add_audio_sink(recorder.get());
   }
   machine.add_audio_sink(&watch);
-  if (speaker) machine.add_audio_sink(speaker.get());
+  if (louder) {
+    machine.add_audio_sink(louder.get());
+  } else if (speaker) {
+    machine.add_audio_sink(speaker.get());
+  }
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
   machine.start_live();

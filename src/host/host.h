@@ -34,6 +34,7 @@ struct HostOptions {
   std::string title = "vostrel";  // the window's
   bool needs_sound = false;       // live: without a sound device there is nothing to do
   VideoSize video_size;           // of an .mp4
+  double gain_db = 0;             // live: the speaker's level
 };
 
 // The latest snapshot time taken: a day.

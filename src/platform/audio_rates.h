@@ -17,7 +17,7 @@ constexpr std::uint32_t gf1_output_rate_hz(std::uint32_t active_voices) {
 constexpr std::uint32_t kShowVoices = 20;
 constexpr std::uint32_t kShowCardRateHz = gf1_output_rate_hz(kShowVoices);
 static_assert(kShowCardRateHz == 30'870);
-// Video sound tracks are written at the rate video players expect.
+// An .mp4's sound track is written at the rate video players expect.
 constexpr std::uint32_t kVideoAudioRateHz = 48'000;
 
 }  // namespace platform

@@ -157,10 +157,19 @@ void Machine::advance_video_to(Nanos t) {
 
 void Machine::wait_until(Nanos t) {
   if (mode_ == RunMode::Live && live_armed_ && !clocks_started_.load()) start_clocks();
-  if (t > now_) {
-    if (mode_ == RunMode::Offline) advance_interrupts_to(t);
+  if (t > now_ && mode_ == RunMode::Offline) {
+    // A picture at a time, so that a break ends a long wait at its next retrace, where
+    // the recording stops, rather than at the wait's end.
+    while (now_ < t) {
+      const Nanos step = std::min(t, event_time(next_retrace_, kVgaFramePeriod));
+      advance_interrupts_to(step);
+      advance_video_to(step);
+      now_ = step;
+      if (now_ < t) check_break();
+    }
+  } else if (t > now_) {
     advance_video_to(t);
-    if (mode_ == RunMode::Live) sleep_until_wall(t);
+    sleep_until_wall(t);
     now_ = t;
   }
   if (progress_ && mode_ == RunMode::Offline) show_progress(t);

@@ -88,6 +88,9 @@ TEST(CommandLine, MistakesExit2WithAOneLineReasonAndTheNearestRightWord) {
       {{"--video-size", "640x480"}, "vostrel: --video-size is for .mp4 recordings (see vostrel --help)\n"},
       {{"--record", "a.mp4", "--video-size", "641x480"},
        "vostrel: --video-size wants WxH (even sides, 16 to 4096) or native, not '641x480' (see vostrel --help)\n"},
+      {{"--record", "a.mp4", "--video-size", "4096x4096"},
+       "vostrel: --video-size 4096x4096 is larger than an H.264 picture players take: at most 9,437,184 pixels "
+       "(4096x2304, or 3200x2400 at 4:3) (see vostrel --help)\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = run_vostrel(c.args, dir);

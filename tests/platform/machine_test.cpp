@@ -206,6 +206,43 @@ TEST_F(MachineTest, ForegroundOperationsStopTheProgramInsideTheHandler) {
   }
 }
 
+// Stands for a signal that comes while the program waits: asks for the break at a retrace.
+class BreakAtRetrace final : public platform::VideoSink {
+ public:
+  BreakAtRetrace(Machine& m, std::int64_t at) : m_(m), at_(at) {}
+  void on_retrace(Nanos, const platform::Frame&, const platform::Palette&) override {
+    if (seen_++ == at_) m_.request_break();
+  }
+
+ private:
+  Machine& m_;
+  std::int64_t at_;
+  std::int64_t seen_ = 0;
+};
+
+TEST_F(MachineTest, ABreakEndsALongWaitAtTheNextRetrace) {
+  struct Case {
+    std::int64_t wait_ms;
+    std::int64_t break_at;  // the retrace during which the break comes
+  };
+  for (const Case c : {Case{10'000, 0}, Case{10'000, 150}, Case{2'300, 40}, Case{60'000, 3000}}) {
+    SCOPED_TRACE(testing::Message() << c.wait_ms << " ms, break at retrace " << c.break_at);
+    Machine offline;
+    MachineScope here(offline);
+    BreakAtRetrace sink(offline, c.break_at);
+    offline.add_video_sink(&sink);
+    int code = 0;
+    try {
+      offline.wait_until(platform::ms_to_nanos(c.wait_ms));
+    } catch (const platform::ProgramExit& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, 255);
+    // Stopped at the retrace the break came in, not at the wait's end.
+    EXPECT_EQ(offline.now(), platform::event_time(c.break_at, platform::kVgaFramePeriod));
+  }
+}
+
 TEST(ColourExpansion, SixToEightBitsForAllValues) {
   for (int c = 0; c < 64; ++c) {
     const int expected = static_cast<int>(c * 255.0 / 63.0 + 0.5);

@@ -16,12 +16,13 @@ namespace platform {
 
 class RateConverter {
  public:
-  explicit RateConverter(std::uint32_t out_rate_hz);
+  // Interleaved frames of this many channels (two: stereo).
+  explicit RateConverter(std::uint32_t out_rate_hz, int channels = 2);
   ~RateConverter();
   RateConverter(const RateConverter&) = delete;
   RateConverter& operator=(const RateConverter&) = delete;
 
-  // Appends the interleaved stereo frames of in, taken at in_rate_hz, to out at the
+  // Appends the interleaved frames of in, taken at in_rate_hz, to out at the
   // output rate. False (with error) when no resampler can be made for that rate.
   bool convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz, std::vector<std::int16_t>& out,
                std::string* error);
@@ -35,6 +36,7 @@ class RateConverter {
   void release(std::vector<std::int16_t>& out, std::size_t frames);
 
   std::uint32_t out_rate_hz_;
+  int channels_;
   std::uint32_t in_rate_hz_ = 0;
   std::unique_ptr<SwrContext, SwrFree> swr_;
   std::int64_t stretch_in_ = 0;   // input frames in the current stretch

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/sinks.h"
@@ -20,6 +21,8 @@ class Recorder : public VideoSink, public AudioSink {
   virtual bool failed() const = 0;
   // What the finished file holds, for the closing line: "104.3 s, 7310 frames".
   virtual std::string summary() const = 0;
+  // How long it plays, in seconds.
+  virtual double seconds() const = 0;
 };
 
 // The picture of an .mp4: the frames blown up to width x height, or as they are (native:
@@ -31,16 +34,51 @@ struct VideoSize {
   bool operator==(const VideoSize&) const = default;
 };
 
-// "WxH" (even, 16 to 4096) or "native".
-std::optional<VideoSize> parse_video_size(const std::string& text);
+// The largest .mp4 picture: the frame H.264 level 5.2 allows, 36,864 macroblocks of 16 x 16
+// (4096x2304, or 3200x2400 at 4:3), which every player that plays 4K takes. The encoder
+// holds dozens of pictures in its look-ahead: much larger ones take gigabytes.
+constexpr int kMaxVideoPixels = 36'864 * 16 * 16;
+
+// "WxH" (even sides, 16 to 4096, at most kMaxVideoPixels) or "native"; without a size,
+// why in words, to follow "--video-size ".
+std::optional<VideoSize> parse_video_size(const std::string& text, std::string* why = nullptr);
 
 // By the file's extension: .wav sound only; .mp4 or .mkv picture and sound (.mkv always
 // native and lossless). The file is created at once, so a path that cannot be written
 // fails here.
 std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size = {});
 
+// The most sound bytes a plain WAV's 32-bit sizes count, in whole 16-bit stereo frames,
+// with room for the header.
+constexpr std::uint64_t kWavDataLimitBytes = (0xFFFF'FFFFull - 1024) / 4 * 4;
+
+struct SoundFileOptions {
+  double gain_db = 0;  // every sample scaled by it, held at full scale; 0 leaves them as they are
+  // A .wav whose sound grows past this is rewritten as RF64, whose sizes have 64 bits;
+  // below it the file is a plain WAV.
+  std::uint64_t wav_limit_bytes = kWavDataLimitBytes;
+};
+
 // Sound only, 16-bit stereo at rate_hz, by the extension: .wav or .flac.
-std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint32_t rate_hz, std::string* error);
+std::unique_ptr<Recorder> open_sound_recorder(const std::string& path, std::uint32_t rate_hz, std::string* error,
+                                              const SoundFileOptions& options = {});
+
+// The card's sound brought to rate_hz and measured, written nowhere: the first pass of a
+// normalized render.
+class SoundMeter final : public AudioSink {
+ public:
+  explicit SoundMeter(std::uint32_t rate_hz);
+  ~SoundMeter() override;
+  SoundMeter(const SoundMeter&) = delete;
+  SoundMeter& operator=(const SoundMeter&) = delete;
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override;
+  // The largest sample magnitude of everything heard, the converter's tail included.
+  std::uint32_t peak();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 // Whether open_sound_recorder takes a file of this name.
 bool is_sound_file_name(const std::string& path);
 

@@ -16,10 +16,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/audio_rates.h"
-#include "platform/output_file.h"
 #include "host/live/screen_fit.h"
 #include "host/record/rate_converter.h"
+#include "platform/audio_rates.h"
+#include "platform/output_file.h"
 
 namespace platform {
 namespace {
@@ -38,6 +38,9 @@ AVRational display_pixel_aspect(int width, int height) {
 constexpr std::int64_t kAacBitRate = 192'000;
 constexpr int kH264Crf = 18;
 constexpr int kFallbackAudioFrame = 1024;
+// A fixed number of encoder threads: left to the encoder, it follows the machine's CPUs,
+// and the pictures it makes follow them too.
+constexpr int kEncoderThreads = 4;
 
 std::string av_error(int rc) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -50,6 +53,7 @@ struct Choice {
   std::vector<const char*> audio;
   AVPixelFormat pixels;  // AV_PIX_FMT_NONE: the best the encoder keeps
   VideoSize size;
+  std::uint32_t audio_rate_hz;
 };
 
 struct CodecCtxFree {
@@ -99,7 +103,8 @@ AVSampleFormat pick_sample_format(const AVCodec* codec) {
 
 class VideoRecorder final : public Recorder {
  public:
-  VideoRecorder() : converter_(kVideoAudioRateHz), rgb_(kFrameBytes * 3) {}
+  explicit VideoRecorder(std::uint32_t audio_rate_hz)
+      : audio_rate_hz_(audio_rate_hz), converter_(audio_rate_hz), rgb_(kFrameBytes * 3) {}
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
   // Unfinished, the file is dropped: the temporary file goes with out_.
@@ -155,8 +160,7 @@ class VideoRecorder final : public Recorder {
         converter_.flush(pcm_);
         // Without a card the track is silence as long as the picture.
         const Nanos shown = event_time(pictures_, kVgaFramePeriod);
-        const auto wanted =
-            static_cast<std::uint64_t>(static_cast<Int128>(shown) * kVideoAudioRateHz / kNanosPerSecond);
+        const auto wanted = static_cast<std::uint64_t>(static_cast<Int128>(shown) * audio_rate_hz_ / kNanosPerSecond);
         const std::uint64_t have = audio_frames_sent_ + pcm_.size() / 2;
         if (have < wanted) pcm_.insert(pcm_.end(), 2 * (wanted - have), std::int16_t{0});
         send_audio(true);
@@ -176,10 +180,10 @@ class VideoRecorder final : public Recorder {
 
   std::string summary() const override {
     char text[48];
-    std::snprintf(text, sizeof text, "%.1f s, %lld frames",
-                  nanos_to_ms(event_time(pictures_, kVgaFramePeriod)) / 1000.0, static_cast<long long>(pictures_));
+    std::snprintf(text, sizeof text, "%.1f s, %lld frames", seconds(), static_cast<long long>(pictures_));
     return text;
   }
+  double seconds() const override { return nanos_to_ms(event_time(pictures_, kVgaFramePeriod)) / 1000.0; }
 
  private:
   bool fail(std::string* error, const std::string& text) {
@@ -236,6 +240,7 @@ class VideoRecorder final : public Recorder {
     c->pix_fmt = pick_pixel_format(codec, choice.pixels);
     c->gop_size = 2 * kRetraceRate.num / kRetraceRate.den;  // a key picture every two seconds
     c->flags |= AV_CODEC_FLAG_BITEXACT;
+    c->thread_count = kEncoderThreads;
     if (c->pix_fmt == AV_PIX_FMT_YUV420P) {
       c->colorspace = AVCOL_SPC_SMPTE170M;  // what the scaler's default coefficients are
       c->color_range = AVCOL_RANGE_MPEG;
@@ -284,7 +289,8 @@ class VideoRecorder final : public Recorder {
     AVCodecContext* c = actx_.get();
     c->sample_fmt = pick_sample_format(codec);
     if (c->sample_fmt == AV_SAMPLE_FMT_NONE) return fail(error, std::string("no sample format for ") + codec->name);
-    c->sample_rate = static_cast<int>(kVideoAudioRateHz);
+    c->sample_rate = static_cast<int>(choice.audio_rate_hz);
+    c->thread_count = 1;
     av_channel_layout_default(&c->ch_layout, 2);
     c->time_base = av_make_q(1, c->sample_rate);
     c->flags |= AV_CODEC_FLAG_BITEXACT;
@@ -379,6 +385,7 @@ class VideoRecorder final : public Recorder {
   }
 
   std::string path_;
+  std::uint32_t audio_rate_hz_;
   OutputFile out_;
   AVFormatContext* fmt_ = nullptr;
   std::unique_ptr<AVCodecContext, CodecCtxFree> vctx_;
@@ -408,15 +415,27 @@ class VideoRecorder final : public Recorder {
 
 }  // namespace
 
-std::unique_ptr<Recorder> open_video_recorder(const std::string& path, VideoKind kind, const VideoSize& size,
+namespace {
+
+std::unique_ptr<Recorder> make_video_recorder(const std::string& path, VideoKind kind, const VideoSize& size,
                                               std::string* error) {
-  // mp4 for playing anywhere; mkv keeps the pictures and the sound exactly.
-  const Choice choice = kind == VideoKind::Mp4
-                            ? Choice{{"libx264", "mpeg4"}, {"aac"}, AV_PIX_FMT_YUV420P, size}
-                            : Choice{{"ffv1"}, {"flac"}, AV_PIX_FMT_NONE, VideoSize{kFrameWidth, kFrameHeight, true}};
-  auto rec = std::make_unique<VideoRecorder>();
+  // mp4 for playing anywhere, its sound at the rate players expect; mkv keeps the pictures
+  // and the card's sound exactly, at the card's own rate.
+  const Choice choice =
+      kind == VideoKind::Mp4
+          ? Choice{{"libx264", "mpeg4"}, {"aac"}, AV_PIX_FMT_YUV420P, size, kVideoAudioRateHz}
+          : Choice{{"ffv1"}, {"flac"}, AV_PIX_FMT_NONE, VideoSize{kFrameWidth, kFrameHeight, true}, kShowCardRateHz};
+  auto rec = std::make_unique<VideoRecorder>(choice.audio_rate_hz);
   if (!rec->open(path, choice, error)) return nullptr;
   return rec;
 }
 
+}  // namespace
+
 }  // namespace platform
+
+// What the program looks up after loading this module: the one way in.
+extern "C" __attribute__((visibility("default"))) platform::Recorder* vostrel_open_video_recorder(
+    const std::string& path, int kind, const platform::VideoSize& size, std::string* error) {
+  return platform::make_video_recorder(path, static_cast<platform::VideoKind>(kind), size, error).release();
+}

@@ -3,7 +3,8 @@
 // sharply to a size players show at 4:3 whatever they make of pixel shapes, to play
 // anywhere; .mkv: FFV1 RGB and FLAC at the frames' own size, every pixel and sample
 // exact). One picture per retrace at the VGA's exact frame rate, shown at 4:3; the sound
-// resampled to the track's rate and timed by its sample count.
+// brought to the track's rate (the .mp4's 48 kHz; the .mkv keeps the card's own) and timed by
+// its sample count.
 
 #include <memory>
 #include <string>

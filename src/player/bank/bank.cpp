@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint32_t kSlotAlign = ~std::uint32_t{3};
 constexpr std::uint32_t kSlotSpare = 4;
-constexpr std::uint16_t kMaxVolume = 63;
 
 }  // namespace
 
@@ -23,7 +22,7 @@ std::int16_t bank_add_sample(const std::uint8_t* data, std::uint16_t length, std
 
   EffectBank& b = player.EffectBank;
   b.length[i] = length;
-  b.volume[i] = volume > kMaxVolume ? kMaxVolume : volume;
+  b.volume[i] = volume > kLoudestVolume ? kLoudestVolume : volume;
   b.loop_start[i] = loop_start > length ? length : loop_start;
   b.loop_length[i] = loop_length == 0 ? length : loop_length;
   b.dram_address[i] = player.dram_base;

@@ -2,6 +2,10 @@
 
 namespace player {
 
+// Filled by player_unit_init; its pointers lead into the one state block, so they hold
+// across reset_player_state.
+constinit PlayerLinks player_links{};
+
 void fill_player_links(PlayerLinks& links) {
   links = PlayerLinks{
       &player.base_port,

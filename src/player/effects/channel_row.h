@@ -1,7 +1,6 @@
 #pragma once
 // What the effect handlers of both stages look up for a channel: the periods of its
-// finetune's row of PeriodTable, the note of a period, the frequency of a period, and the
-// volume limit.
+// finetune's row of PeriodTable, the note of a period and the frequency of a period.
 // Every index is held inside its table, because a caller can write the channel records.
 //
 //   row_period        the period of note n (0..35) in the channel's row
@@ -19,7 +18,6 @@
 namespace player {
 
 inline constexpr int kHighestNote = kNotes - 1;
-inline constexpr std::uint16_t kTopVolume = 63;  // the loudest a channel plays; 64 and up are held here
 
 inline std::uint16_t row_period(const ChannelState& channel, int n) {
   const std::size_t row = (channel.finetune_row / kPeriodRowBytes) % kFinetunes;

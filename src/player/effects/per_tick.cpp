@@ -51,7 +51,7 @@ void vibrate(ChannelState& channel, std::uint8_t v) {
 // Both nibbles at once, x up and y down, for the slides that share a parameter with 3 and 4.
 void slide_volume_both(ChannelState& channel, std::uint8_t param) {
   const int v = channel.volume + high_nibble(param) - low_nibble(param);
-  channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kTopVolume));
+  channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
 }
 
 // Parameter 0 plays nothing: its three periods are the row's note, which may not be what sounds.
@@ -92,7 +92,7 @@ void vibrato_volume_slide(ChannelState& channel, std::uint8_t param) {
 void volume_slide(ChannelState& channel, std::uint8_t param) {
   const int x = high_nibble(param);
   const int y = low_nibble(param);
-  const int v = x != 0 ? std::min<int>(channel.volume + x, kTopVolume) : std::max<int>(channel.volume - y, 0);
+  const int v = x != 0 ? std::min<int>(channel.volume + x, kLoudestVolume) : std::max<int>(channel.volume - y, 0);
   channel.volume = static_cast<std::uint16_t>(v);
 }
 
@@ -100,7 +100,7 @@ void volume_slide(ChannelState& channel, std::uint8_t param) {
 void retrigger(ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
   channel.row_tick = 0;
-  channel.trigger = 2;
+  channel.trigger = kTriggerNote;
 }
 
 // The voice stands still at its volume until a note or a slide gives it a frequency again.
@@ -113,7 +113,7 @@ void note_cut(ChannelState& channel, std::uint8_t x) {
 // The row's note was held back as porta_target; it starts now, with the current sample.
 void note_delay(ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
-  channel.trigger = 2;
+  channel.trigger = kTriggerNote;
   channel.vibrato_pos = 0;
   sound_period(channel, channel.porta_target);
 }
@@ -180,7 +180,7 @@ void tremolo(ChannelState& channel, std::uint8_t) {
   const bool vibrato_shortens = (channel.vibrato_pos & kVibratoHalfCycle) == 0;
   const int delta = (wave_magnitude(e.wave_control >> 4, step, vibrato_shortens) * e.tremolo_depth) >> kTremoloShift;
   const int v = (e.tremolo_pos & kPhaseSecondHalf) != 0 ? e.tremolo_base - delta : e.tremolo_base + delta;
-  channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kTopVolume));
+  channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
   e.tremolo_pos = static_cast<std::uint8_t>(e.tremolo_pos + e.tremolo_speed * 4);
 }
 

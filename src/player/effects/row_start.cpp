@@ -69,7 +69,7 @@ void position_jump(ChannelState&, std::uint8_t param) {
 }
 
 void set_volume(ChannelState& channel, std::uint8_t param) {
-  channel.volume = std::min<std::uint16_t>(param, kTopVolume);
+  channel.volume = std::min<std::uint16_t>(param, kLoudestVolume);
 }
 
 // The parameter is read as two decimal digits; nibbles above 9 count at face value.
@@ -105,7 +105,7 @@ void fine_portamento_down(ChannelState& channel, std::uint8_t x) {
 }
 
 void fine_volume_up(ChannelState& channel, std::uint8_t x) {
-  channel.volume = std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.volume + x), kTopVolume);
+  channel.volume = std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.volume + x), kLoudestVolume);
 }
 
 void fine_volume_down(ChannelState& channel, std::uint8_t x) {

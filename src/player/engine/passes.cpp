@@ -8,15 +8,11 @@
 namespace player {
 namespace {
 
-constexpr std::uint16_t kTriggerMove = 1;
-constexpr std::uint16_t kTriggerStart = 2;
-constexpr std::uint16_t kLoudestVolume = 63;
-
 std::uint8_t upper(std::uint16_t volume) { return static_cast<std::uint8_t>(volume >> 8); }
 
 bool faded(const ChannelState& ch) {
-  if (ch.trigger == kTriggerStart) return true;
-  if (ch.trigger == kTriggerMove) return ch.sample_number != ch.prev_sample_number;
+  if (ch.trigger == kTriggerNote) return true;
+  if (ch.trigger == kTriggerSample) return ch.sample_number != ch.prev_sample_number;
   return ch.sample_offset != 0;
 }
 
@@ -45,7 +41,7 @@ std::uint16_t offset_reached(const ChannelState& ch) {
 }
 
 void position(ChannelState& ch) {
-  if (ch.trigger == kTriggerStart) {
+  if (ch.trigger == kTriggerNote) {
     gf1_write8(kRegVoiceControl, kVoiceStop);
     gf1_pause();
     gf1_write_address(kRegPositionHigh, ch.sample_start + ch.sample_offset);
@@ -54,7 +50,7 @@ void position(ChannelState& ch) {
       write_sample_bounds(ch);
       gf1_write8(kRegVoiceControl, kVoiceStop);
     }
-  } else if (ch.trigger == kTriggerMove) {
+  } else if (ch.trigger == kTriggerSample) {
     if (ch.sample_number == ch.prev_sample_number) return;
     if (ch.play_end == 0) {
       // An empty sample has no place to carry the voice to but its start.
@@ -119,11 +115,11 @@ void start_pass() {
   for (int c = 0; c < player.channel_count; ++c) {
     ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
     gf1_select_voice(static_cast<std::uint8_t>(c));
-    if (ch.trigger == kTriggerStart) {
+    if (ch.trigger == kTriggerNote) {
       gf1_write8(kRegVoiceControl, static_cast<std::uint8_t>(ch.loop_mode));
       gf1_pause();
     }
-    ch.trigger = 0;
+    ch.trigger = kTriggerNone;
     ch.sample_offset = 0;
   }
 }

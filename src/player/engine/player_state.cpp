@@ -1,6 +1,5 @@
 #include "player/engine/player_state.h"
 
-#include "player/control/player_links.h"
 #include "player/engine/row_sequence.h"
 
 namespace player {
@@ -10,14 +9,12 @@ namespace player {
 constinit PlayerState player{};
 constinit Gf1State gf1_state{};
 constinit ControlState player_control{};
-constinit PlayerLinks player_links{};
 constinit EffectMode effect_mode = effect_mode_for(EffectSet::show);
 
 void reset_player_state() {
   player = PlayerState{};
   gf1_state = Gf1State{};
   player_control = ControlState{};
-  player_links = PlayerLinks{};
   effect_mode = effect_mode_for(EffectSet::show);
 }
 

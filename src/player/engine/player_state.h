@@ -23,7 +23,8 @@ inline constexpr int kMaxBankSamples = 63;
 inline constexpr std::size_t kHead31Bytes = 1084;  // the 31-sample module head, the longer of the two
 inline constexpr int kOrderEntries = 128;
 inline constexpr std::uint16_t kDefaultBasePort = 0x220;
-inline constexpr std::uint16_t kFullScale = 64;  // master_volume and effect_volume at 100 %
+inline constexpr std::uint16_t kFullScale = 64;      // master_volume and effect_volume at 100 %
+inline constexpr std::uint16_t kLoudestVolume = 63;  // the loudest a channel or sound plays; 64 and up are held here
 inline constexpr std::uint16_t kFirstBankVoice = 8;
 
 // One music channel; channel i is played by GF1 voice i. The layout is published (52 bytes,
@@ -86,6 +87,11 @@ struct EffectBank {
   std::array<std::uint16_t, kMaxBankSamples> loop_start;
   std::array<std::uint16_t, kMaxBankSamples> loop_length;
 };
+
+// What ChannelState::trigger asks of the output passes.
+inline constexpr std::uint16_t kTriggerNone = 0;
+inline constexpr std::uint16_t kTriggerSample = 1;  // move into a new sample, keeping the voice running
+inline constexpr std::uint16_t kTriggerNote = 2;    // start the note from its start
 
 // Member names keep the published spellings, tables included.
 struct PlayerState {

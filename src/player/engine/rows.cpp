@@ -4,19 +4,18 @@
 #include <span>
 
 #include "platform/pc.h"
+#include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
 #include "player/effects/row_start.h"
 #include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
+#include "player/synth/gf1.h"
 
 namespace player {
 namespace {
 
 constexpr std::uint16_t kHighestNotedPeriod = kNoteOfPeriodSize - 1;
-constexpr std::uint16_t kFullVolume = 64;
-constexpr std::uint16_t kLoudestVolume = 63;
 constexpr std::uint16_t kShortestLoop = 2;  // a loop this short or shorter plays once
-constexpr std::uint16_t kLoopOn = 8;        // the GF1 loop bit
 
 bool holds_note_back(const Cell& cell) {
   return cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaSlide;
@@ -24,10 +23,6 @@ bool holds_note_back(const Cell& cell) {
 
 bool is_extended(const Cell& cell, std::uint8_t sub) {
   return cell.effect == kEffectExtended && (cell.param >> 4) == sub;
-}
-
-std::uint16_t frequency_of(std::uint16_t period) {
-  return player.FrequencyTable[std::min<std::size_t>(period, kFrequencyTableSize - 1)];
 }
 
 // The next pattern, at the order position, from break_row.
@@ -48,8 +43,8 @@ void take_sample(ChannelState& ch, std::uint8_t s) {
   const auto& t = player.SampleTable;
   ch.prev_sample_number = ch.sample_number;
   ch.sample_number = s;
-  ch.volume = t.volume[k] >= kFullVolume ? kLoudestVolume : t.volume[k];
-  ch.trigger = 1;
+  ch.volume = std::min(t.volume[k], kLoudestVolume);
+  ch.trigger = kTriggerSample;
   ch.sample_start = t.dram_address[k];
   ch.finetune_row = static_cast<std::uint16_t>((t.finetune[k] & 0x0F) * kPeriodRowBytes);
   ch.loop_mode = 0;
@@ -57,7 +52,7 @@ void take_sample(ChannelState& ch, std::uint8_t s) {
   ch.loop_start = t.loop_start[k];
   ch.loop_length = t.loop_length[k];
   if (ch.loop_length > kShortestLoop) {
-    ch.loop_mode = kLoopOn;
+    ch.loop_mode = kVoiceLoop;
     const std::uint32_t loop_end = std::uint32_t{ch.loop_start} + ch.loop_length;
     if (loop_end <= ch.play_end) ch.play_end = static_cast<std::uint16_t>(loop_end);
   }
@@ -71,9 +66,9 @@ void take_note(ChannelState& ch, const Cell& cell) {
     // Tone portamento slides toward the note instead of starting it.
     ch.shown_volume = ch.volume;
   } else if (is_extended(cell, kExtendedNoteDelay)) {
-    ch.trigger = 0;  // the delay starts it later from porta_target
+    ch.trigger = kTriggerNone;  // the delay starts it later from porta_target
   } else {
-    ch.trigger = 2;
+    ch.trigger = kTriggerNote;
     ch.vibrato_pos = 0;
     ch.period = ch.porta_target;
     ch.freq_ctl = frequency_of(ch.period);

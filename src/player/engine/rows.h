@@ -9,9 +9,10 @@
 
 #include <cstdint>
 
+#include "player/loader/module_format.h"  // kRowsInPattern, kCellBytes
+
 namespace player {
 
-inline constexpr std::uint16_t kRowsInPattern = 64;
 inline constexpr std::uint8_t kRestartFromStart = 120;  // restart positions from here on mean 0
 inline constexpr std::uint8_t kEffectTonePorta = 0x3;
 inline constexpr std::uint8_t kEffectTonePortaSlide = 0x5;

@@ -1,11 +1,12 @@
 #include "player/loader/loader.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc.h"
 #include "player/engine/player_state.h"
-#include "player/loader/module_format.h"
 #include "player/synth/gf1.h"
 
 namespace player {
@@ -17,42 +18,71 @@ constexpr std::uint32_t kStagingBytes = 0x10000;
 
 std::uint32_t paragraphs_for(std::uint32_t bytes) { return (bytes + pc::kParagraphBytes - 1) / pc::kParagraphBytes; }
 
-// Pattern data in 64 KB pieces: 65,535 bytes and then the piece's last byte, the rest at
-// the start of the next piece (a read of 0 bytes when there is none).
-void read_patterns(std::span<std::uint8_t> block, std::uint32_t size) {
-  const std::uint32_t whole = size / kPieceBytes;
-  for (std::uint32_t i = 0; i < whole; ++i) {
-    const std::size_t at = static_cast<std::size_t>(i) * kPieceBytes;
-    pc::file_read(player.file_handle, block.subspan(at, kLargestRead));
-    pc::file_read(player.file_handle, block.subspan(at + kLargestRead, 1));
-  }
-  pc::file_read(player.file_handle, block.subspan(static_cast<std::size_t>(whole) * kPieceBytes, size % kPieceBytes));
+// n bytes from the file's position, put at the same offset of the image.
+void read_here(pc::FileHandle f, std::vector<std::uint8_t>& image, std::uint32_t n) {
+  const std::size_t at = pc::file_tell(f).value;
+  if (image.size() < at + n) image.resize(at + n);
+  pc::file_read(f, std::span(image).subspan(at, n));
 }
 
-void load_samples(std::span<std::uint8_t> staging) {
-  const int count = player.has_31_samples != 0 ? kMaxSamples : kSamples15;
+// The file read with the requests the loader has always made: the head (again as 600
+// bytes in the 15-sample form), the patterns in 64 KB pieces of 65,535 bytes and one, each
+// loaded sample whole, passing over what is not loaded. What was passed over reads as 0;
+// a file that ends early gives what it holds.
+std::vector<std::uint8_t> read_module_file(pc::FileHandle f, const HeadBuffer& earlier) {
+  const std::uint32_t size = pc::file_size(f).value;
+  std::vector<std::uint8_t> image;
+  read_here(f, image, kHead31Bytes);
+  const Module layout = parse_module(std::span(image).first(std::min<std::size_t>(size, kHead31Bytes)), earlier);
+  if (!layout.has_31_samples) {
+    pc::file_seek(f, 0);
+    read_here(f, image, kHead15Bytes);
+  }
+  for (std::uint32_t i = 0; i < layout.pattern_bytes / kPieceBytes; ++i) {
+    read_here(f, image, kLargestRead);
+    read_here(f, image, 1);
+  }
+  read_here(f, image, layout.pattern_bytes % kPieceBytes);
+  for (const ModuleSample& s : layout.samples) {
+    const SettledSample& settled = s.settled;
+    if (settled.loaded) read_here(f, image, settled.length);
+    const std::uint32_t passed = settled.file_bytes - settled.length;
+    if (passed > 0) pc::file_seek(f, passed, pc::SeekFrom::Current);
+  }
+  image.resize(size);
+  return image;
+}
+
+void take_song_data(const Module& m) {
+  player.header_buffer = m.head;
+  player.has_31_samples = m.has_31_samples ? 1 : 0;
+  player.channel_count = m.channel_count;
+  player.master_volume = m.master_volume;
+  player.song_length = m.song_length;
+  player.restart_pos = m.restart_pos;
+  player.orders = m.orders;
+}
+
+void load_samples(const Module& m, std::span<std::uint8_t> staging) {
   auto& table = player.SampleTable;
-  for (int k = 0; k < count; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    const SampleHeader header = read_sample_header(k);
-    const SettledSample s = settle_sample(header, player.has_31_samples != 0);
-    table.length[i] = s.length;
-    if (!s.loaded) {
-      // Too short to play: passed over in the file, the card and the address untouched.
-      pc::file_seek(player.file_handle, s.file_bytes, pc::SeekFrom::Current);
-    } else {
-      // A short read leaves in the buffer what an earlier sample left there.
-      pc::file_read(player.file_handle, staging.first(s.length));
-      if (s.file_bytes > s.length) pc::file_seek(player.file_handle, s.file_bytes - s.length, pc::SeekFrom::Current);
-      table.dram_address[i] = player.dram_top;
-      gf1_poke_bytes(player.dram_top, staging.first(s.length));
-      gf1_poke(player.dram_top + s.length, staging[s.length - 1u]);
-      player.dram_top += s.length + 1u;
+  for (const ModuleSample& s : m.samples) {
+    const auto i = static_cast<std::size_t>(s.number - 1);
+    const SettledSample& settled = s.settled;
+    table.length[i] = settled.length;
+    if (settled.loaded) {
+      // Staged as the file's read left it: bytes a short file lacks keep what an earlier
+      // sample left in the buffer.
+      std::copy(s.data.begin(), s.data.end(), staging.begin());
+      const std::uint32_t address = player.dram_base + s.card_offset;
+      table.dram_address[i] = address;
+      gf1_poke_bytes(address, staging.first(settled.length));
+      gf1_poke(address + settled.length, staging[settled.length - 1u]);
+      player.dram_top = address + settled.length + 1u;
     }
-    table.finetune[i] = header.finetune;
-    table.volume[i] = header.volume;
-    table.loop_start[i] = s.loop_start;
-    table.loop_length[i] = s.loop_length;
+    table.finetune[i] = s.header.finetune;
+    table.volume[i] = s.header.volume;
+    table.loop_start[i] = settled.loop_start;
+    table.loop_length[i] = settled.loop_length;
   }
 }
 
@@ -63,24 +93,17 @@ void set_pans() {
 
 }  // namespace
 
-bool load_module(const char* name) {
-  const auto opened = pc::file_open(std::string_view(name), pc::OpenMode::Read);
-  if (!opened.ok()) {
-    player.error_code = kLoadOpenFailed;
-    return false;
-  }
-  player.file_handle = opened.value;
-  const std::uint32_t pattern_count = read_module_head();
-
+bool upload_module(const Module& module) {
+  take_song_data(module);
   bool loaded = false;
-  const std::uint32_t pattern_bytes = module_pattern_bytes(pattern_count, player.channel_count);
-  const auto patterns = pc::mem_alloc(paragraphs_for(pattern_bytes));
+  const auto patterns = pc::mem_alloc(paragraphs_for(module.pattern_bytes));
   if (!patterns.ok()) {
     player.error_code = kLoadNoMemory;
   } else {
     const pc::Segment earlier_patterns = player.pattern_seg;
     player.pattern_seg = patterns.value;
-    read_patterns(pc::mem_block(patterns.value), pattern_bytes);
+    // What the file lacks of them keeps what the block held.
+    std::copy(module.patterns.begin(), module.patterns.end(), pc::mem_block(patterns.value).begin());
 
     const auto staging = pc::mem_alloc(paragraphs_for(kStagingBytes));
     if (!staging.ok()) {
@@ -91,15 +114,26 @@ bool load_module(const char* name) {
       player.pattern_seg = earlier_patterns;
     } else {
       player.sample_buffer_seg = staging.value;
-      player.dram_top = player.dram_base;
-      load_samples(pc::mem_block(staging.value).first(kStagingBytes));
+      player.dram_top = player.dram_base;  // stays there when no sample is loaded
+      load_samples(module, pc::mem_block(staging.value).first(kStagingBytes));
       pc::mem_free(staging.value);
       player.error_code = 0;
       loaded = true;
     }
   }
-
   set_pans();
+  return loaded;
+}
+
+bool load_module(const char* name) {
+  const auto opened = pc::file_open(std::string_view(name), pc::OpenMode::Read);
+  if (!opened.ok()) {
+    player.error_code = kLoadOpenFailed;
+    return false;
+  }
+  player.file_handle = opened.value;
+  const Module module = parse_module(read_module_file(player.file_handle, player.header_buffer), player.header_buffer);
+  const bool loaded = upload_module(module);
   pc::file_close(player.file_handle);
   return loaded;
 }

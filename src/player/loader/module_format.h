@@ -1,17 +1,16 @@
 #pragma once
 // The tracker module as the player reads it: a head (title, sample headers, song length,
 // restart position, order list and, in the 31-sample form, a signature), then the
-// patterns, then the sample data. Numbers are big-endian 16-bit words. This area turns the
-// head into the song data in PlayerState and settles every limit of a sample header, so
-// that nothing later has to.
+// patterns, then the sample data. Numbers are big-endian 16-bit words. This area settles
+// every limit of a sample header, so that nothing later has to.
 //
-//   read_module_head    reads the head from the open module file into the state block
-//   read_sample_header  the fields of one sample header in header_buffer
+//   read_sample_header  the fields of one sample header in a head
 //   settle_sample       a header's byte length and loop as the player keeps them
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace player {
 
@@ -23,9 +22,9 @@ inline constexpr std::size_t kTitleBytes = 20;
 inline constexpr std::size_t kSampleHeaderBytes = 30;
 inline constexpr std::size_t kSampleNameBytes = 22;
 inline constexpr int kSamples15 = 15;
-inline constexpr std::uint32_t kRowsPerPattern = 64;
+inline constexpr std::uint16_t kRowsInPattern = 64;
 inline constexpr std::uint32_t kCellBytes = 4;
-inline constexpr std::uint32_t kPatternBytesPerChannel = kRowsPerPattern * kCellBytes;
+inline constexpr std::uint32_t kPatternBytesPerChannel = kRowsInPattern * kCellBytes;
 // The bytes of a module's patterns, which follow its head in the file.
 inline constexpr std::uint32_t module_pattern_bytes(std::uint32_t pattern_count, std::uint32_t channels) {
   return pattern_count * channels * kPatternBytesPerChannel;
@@ -52,12 +51,8 @@ struct SettledSample {
   std::uint16_t loop_length;  // bytes, ending at the sample's end at the latest
 };
 
-// Precondition: the module file is open in player.file_handle at its start. Sets
-// master_volume, channel_count, has_31_samples, header_buffer, song_length, restart_pos and
-// orders, leaves the file at the first pattern byte and returns the pattern count.
-std::uint16_t read_module_head();
-
-SampleHeader read_sample_header(int k);
+// Header k (0-based) of a head of either form.
+SampleHeader read_sample_header(std::span<const std::uint8_t> head, int k);
 SettledSample settle_sample(const SampleHeader& header, bool has_31_samples);
 
 }  // namespace player

@@ -43,6 +43,38 @@ void send(const DramRun& run, std::size_t n) {
   pc::out_block({run.data(), n});
 }
 
+enum class Addressing : std::uint8_t {
+  EveryByte,           // 0x43 then 0x44 before every byte: the loader's five writes a byte
+  BankWhereItChanges,  // 0x44 first and where the low 16 bits wrap, then 0x43 before every byte
+};
+
+// Bytes (each XOR mask) to consecutive card addresses, in runs of kRunBytes bytes.
+void write_dram(std::uint32_t address, std::span<const std::uint8_t> bytes, std::uint8_t mask, Addressing how) {
+  const DramPorts p;
+  DramRun run;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t n = std::min(kRunBytes, bytes.size() - done);
+    std::size_t w = 0;
+    for (std::size_t k = done; k < done + n; ++k) {
+      const std::uint32_t a = address + static_cast<std::uint32_t>(k);
+      const bool bank_first = how == Addressing::BankWhereItChanges && (k == 0 || dram_low(a) == 0);
+      if (bank_first) {
+        run[w++] = {p.select, kRegDramHigh, false};
+        run[w++] = {p.data8, dram_bank(a), false};
+      }
+      run[w++] = {p.select, kRegDramLow, false};
+      run[w++] = {p.data16, dram_low(a), true};
+      if (how == Addressing::EveryByte) {
+        run[w++] = {p.select, kRegDramHigh, false};
+        run[w++] = {p.data8, dram_bank(a), false};
+      }
+      run[w++] = {p.dram, static_cast<std::uint8_t>(bytes[k] ^ mask), false};
+    }
+    send(run, w);
+    done += n;
+  }
+}
+
 }  // namespace
 
 Port gf1_port(Port offset) { return static_cast<Port>(player.base_port + offset); }
@@ -104,22 +136,7 @@ void gf1_poke(std::uint32_t address, std::uint8_t value) {
 }
 
 void gf1_poke_bytes(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  const DramPorts p;
-  DramRun run;
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t n = std::min(kRunBytes, bytes.size() - done);
-    pc::PortWrite* w = run.data();
-    for (std::size_t k = 0; k < n; ++k, w += kWritesPerByte) {
-      const std::uint32_t a = address + static_cast<std::uint32_t>(done + k);
-      w[0] = {p.select, kRegDramLow, false};
-      w[1] = {p.data16, dram_low(a), true};
-      w[2] = {p.select, kRegDramHigh, false};
-      w[3] = {p.data8, dram_bank(a), false};
-      w[4] = {p.dram, bytes[done + k], false};
-    }
-    send(run, n * kWritesPerByte);
-    done += n;
-  }
+  write_dram(address, bytes, 0, Addressing::EveryByte);
 }
 
 void gf1_set_frequency(std::uint8_t voice, std::uint16_t rate_hz) {
@@ -157,9 +174,7 @@ void gf1_stop_voice(std::uint8_t voice) {
   gf1_write8(kRegVoiceControl, static_cast<std::uint8_t>((control & kVoiceIrqEnableOff) | kVoiceStop));
 }
 
-void gf1_set_start(std::uint32_t, std::uint32_t start, std::uint32_t, std::uint32_t) {
-  gf1_state.start_addresses.start = start;
-}
+void gf1_set_start(std::uint32_t start) { gf1_state.start_addresses.start = start; }
 
 void gf1_start_voice(std::uint8_t voice, std::uint8_t control) {
   Sequence s;
@@ -182,25 +197,7 @@ std::uint32_t gf1_read_position(std::uint8_t voice) {
 void gf1_set_mix(std::uint8_t value) { pc::outb(gf1_port(kPortMixControl), value); }
 
 void gf1_upload(std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask) {
-  const DramPorts p;
-  DramRun run;
-  for (std::size_t done = 0; done < source.size();) {
-    const std::size_t n = std::min(kRunBytes, source.size() - done);
-    std::size_t w = 0;
-    for (std::size_t k = done; k < done + n; ++k) {
-      const std::uint32_t a = (address + static_cast<std::uint32_t>(k)) & kDramAddressMask;
-      // Register 0x44 holds between bytes; it changes only where the low 16 bits wrap.
-      if (k == 0 || dram_low(a) == 0) {
-        run[w++] = {p.select, kRegDramHigh, false};
-        run[w++] = {p.data8, dram_bank(a), false};
-      }
-      run[w++] = {p.select, kRegDramLow, false};
-      run[w++] = {p.data16, dram_low(a), true};
-      run[w++] = {p.dram, static_cast<std::uint8_t>(source[k] ^ mask), false};
-    }
-    send(run, w);
-    done += n;
-  }
+  write_dram(address, source, mask, Addressing::BankWhereItChanges);
 }
 
 void gf1_download(std::uint32_t address, std::span<std::uint8_t> target) {

@@ -26,6 +26,10 @@
 //   gf1_download        copies card memory out
 //   gf1_delay           seven reads of port 0x300
 //   gf1_pause           six reads of 2X0, the wait after reset and voice writes
+//
+// The player itself calls neither gf1_peek, gf1_set_voice_mode, gf1_read_position nor
+// gf1_download: they complete the interface for a program that uses the player (the card
+// test tool, the tests and benchmarks that read the card back through its ports).
 
 #include <cstdint>
 #include <span>
@@ -119,9 +123,8 @@ void gf1_set_pan(std::uint8_t voice, std::uint8_t pan);
 void gf1_set_volume(std::uint8_t voice, std::uint16_t volume);
 void gf1_set_voice_mode(std::uint8_t voice, std::uint8_t bits);
 void gf1_stop_voice(std::uint8_t voice);
-// Four addresses as the interface has always taken them; only the second is used.
-void gf1_set_start(std::uint32_t unused_first, std::uint32_t start, std::uint32_t unused_third,
-                   std::uint32_t unused_fourth);
+// The start address for the next gf1_start_voice; loop start and end are kept as they are.
+void gf1_set_start(std::uint32_t start);
 // Programs gf1_state.start_addresses into the voice, then writes the control value.
 void gf1_start_voice(std::uint8_t voice, std::uint8_t control);
 std::uint32_t gf1_read_position(std::uint8_t voice);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "host/host.h"
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
@@ -60,7 +60,7 @@ void play_looped(std::uint32_t start, std::uint32_t loop_start, std::uint32_t en
   gf1_set_volume(0, volume);
   gf1_select_voice(0);
   gf1_write16(kRegFrequency, fc);
-  gf1_set_start(0, start, 0, 0);
+  gf1_set_start(start);
   // The interface takes only the start; loop start and end are set alongside it.
   gf1_state.start_addresses.loop_start = loop_start;
   gf1_state.start_addresses.end = end;

@@ -140,20 +140,23 @@ struct Song {
 std::vector<Song> survey(const PlayOptions& o) {
   std::vector<Song> songs;
   for (const std::string& file : o.files) {
-    platform::Machine machine;
-    const platform::MachineScope scope(machine);
-    Song s{file, {}, load_for_playing(file), 0, {}, {}};
+    Song s{file, {}, check_module(file), 0, {}, {}};
     if (s.problem.empty()) {
-      s.title = module_title();
-      machine.card().set_paused(true);
-      WalkRule rule;
-      rule.effects = o.effects;
-      s.note = left_out_note(file, effects_left_out(), o.effects == player::EffectSet::all);
-      s.total = walk_song(machine, rule, [&s](const SongPlace& place) {
-                  if (!place.row_started) return;
-                  const auto& p = player::player;
-                  s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
-                }).length;
+      platform::Machine machine;
+      const platform::MachineScope scope(machine);
+      s.problem = load_for_playing(file);
+      if (s.problem.empty()) {
+        s.title = module_title();
+        machine.card().set_paused(true);
+        WalkRule rule;
+        rule.effects = o.effects;
+        s.note = left_out_note(file, effects_left_out(), o.effects == player::EffectSet::all);
+        s.total = walk_song(machine, rule, [&s](const SongPlace& place) {
+                    if (!place.row_started) return;
+                    const auto& p = player::player;
+                    s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
+                  }).length;
+      }
     }
     songs.push_back(std::move(s));
   }
@@ -189,7 +192,7 @@ class LivePlayer {
         draw_(keys.on() && isatty(STDERR_FILENO) != 0 && !platform::console::quiet()) {}
 
   Ending play(const Song& song) {
-    if (std::string why = load_for_playing(song.file, false, sfx_); !why.empty()) {
+    if (std::string why = load_for_playing(song.file, sfx_); !why.empty()) {
       platform::console::error(why);
       failed_ = true;
       return Ending::Finished;
@@ -443,6 +446,7 @@ int play_live(const PlayOptions& o) {
   platform::HostOptions options;
   options.window = false;
   options.needs_sound = true;
+  options.gain_db = o.gain_db;
   bool failed = false;
   const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
     LivePlayer live(machine, o, sound ? &*sound : nullptr, keys);

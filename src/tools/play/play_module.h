@@ -1,6 +1,7 @@
 #pragma once
-// What the play subcommands share: the check that a file is a module the player can play,
-// the module loaded into the player, and the song's end as module players count it.
+// What the play subcommands share: the judgement of a file (a module the player plays, one
+// cut short, or none), the module loaded into the player, and the song's end as module
+// players count it.
 
 #include <bitset>
 #include <cstdint>
@@ -9,30 +10,31 @@
 
 #include "player/engine/player_state.h"
 #include "player/engine/rows.h"
+#include "player/loader/module.h"
 
 namespace tools {
 
-// What the loader's first step made of a file, and the sizes its head implies.
-struct ModuleHead {
-  std::uint32_t file_bytes = 0;
-  std::uint32_t pattern_count = 0;
-  std::uint32_t head_bytes = 0;
-  std::uint32_t pattern_bytes = 0;
-  std::uint32_t sample_bytes = 0;  // what the sample headers ask for
-  bool has31 = false;
-};
+// Reads a file and makes out the module in it, with no machine, as the player's loader
+// does (from a fresh head buffer). Empty when the player can play it, a module cut short
+// included; otherwise one line saying why not, naming the file. Only what cannot be a
+// module is refused: no regular file, another format, a head the file does not hold, or
+// (with no signature to vouch for it) sample volumes no module has.
+std::string judge_module(const std::string& file, player::Module& module);
 
-// Reads the module's head into the player's state as the loader does, on the current
-// machine. Empty when the player can play the file; otherwise one line saying why not,
-// naming the file. A module whose sample data is cut short passes only when allow_cut.
-std::string read_head(const std::string& file, ModuleHead& head, bool allow_cut);
+// What a module cut short lacks, in the words every play command uses ("pattern 3 in
+// part, patterns 4 to 7, samples 1 to 4"); empty for a whole module.
+std::string missing_parts(const player::Module& module);
+
+// judge_module, and for a module cut short one note on stderr naming what it lacks; the
+// module made out into *module when asked for.
+std::string check_module(const std::string& file, player::Module* module = nullptr);
 
 struct SfxSound;
 
 // The module loaded into a fresh player on the current machine, ready to start, with the
 // sound effect (if any) in the bank below it; the reason (one line, naming the file) when
-// it is no module the player plays.
-std::string load_for_playing(const std::string& file, bool allow_cut = false, const SfxSound* sfx = nullptr);
+// it is no module the player plays. Says nothing of what a cut module lacks.
+std::string load_for_playing(const std::string& file, const SfxSound* sfx = nullptr);
 
 // The loaded module's title, its non-printing characters shown as dots.
 std::string module_title();

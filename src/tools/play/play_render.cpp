@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <system_error>
 
 #include "host/host.h"
+#include "host/record/gain.h"
 #include "host/record/recorder.h"
 #include "platform/audio_rates.h"
 #include "platform/console.h"
@@ -36,7 +38,6 @@ namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 constexpr std::string_view kNameField = "{name}";
 
@@ -99,40 +100,72 @@ struct RenderJob {
   const SfxSound* sfx = nullptr;  // played over the song at sfx_at_ms
   std::vector<std::uint32_t> sfx_at_ms;
   std::uint32_t heard = 0xFFFF'FFFF;  // the voices in the file
+  double gain_db = 0;
 };
 
-// One module played through the card into one sound file; false with the message written.
-bool render_file(const RenderJob& job, const char* what) {
+// One module played through the card, its sound to the sink made for it on the machine
+// (nullptr when it cannot be made: the message is written); false with the message written.
+bool play_into(const RenderJob& job, const char* what,
+               const std::function<platform::AudioSink*(platform::Machine&)>& make_sink) {
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  if (std::string why = load_for_playing(job.file, false, job.sfx); !why.empty()) {
+  if (std::string why = load_for_playing(job.file, job.sfx); !why.empty()) {
     platform::console::error(why);
     return false;
   }
   machine.card().set_heard_voices(job.heard);
   SfxCues cues = job.sfx != nullptr ? SfxCues(job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
   WalkRule rule = job.rule;
-  rule.cues = &cues;
+  // Without a sound to play, the walk need not look for one at every interrupt.
+  rule.cues = job.sfx != nullptr ? &cues : nullptr;
+  platform::AudioSink* sink = make_sink(machine);
+  if (sink == nullptr) return false;
+  machine.add_audio_sink(sink);
+  Progress progress(what, job.file);
+  walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
+  return true;
+}
+
+// One module played through the card into one sound file; false with the message written.
+bool render_file(const RenderJob& job, const char* what) {
   // The recorder writes under a temporary name of its own and puts the file in place when
   // it is finished.
   std::string error;
-  const std::unique_ptr<platform::Recorder> sound = platform::open_sound_recorder(job.out, job.rate_hz, &error);
-  if (!sound) {
-    platform::console::error(error);
-    return false;
-  }
-  machine.add_audio_sink(sound.get());
-  {
-    Progress progress(what, job.file);
-    walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
-  }
+  std::unique_ptr<platform::Recorder> sound;
+  const bool played = play_into(job, what, [&](platform::Machine&) -> platform::AudioSink* {
+    platform::SoundFileOptions options;
+    options.gain_db = job.gain_db;
+    sound = platform::open_sound_recorder(job.out, job.rate_hz, &error, options);
+    if (!sound) platform::console::error(error);
+    return sound.get();
+  });
+  if (!played) return false;
   if (caught_signal() != 0) return false;  // the recorder, dropped, takes its file with it
   if (!sound->finish(&error)) {
     platform::console::error(error);
     return false;
   }
   return true;
+}
+
+// The gain that puts the loudest sample of the whole mix at -1 dBFS, from a first pass
+// through the song written nowhere; nullopt with the message written.
+std::optional<double> normalizing_gain(const RenderJob& job) {
+  constexpr double kPeakDbfs = -1;
+  platform::SoundMeter meter(job.rate_hz);
+  if (!play_into(job, "measuring", [&](platform::Machine&) { return &meter; })) return std::nullopt;
+  const std::uint32_t peak = meter.peak();
+  const double gain_db = platform::gain_to_peak_db(peak, kPeakDbfs);
+  if (peak == 0) {
+    platform::console::note(fs::path(job.file).filename().string() + " is silent: rendered as it is");
+  } else {
+    char text[96];
+    std::snprintf(text, sizeof text, ": loudest sample at %.1f dBFS, rendered %+.1f dB to %.0f dBFS",
+                  kPeakDbfs - gain_db, gain_db, kPeakDbfs);
+    platform::console::note(fs::path(job.file).filename().string() + text);
+  }
+  return gain_db;
 }
 
 bool render_stems(RenderJob job, int channels, const std::string& dir, const std::string& ext) {
@@ -221,19 +254,27 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
   if (sfx != nullptr) inputs.push_back({"--sfx", o.sfx.wav});
   for (const std::string& file : o.files) {
     inputs.push_back({"FILE", file});
-    platform::Machine machine;
-    const platform::MachineScope scope(machine);
-    if (std::string why = load_for_playing(file); !why.empty()) {
+    // Judged, and a module cut short named, before anything is written for it.
+    player::Module module;
+    if (std::string why = check_module(file, &module); !why.empty()) {
       platform::console::error(why);
       code = 1;
       continue;
     }
-    Planned m{file, player::player.channel_count};
+    Planned m{file, module.channel_count};
     if (sfx != nullptr && o.seconds == 0.0) {
+      // The sounds' times are held to the song's length, which takes a playing.
+      platform::Machine machine;
+      const platform::MachineScope scope(machine);
+      if (std::string why = load_for_playing(file); !why.empty()) {
+        platform::console::error(why);
+        code = 1;
+        continue;
+      }
       machine.card().set_paused(true);
       if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
+      stop_playing();
     }
-    stop_playing();
     if (caught_signal() != 0) return signal_exit_code(caught_signal());
     if (!repeats(o, m, planned, stem_ext)) add_outputs(o, m, stem_ext, outputs);
     planned.push_back(std::move(m));
@@ -273,11 +314,19 @@ int play_offline(const PlayOptions& o) {
 
   for (const Planned& m : planned) {
     bool ok = true;
-    if (!o.render.empty())
-      ok = render_file(RenderJob{m.file, output_for(o.render, m.file), rate, rule, sfx, o.sfx.at_ms}, "rendering");
-    if (ok && !o.stems.empty())
-      ok = render_stems(RenderJob{m.file, {}, rate, rule, sfx, o.sfx.at_ms}, m.channels, output_for(o.stems, m.file),
-                        stem_ext);
+    RenderJob job{m.file, {}, rate, rule, sfx, o.sfx.at_ms};
+    job.gain_db = o.gain_db;
+    // The stems take the mix's gain, so that they still add up to it.
+    if (o.normalize && (!o.render.empty() || !o.stems.empty())) {
+      const std::optional<double> gain = normalizing_gain(job);
+      ok = gain.has_value() && caught_signal() == 0;
+      job.gain_db = gain.value_or(0);
+    }
+    if (ok && !o.render.empty()) {
+      job.out = output_for(o.render, m.file);
+      ok = render_file(job, "rendering");
+    }
+    if (ok && !o.stems.empty()) ok = render_stems(job, m.channels, output_for(o.stems, m.file), stem_ext);
     if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), rule);
     if (caught_signal() != 0) return signal_exit_code(caught_signal());
     if (!ok) code = 1;
@@ -290,6 +339,10 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   if (ticks == 0) {
     platform::console::error("--ticks wants a count above 0");
     return 2;
+  }
+  if (std::string why = check_module(file); !why.empty()) {
+    platform::console::error(why);
+    return 1;
   }
   platform::Machine machine;
   const platform::MachineScope scope(machine);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/audio_rates.h"
 #include "host/record/png.h"
+#include "platform/audio_rates.h"
 #include "player/engine/player_state.h"
 
 namespace tools {
@@ -15,7 +15,6 @@ namespace {
 constexpr double kLowestPeriod = 856.0;
 // The card steps a voice by freq_ctl / 1024 bytes a frame.
 constexpr double kFreqCtlPerByteStep = 1024.0;
-constexpr std::uint16_t kTriggerStart = 2;
 
 double pitch_of(std::uint16_t period) { return 12.0 * std::log2(kLowestPeriod / period); }
 
@@ -41,7 +40,7 @@ RollSong follow_song(platform::Machine& machine, const WalkRule& rule,
       song.orders.push_back(RollOrder{place.at, place.order, place.pattern});
     for (int c = 0; c < p.channel_count; ++c) {
       const auto& ch = p.channels[static_cast<std::size_t>(c)];
-      if (ch.trigger == kTriggerStart && ch.period != 0 && ch.sample_number != 0) {
+      if (ch.trigger == player::kTriggerNote && ch.period != 0 && ch.sample_number != 0) {
         close(c, place.at);
         open[static_cast<std::size_t>(c)] = RollNote{place.at, 0, c, pitch_of(ch.period), ch.sample_number};
         // A sample without a loop falls silent when it has played out.

@@ -17,10 +17,9 @@
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
-#include "platform/pc.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
-#include "player/loader/module_format.h"
+#include "player/loader/module.h"
 #include "tools/play/card_layout.h"
 #include "tools/play/play_effects.h"
 #include "tools/play/play_module.h"
@@ -44,9 +43,9 @@ std::string printable_name(const std::array<char, player::kSampleNameBytes>& raw
 }
 
 // The song's title: the head's first 20 bytes.
-std::string title() {
+std::string title(const player::HeadBuffer& head) {
   std::array<char, player::kSampleNameBytes> raw{};
-  std::copy_n(player::player.header_buffer.begin(), 20, raw.begin());
+  std::copy_n(head.begin(), player::kTitleBytes, raw.begin());
   return printable_name(raw);
 }
 
@@ -83,8 +82,14 @@ bool unknown_signature(std::string_view sig) {
   return sig.substr(0, 3) == "TDZ" && digit(sig[3]);
 }
 
-// Why the file cannot even be looked at, or is plainly something else; empty otherwise.
-std::string file_problem(const std::string& file) {
+// The most of a file the player could ever read: a 31-sample head, 256 patterns of 8
+// channels and 31 samples of 65,535 words.
+constexpr std::size_t kLargestModuleBytes =
+    player::kHead31Bytes + player::module_pattern_bytes(256, 8) + player::kMaxSamples * std::size_t{2} * 0xFFFF;
+
+// Why the file cannot even be looked at; empty, with its bytes (as many as a module can
+// use), otherwise.
+std::string read_bytes(const std::string& file, std::vector<std::uint8_t>& bytes) {
   std::error_code ec;
   const fs::file_status st = fs::status(file, ec);
   if (fs::is_directory(st)) return "is a folder, not a module";
@@ -92,40 +97,32 @@ std::string file_problem(const std::string& file) {
   if (std::string why = platform::not_a_regular_file(file); !why.empty()) return why;
   if (!fs::exists(st)) return "cannot open: no such file";
   // The player's file service counts in 32 bits; a larger file would look empty to it.
-  if (const auto bytes = fs::file_size(file, ec); !ec && bytes > 0xFFFF'FFFFu)
-    return "not a module: " + std::to_string(bytes) + " bytes, more than the 4294967295 a file the player reads can hold";
+  if (const auto size = fs::file_size(file, ec); !ec && size > 0xFFFF'FFFFu)
+    return "not a module: " + std::to_string(size) +
+           " bytes, more than the 4294967295 a file the player reads can hold";
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::string("cannot read: ") + std::strerror(errno);
-  std::array<char, player::kHead31Bytes> head{};
-  in.read(head.data(), head.size());
-  const auto got = static_cast<std::size_t>(in.gcount());
-  const std::string_view bytes(head.data(), got);
+  bytes.resize(kLargestModuleBytes);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return std::string("cannot read: ") + std::strerror(errno);
+  return {};
+}
+
+// Why the bytes are plainly something else; empty otherwise.
+std::string foreign_format(const std::vector<std::uint8_t>& file) {
+  const std::string_view bytes(reinterpret_cast<const char*>(file.data()), std::min(file.size(), player::kHead31Bytes));
   for (const Foreign& f : kForeign) {
     if (bytes.size() >= f.offset + f.magic.size() && bytes.substr(f.offset, f.magic.size()) == f.magic)
       return std::string("not a module this player plays: it is ") + f.what;
   }
-  if (got >= player::kHead31Bytes) {
-    const std::string_view sig = bytes.substr(player::kSignatureOffset, 4);
+  if (bytes.size() >= player::kHead31Bytes) {
+    const std::string_view sig = bytes.substr(player::kSignatureOffset, player::kSignatureBytes);
     if (unknown_signature(sig))
       return "not a module this player plays: its signature \"" + std::string(sig) +
              "\" names a form with other channels or patterns than 4, 6 or 8 channels and 64 patterns";
   }
   return {};
-}
-
-std::string dos_reason(std::uint16_t error) {
-  switch (error) {
-    case 2:
-      return "no such file";
-    case 3:
-      return "no such folder";
-    case 4:
-      return "too many open files";
-    case 5:
-      return "access denied";
-    default:
-      return "DOS error " + std::to_string(error);
-  }
 }
 
 std::string duration_text(platform::Nanos length) {
@@ -144,39 +141,22 @@ struct SampleRow {
   std::string note;
 };
 
-std::vector<SampleRow> sample_rows(const ModuleHead& m) {
-  const int samples = m.has31 ? player::kMaxSamples : player::kSamples15;
+std::vector<SampleRow> sample_rows(const player::Module& m) {
   std::vector<SampleRow> rows;
-  for (int k = 0; k < samples; ++k) {
-    const auto h = player::read_sample_header(k);
-    const auto s = player::settle_sample(h, m.has31);
+  for (const player::ModuleSample& sample : m.samples) {
+    const auto& h = sample.header;
+    const auto& s = sample.settled;
     std::string note;
     if (!s.loaded && h.length_words != 0) note = "too short, not loaded";
     if (s.file_bytes > s.length && s.loaded) note = "cut from " + std::to_string(s.file_bytes) + " bytes";
-    rows.push_back(SampleRow{k + 1, printable_name(h.name), s.length, s.loop_start, s.loop_length, h.volume,
+    rows.push_back(SampleRow{sample.number, printable_name(h.name), s.length, s.loop_start, s.loop_length, h.volume,
                              finetune_value(h.finetune), note});
   }
   return rows;
 }
 
-// What the head says; the order list and the song data as the player keeps them.
-struct SongFacts {
-  std::string form, signature;
-  unsigned file_song_length = 0;
-};
-
-SongFacts song_facts(const ModuleHead& m) {
-  const auto& p = player::player;
-  SongFacts f;
-  const std::size_t song_data = m.has31 ? player::kSongData31Offset : player::kSongData15Offset;
-  f.file_song_length = p.header_buffer[song_data];
-  if (m.has31) {
-    f.form = "31 samples";
-    f.signature.assign(reinterpret_cast<const char*>(p.header_buffer.data() + player::kSignatureOffset), 4);
-  } else {
-    f.form = "15 samples";
-  }
-  return f;
+std::string signature_of(const player::Module& m) {
+  return {reinterpret_cast<const char*>(m.head.data() + player::kSignatureOffset), player::kSignatureBytes};
 }
 
 // What the two effect sets make of the song: the effects the show's player leaves out and
@@ -186,24 +166,30 @@ struct EffectFacts {
   platform::Nanos length_all = -1;
 };
 
-void print_table(const std::string& file, const ModuleHead& m, platform::Nanos length, const EffectFacts& e) {
-  const auto& p = player::player;
-  const SongFacts f = song_facts(m);
+// What the file holds of the bytes its sample headers ask for.
+std::uint32_t sample_bytes_in_file(const player::Module& m) {
+  const std::uint64_t before = std::uint64_t{m.head_bytes} + m.pattern_bytes;
+  if (m.file_bytes <= before) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(m.sample_bytes, m.file_bytes - before));
+}
+
+void print_table(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
   std::printf("file            %s\n", file.c_str());
-  std::printf("title           %s\n", title().c_str());
-  if (m.has31)
-    std::printf("form            31 samples, signature \"%s\"\n", f.signature.c_str());
+  std::printf("title           %s\n", title(m.head).c_str());
+  if (m.has_31_samples)
+    std::printf("form            31 samples, signature \"%s\"\n", signature_of(m).c_str());
   else
     std::printf("form            15 samples, no signature\n");
-  std::printf("channels        %u\n", p.channel_count);
-  std::printf("master volume   %u\n", p.master_volume);
-  if (f.file_song_length != p.song_length)
-    std::printf("song length     %u (the file says %u)\n", p.song_length, f.file_song_length);
+  std::printf("channels        %u\n", m.channel_count);
+  std::printf("master volume   %u\n", m.master_volume);
+  if (m.song_length_in_file != m.song_length)
+    std::printf("song length     %u (the file says %u)\n", m.song_length, m.song_length_in_file);
   else
-    std::printf("song length     %u\n", p.song_length);
-  std::printf("restart         %u%s\n", p.restart_pos, p.restart_pos >= 120 ? " (from the start)" : "");
+    std::printf("song length     %u\n", m.song_length);
+  std::printf("restart         %u%s\n", m.restart_pos,
+              m.restart_pos >= player::kRestartFromStart ? " (from the start)" : "");
   std::printf("orders         ");
-  for (int i = 0; i < p.song_length; ++i) std::printf(" %u", p.orders[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < m.song_length; ++i) std::printf(" %u", m.orders[static_cast<std::size_t>(i)]);
   std::printf("\npatterns        %u\n", m.pattern_count);
   if (length >= 0) std::printf("duration        %s\n", duration_text(length).c_str());
   if (e.length_all >= 0) std::printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
@@ -220,32 +206,26 @@ void print_table(const std::string& file, const ModuleHead& m, platform::Nanos l
     std::printf(" %2d  %-22s  %6u  %10u  %11u  %6u  %8d%s\n", r.number, r.name.c_str(), r.length, r.loop_start,
                 r.loop_length, r.volume, r.finetune, note.c_str());
   }
-  const std::uint32_t present = m.file_bytes - m.head_bytes - m.pattern_bytes;
-  if (present < m.sample_bytes)
-    std::printf("\nsample data     %u of %u bytes in the file; the rest is missing\n", present, m.sample_bytes);
+  if (const std::string missing = missing_parts(m); !missing.empty())
+    std::printf("\nmissing         %s\n", missing.c_str());
   // The loader does not know the card's size: samples past its end wrap over the first.
-  const auto layout = module_card_layout(file);
-  const auto overlaps = card_overlaps(layout, platform::kGf1MemoryBytes);
-  if (!overlaps.empty())
-    std::printf("\ncard memory     %u bytes needed, %u on the card: %s\n",
-                static_cast<unsigned>(layout.back().address + layout.back().bytes),
-                static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(overlaps).c_str());
+  if (!m.overlaps.empty())
+    std::printf("\ncard memory     %u bytes needed, %u on the card: %s\n", static_cast<unsigned>(m.card_bytes),
+                static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
 }
 
-void print_json(const std::string& file, const ModuleHead& m, platform::Nanos length, const EffectFacts& e) {
-  const auto& p = player::player;
-  const SongFacts f = song_facts(m);
+void print_json(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
   nlohmann::ordered_json j;
   j["file"] = file;
-  j["title"] = title();
-  j["samples_in_form"] = m.has31 ? 31 : 15;
-  j["signature"] = m.has31 ? nlohmann::ordered_json(f.signature) : nlohmann::ordered_json(nullptr);
-  j["channels"] = p.channel_count;
-  j["master_volume"] = p.master_volume;
-  j["song_length"] = p.song_length;
-  j["song_length_in_file"] = f.file_song_length;
-  j["restart"] = p.restart_pos;
-  std::vector<unsigned> orders(p.orders.begin(), p.orders.begin() + p.song_length);
+  j["title"] = title(m.head);
+  j["samples_in_form"] = m.has_31_samples ? player::kMaxSamples : player::kSamples15;
+  j["signature"] = m.has_31_samples ? nlohmann::ordered_json(signature_of(m)) : nlohmann::ordered_json(nullptr);
+  j["channels"] = m.channel_count;
+  j["master_volume"] = m.master_volume;
+  j["song_length"] = m.song_length;
+  j["song_length_in_file"] = m.song_length_in_file;
+  j["restart"] = m.restart_pos;
+  std::vector<unsigned> orders(m.orders.begin(), m.orders.begin() + m.song_length);
   j["orders"] = orders;
   j["patterns"] = m.pattern_count;
   j["duration_ms"] = static_cast<double>(length) / 1e6;
@@ -267,55 +247,99 @@ void print_json(const std::string& file, const ModuleHead& m, platform::Nanos le
     samples.push_back(s);
   }
   j["sample_bytes"] = m.sample_bytes;
-  j["sample_bytes_in_file"] = std::min(m.sample_bytes, m.file_bytes - m.head_bytes - m.pattern_bytes);
+  j["sample_bytes_in_file"] = sample_bytes_in_file(m);
+  const std::string missing = missing_parts(m);
+  j["missing"] = missing.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(missing);
   auto& overlaps = j["card_overlaps"] = nlohmann::ordered_json::array();
-  for (const CardOverlap& o : card_overlaps(module_card_layout(file), platform::kGf1MemoryBytes))
-    overlaps.push_back({{"sample", o.sample}, {"over", o.over}});
+  for (const player::SampleOverlap& o : m.overlaps) overlaps.push_back({{"sample", o.sample}, {"over", o.over}});
   std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
+// "sample 3" or "samples 3 to 7".
+std::string numbered(const char* one, const char* many, unsigned first, unsigned last) {
+  if (first == last) return std::string(one) + " " + std::to_string(first);
+  return std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// A volume above this names no module's sample.
+constexpr std::uint8_t kLoudestSampleVolume = 64;
+
 }  // namespace
 
-std::string module_title() { return title(); }
+std::string module_title() { return title(player::player.header_buffer); }
 
-std::string read_head(const std::string& file, ModuleHead& m, bool allow_cut) {
+std::string judge_module(const std::string& file, player::Module& module) {
   const auto problem = [&file](const std::string& why) { return file + ": " + why; };
-  if (std::string why = file_problem(file); !why.empty()) return problem(why);
-  auto& p = player::player;
-  const auto opened = pc::file_open(file, pc::OpenMode::Read);
-  if (!opened.ok()) return problem("cannot open: " + dos_reason(static_cast<std::uint16_t>(opened.error)));
-  p.file_handle = opened.value;
-  m.file_bytes = pc::file_size(p.file_handle).value;
-  m.pattern_count = player::read_module_head();
-  pc::file_close(p.file_handle);
-
-  // The player plays whatever it finds, but a file that cannot hold its head and its
-  // patterns is nothing it could play: its song would be made of bytes that are not there.
-  m.has31 = p.has_31_samples != 0;
-  m.head_bytes = m.has31 ? player::kHead31Bytes : player::kHead15Bytes;
-  if (m.file_bytes < m.head_bytes)
-    return problem("not a module: " + std::to_string(m.file_bytes) + " bytes, shorter than a " +
-                   std::to_string(m.head_bytes) + "-byte module head");
-  m.pattern_bytes = player::module_pattern_bytes(m.pattern_count, p.channel_count);
-  if (m.file_bytes - m.head_bytes < m.pattern_bytes)
-    return problem("not a module: its order list asks for " + std::to_string(m.pattern_count) + " patterns (" +
-                   std::to_string(m.pattern_bytes) + " bytes), the file holds " +
-                   std::to_string(m.file_bytes - m.head_bytes) + " after its head");
-  m.sample_bytes = 0;
-  const int samples = m.has31 ? player::kMaxSamples : player::kSamples15;
-  for (int k = 0; k < samples; ++k)
-    m.sample_bytes += player::settle_sample(player::read_sample_header(k), m.has31).file_bytes;
-  const std::uint32_t present = m.file_bytes - m.head_bytes - m.pattern_bytes;
-  if (!allow_cut && present < m.sample_bytes)
-    return problem("truncated: its samples need " + std::to_string(m.sample_bytes) + " bytes, the file holds " +
-                   std::to_string(present));
+  std::vector<std::uint8_t> bytes;
+  if (std::string why = read_bytes(file, bytes); !why.empty()) return problem(why);
+  if (std::string why = foreign_format(bytes); !why.empty()) return problem(why);
+  module = player::parse_module(bytes);
+  // The player plays whatever it finds, but without a whole head there is no song to play.
+  if (!module.head_whole())
+    return problem("not a module: " + std::to_string(module.file_bytes) + " bytes, shorter than a " +
+                   std::to_string(module.head_bytes) + "-byte module head");
+  // Any file of 600 bytes has the 15-sample form's layout; its head tells a module apart.
+  if (!module.has_31_samples) {
+    for (const player::ModuleSample& s : module.samples)
+      if (s.header.volume > kLoudestSampleVolume)
+        return problem("not a module: no signature, and sample " + std::to_string(s.number) + "'s volume is " +
+                       std::to_string(s.header.volume) + ", where a module's are 0 to 64");
+  }
   return {};
 }
 
-std::string load_for_playing(const std::string& file, bool allow_cut, const SfxSound* sfx) {
+std::string missing_parts(const player::Module& m) {
+  std::vector<std::string> parts;
+  if (!m.patterns_whole()) {
+    const std::uint32_t per = player::module_pattern_bytes(1, m.channel_count);
+    const auto first = static_cast<unsigned>(m.patterns.size() / per);
+    const unsigned last = m.pattern_count - 1u;
+    unsigned from = first;
+    if (m.patterns.size() % per != 0) {
+      parts.push_back("pattern " + std::to_string(first) + " in part");
+      ++from;
+    }
+    if (from <= last) parts.push_back(numbered("pattern", "patterns", from, last));
+  }
+  // Samples the file ends before, in runs; those not loaded lack nothing and join a run.
+  int run_first = 0, run_last = 0;
+  const auto end_run = [&] {
+    if (run_first != 0) parts.push_back(numbered("sample", "samples", run_first, run_last));
+    run_first = 0;
+  };
+  for (const player::ModuleSample& s : m.samples) {
+    if (!s.settled.loaded || s.whole()) {
+      if (s.settled.loaded) end_run();
+      continue;
+    }
+    if (!s.data.empty()) {
+      end_run();
+      parts.push_back("sample " + std::to_string(s.number) + " in part (" + std::to_string(s.data.size()) + " of " +
+                      std::to_string(s.settled.length) + " bytes)");
+      continue;
+    }
+    if (run_first == 0) run_first = s.number;
+    run_last = s.number;
+  }
+  end_run();
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+std::string check_module(const std::string& file, player::Module* module) {
+  player::Module made;
+  if (std::string why = judge_module(file, made); !why.empty()) return why;
+  if (const std::string missing = missing_parts(made); !missing.empty())
+    platform::console::note(file + ": cut short, it plays as far as its bytes go; missing: " + missing);
+  if (module != nullptr) *module = std::move(made);
+  return {};
+}
+
+std::string load_for_playing(const std::string& file, const SfxSound* sfx) {
   player::reset_player_state();
-  ModuleHead head;
-  if (std::string why = read_head(file, head, allow_cut); !why.empty()) return why;
+  player::Module module;
+  if (std::string why = judge_module(file, module); !why.empty()) return why;
   player::player_unit_init();
   player::player_init();
   if (sfx != nullptr) register_sfx(*sfx);
@@ -388,33 +412,34 @@ bool seconds_in_range(double seconds) {
 int play_info(const std::vector<std::string>& files, bool json) {
   int code = 0;
   for (const std::string& file : files) {
-    platform::Machine machine;
-    const platform::MachineScope scope(machine);
-    player::reset_player_state();
-    ModuleHead head;
-    if (std::string why = read_head(file, head, true); !why.empty()) {
+    player::Module module;
+    if (std::string why = judge_module(file, module); !why.empty()) {
       platform::console::error(why);
       code = 1;
       continue;
     }
-    // The length comes from a playing of the song; the load reads the same head again.
+    // The length comes from a playing of the song, on a machine of its own.
     platform::Nanos length = -1;
     EffectFacts effects;
-    if (load_for_playing(file, true).empty()) {
-      effects.left_out = effects_left_out();
-      length = walk_song(machine, WalkRule{}, nullptr).length;
+    {
+      platform::Machine machine;
+      const platform::MachineScope scope(machine);
+      if (load_for_playing(file).empty()) {
+        effects.left_out = effects_left_out();
+        length = walk_song(machine, WalkRule{}, nullptr).length;
+      }
     }
     {
-      platform::Machine all_machine;
-      const platform::MachineScope all_scope(all_machine);
+      platform::Machine machine;
+      const platform::MachineScope scope(machine);
       WalkRule all;
       all.effects = player::EffectSet::all;
-      if (load_for_playing(file, true).empty()) effects.length_all = walk_song(all_machine, all, nullptr).length;
+      if (load_for_playing(file).empty()) effects.length_all = walk_song(machine, all, nullptr).length;
     }
     if (json)
-      print_json(file, head, length, effects);
+      print_json(file, module, length, effects);
     else
-      print_table(file, head, length, effects);
+      print_table(file, module, length, effects);
     std::fflush(stdout);
   }
   return code;

@@ -1,6 +1,7 @@
 #include "host/record/recorder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -242,14 +243,33 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
     AVRational sar;  // the pixel shape that makes the picture 4:3
     int pixels;      // AV_PIX_FMT_NONE: any RGB
     int tolerance;   // per colour component in the decoded picture
+    std::uint32_t sound_rate_hz;
   };
   const Case cases[] = {
       // To share: 1280x960 of square pixels, the 4:2:0 every player takes.
-      {"out.mp4", {}, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 1280, 960, {1, 1}, AV_PIX_FMT_YUV420P, 24},
-      {"native.mp4", {320, 200, true}, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 320, 200, {5, 6}, AV_PIX_FMT_YUV420P, 24},
-      {"wide.mp4", {640, 400, false}, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 640, 400, {5, 6}, AV_PIX_FMT_YUV420P, 24},
-      // To keep: the frames themselves, losslessly.
-      {"out.mkv", {}, AV_CODEC_ID_FFV1, AV_CODEC_ID_FLAC, 320, 200, {5, 6}, AV_PIX_FMT_NONE, 0},
+      {"out.mp4", {}, AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 1280, 960, {1, 1}, AV_PIX_FMT_YUV420P, 24, kVideoAudioRateHz},
+      {"native.mp4",
+       {320, 200, true},
+       AV_CODEC_ID_H264,
+       AV_CODEC_ID_AAC,
+       320,
+       200,
+       {5, 6},
+       AV_PIX_FMT_YUV420P,
+       24,
+       kVideoAudioRateHz},
+      {"wide.mp4",
+       {640, 400, false},
+       AV_CODEC_ID_H264,
+       AV_CODEC_ID_AAC,
+       640,
+       400,
+       {5, 6},
+       AV_PIX_FMT_YUV420P,
+       24,
+       kVideoAudioRateHz},
+      // To keep: the frames themselves and the card's sound at its own rate, losslessly.
+      {"out.mkv", {}, AV_CODEC_ID_FFV1, AV_CODEC_ID_FLAC, 320, 200, {5, 6}, AV_PIX_FMT_NONE, 0, kShowCardRateHz},
   };
   const std::int64_t run_ms = 2500;
   // Retraces at k * period for every k with k * period <= the end of the run.
@@ -272,7 +292,7 @@ TEST_F(RecorderTest, VideoHasOnePictureARetraceAt4To3WithSoundInStep) {
     EXPECT_EQ(av_cmp_q(f.video.sar, c.sar), 0) << f.video.sar.num << ":" << f.video.sar.den;
     EXPECT_EQ(f.video.packets, retraces);
     EXPECT_EQ(f.audio.codec, c.audio);
-    EXPECT_EQ(f.audio.sample_rate, static_cast<int>(kVideoAudioRateHz));
+    EXPECT_EQ(f.audio.sample_rate, static_cast<int>(c.sound_rate_hz));
     EXPECT_EQ(f.audio.channels, 2);
     // Both tracks start at the show's start (AAC's priming frame aside) and end together,
     // the sound held to the last picture's end.
@@ -331,5 +351,113 @@ TEST_F(RecorderTest, VideoWithoutACardHasASilentTrackAsLongAsThePicture) {
   EXPECT_NEAR(f.audio.end, f.video.end, 0.002);
 }
 
+// The sound track of a video file decoded to 16-bit interleaved stereo (FLAC gives it as it is).
+std::vector<std::int16_t> decode_sound(const std::string& path, int* rate_hz) {
+  std::vector<std::int16_t> out;
+  AvInput in;
+  if (avformat_open_input(&in.ctx, path.c_str(), nullptr, nullptr) < 0) return out;
+  if (avformat_find_stream_info(in.ctx, nullptr) < 0) return out;
+  const int ai = av_find_best_stream(in.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (ai < 0) return out;
+  *rate_hz = in.ctx->streams[ai]->codecpar->sample_rate;
+  const AVCodec* dec = avcodec_find_decoder(in.ctx->streams[ai]->codecpar->codec_id);
+  AVCodecContext* dctx = avcodec_alloc_context3(dec);
+  avcodec_parameters_to_context(dctx, in.ctx->streams[ai]->codecpar);
+  avcodec_open2(dctx, dec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const auto take = [&] {
+    while (avcodec_receive_frame(dctx, frame) == 0) {
+      if (frame->format != AV_SAMPLE_FMT_S16) continue;
+      const auto* d = reinterpret_cast<const std::int16_t*>(frame->data[0]);
+      out.insert(out.end(), d, d + 2 * frame->nb_samples);
+    }
+  };
+  while (av_read_frame(in.ctx, pkt) >= 0) {
+    if (pkt->stream_index == ai) {
+      avcodec_send_packet(dctx, pkt);
+      take();
+    }
+    av_packet_unref(pkt);
+  }
+  avcodec_send_packet(dctx, nullptr);
+  take();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dctx);
+  return out;
+}
+
+TEST_F(RecorderTest, MkvSoundIsTheWavRecordingSampleForSample) {
+  // A power-on stretch at another rate first: both files bring it to the card's rate alike.
+  const std::vector<RateStretch> run = {{gf1_output_rate_hz(14), 400}, {kShowCardRateHz, 1800}};
+  record(path("a.wav"), run);
+  record(path("a.mkv"), run);
+  const WavContent wav = read_wav(path("a.wav"));
+  int rate = 0;
+  const std::vector<std::int16_t> mkv = decode_sound(path("a.mkv"), &rate);
+  EXPECT_EQ(rate, static_cast<int>(kShowCardRateHz));
+  ASSERT_GT(wav.samples.size(), 0u);
+  // The WAV ends with the run; the track goes on in silence to the last picture's end,
+  // less than a picture later.
+  ASSERT_GE(mkv.size(), wav.samples.size());
+  EXPECT_LT(mkv.size(), wav.samples.size() + 2 * kShowCardRateHz / 70);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < mkv.size(); ++i)
+    differ += mkv[i] != (i < wav.samples.size() ? wav.samples[i] : 0) ? 1 : 0;
+  EXPECT_EQ(differ, 0u);
+}
+
+// Pictures that move: a bar sweeping across a ramp of colours, so the encoder has work.
+void record_moving(const std::string& path, int pictures) {
+  std::string error;
+  auto rec = open_recorder(path, &error);
+  ASSERT_NE(rec, nullptr) << error;
+  Frame frame{};
+  Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = {static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>((i * 3) % 64),
+                  static_cast<std::uint8_t>((i * 7) % 64)};
+  std::vector<std::int16_t> sound(2 * 441);
+  for (int k = 0; k < pictures; ++k) {
+    for (int y = 0; y < kFrameHeight; ++y) {
+      for (int x = 0; x < kFrameWidth; ++x) {
+        const bool bar = std::abs(x - (k * 7) % kFrameWidth) < 12;
+        frame[static_cast<std::size_t>(y * kFrameWidth + x)] = static_cast<std::uint8_t>(bar ? 255 : (x + y + k) % 200);
+      }
+    }
+    rec->on_retrace(event_time(k, kVgaFramePeriod), frame, palette);
+    for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<std::int16_t>((i * 97 + k * 13) % 4000);
+    rec->on_audio(sound, kShowCardRateHz);
+  }
+  ASSERT_TRUE(rec->finish(&error)) << error;
+}
+
+TEST_F(RecorderTest, VideoBytesDoNotFollowTheCpusTheRecorderMayUse) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 4) GTEST_SKIP() << "fewer than 4 CPUs to compare with one";
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 4; ++c) {
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  }
+  const auto record_on = [&](std::size_t count, const std::string& name) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &some);
+    EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    record_moving(path(name), 90);
+    sched_setaffinity(0, sizeof all, &all);
+    return fixtures::read_file(path(name));
+  };
+  for (const char* ext : {".mp4", ".mkv"}) {
+    SCOPED_TRACE(ext);
+    const fixtures::Bytes one = record_on(1, std::string("one") + ext);
+    const fixtures::Bytes four = record_on(4, std::string("four") + ext);
+    ASSERT_GT(one.size(), 1000u);
+    EXPECT_TRUE(one == four) << one.size() << " and " << four.size() << " bytes";
+  }
+}
 }  // namespace
 }  // namespace platform

@@ -90,9 +90,9 @@ TEST_F(Gf1Test, EachOperationsPortTraffic) {
   }
 }
 
-TEST_F(Gf1Test, SetStartKeepsTheSecondAddress) {
+TEST_F(Gf1Test, SetStartTakesTheStartAlone) {
   gf1_state.start_addresses = {1, 2, 3};
-  gf1_set_start(10, 20, 30, 40);
+  gf1_set_start(20);
   EXPECT_EQ(gf1_state.start_addresses.start, 20u);
   EXPECT_EQ(gf1_state.start_addresses.loop_start, 2u);
   EXPECT_EQ(gf1_state.start_addresses.end, 3u);

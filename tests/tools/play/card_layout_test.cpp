@@ -13,7 +13,7 @@ namespace {
 TEST(CardLayout, OverlapsInACardOfAHundredBytes) {
   struct Case {
     const char* what;
-    std::vector<CardSample> samples;
+    std::vector<player::CardSpan> samples;
     std::vector<std::pair<int, int>> overlaps;  // later, earlier
   } cases[] = {
       {"side by side", {{1, 0, 40}, {2, 40, 60}}, {}},
@@ -25,7 +25,7 @@ TEST(CardLayout, OverlapsInACardOfAHundredBytes) {
   };
   for (const auto& c : cases) {
     std::vector<std::pair<int, int>> got;
-    for (const auto& o : card_overlaps(c.samples, 100)) got.emplace_back(o.sample, o.over);
+    for (const auto& o : player::sample_overlaps(c.samples, 100)) got.emplace_back(o.sample, o.over);
     EXPECT_EQ(got, c.overlaps) << c.what;
   }
   EXPECT_EQ(describe_overlaps({{17, 1}, {18, 1}, {18, 2}}), "sample 17 lies over 1; sample 18 lies over 1, 2");

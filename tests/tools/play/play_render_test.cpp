@@ -160,6 +160,86 @@ TEST(PlayRender, OtherRatesKeepLengthAndPitchAndFlacHoldsTheSame) {
   EXPECT_EQ(flac_rate, 48'000);
 }
 
+int peak_of(const std::vector<std::int16_t>& s) {
+  int peak = 0;
+  for (const std::int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  return peak;
+}
+
+TEST(PlayRender, GainAndNormalizeSetTheLevelOfEverySample) {
+  ScratchDir dir;
+  const std::string song = write_song(dir, {428, 320, 254});
+  ASSERT_EQ(run_vostrel({"play", song, "--render", dir / "plain.wav", "--seconds", "2"}, dir).exit_code, 0);
+  int rate = 0;
+  const auto plain = stereo_of(dir / "plain.wav", rate);
+  ASSERT_GT(peak_of(plain), 1000);
+  const double plain_dbfs = 20 * std::log10(peak_of(plain) / 32768.0);
+  struct Case {
+    std::vector<std::string> args;
+    double factor;     // each sample against the plain render's
+    double peak_dbfs;  // of the file; NAN: as the factor makes it
+  };
+  const std::vector<Case> cases = {
+      {{"--gain", "-6.0206"}, 0.5, NAN},
+      {{"--gain", "12"}, std::pow(10.0, 12 / 20.0), NAN},
+      {{"--normalize"}, std::pow(10.0, (-1 - plain_dbfs) / 20.0), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> args = {"play", song, "--render", dir / "out.wav", "--seconds", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_vostrel(args, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto out = stereo_of(dir / "out.wav", rate);
+    ASSERT_EQ(out.size(), plain.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const double want = std::clamp(std::nearbyint(plain[i] * c.factor), -32768.0, 32767.0);
+      wrong += std::abs(out[i] - want) > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0);
+    if (!std::isnan(c.peak_dbfs)) {
+      EXPECT_NEAR(20 * std::log10(peak_of(out) / 32768.0), c.peak_dbfs, 0.01);
+      EXPECT_NE(r.err.find("loudest sample at"), std::string::npos) << r.err;
+    }
+  }
+  // Refused before anything plays: a level out of range, a normalize with nothing rendered,
+  // or both ways of setting the level at once.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--gain", "41", "--render", dir / "x.wav"},
+                                               {"--gain", "loud", "--render", dir / "x.wav"},
+                                               {"--normalize"},
+                                               {"--normalize", "--gain", "3", "--render", dir / "x.wav"}}) {
+    std::vector<std::string> all = {"play", song};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto r = run_vostrel(all, dir);
+    EXPECT_EQ(r.exit_code, 2) << args.front() << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+  }
+}
+
+TEST(PlayRender, NormalizedResampledAndStemsTakeTheMixsGain) {
+  ScratchDir dir;
+  const std::string song = write_song(dir, {428, 214});
+  const auto r = run_vostrel({"play", song, "--render", dir / "mix.flac", "--stems", dir / "stems", "--rate", "48000",
+                              "--normalize", "--seconds", "2"},
+                             dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int rate = 0;
+  const auto mix = stereo_of(dir / "mix.flac", rate);
+  EXPECT_EQ(rate, 48'000);
+  // The peak measured on the sound as written, after the resampler.
+  EXPECT_NEAR(20 * std::log10(peak_of(mix) / 32768.0), -1, 0.01);
+  std::vector<std::int32_t> sum(mix.size(), 0);
+  for (int c = 1; c <= 4; ++c) {
+    const auto stem = stereo_of(dir / ("stems/channel-" + std::to_string(c) + ".flac"), rate);
+    ASSERT_EQ(stem.size(), mix.size());
+    for (std::size_t i = 0; i < stem.size(); ++i) sum[i] += stem[i];
+  }
+  int worst = 0;
+  for (std::size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::abs(sum[i] - mix[i]));
+  EXPECT_LE(worst, 8);
+}
+
 TEST(PlayRoll, NotesInTheirLanesAndOrdersMarked) {
   ScratchDir dir;
   // Channel 1 plays on the first order, channel 3 on the second; channels 2 and 4 stay silent.
@@ -248,7 +328,7 @@ TEST(PlayTrace, OneLinePerChannelAfterEveryTick) {
 
 TEST(PlayRenderAndTrace, RefuseWhatIsNotAModuleAndLeaveNoFile) {
   ScratchDir dir;
-  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(700, 1));
+  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(500, 1));  // no whole head
   for (const std::string file : {"short.mod", "missing.mod"}) {
     for (const auto& args : {std::vector<std::string>{"--render", dir / "out.wav", "--seconds", "1"},
                              std::vector<std::string>{"--trace", dir / "out.tsv", "--ticks", "5"}}) {
@@ -275,7 +355,7 @@ namespace {
 TEST(PlayLive, PlaysOnTheWallClockAndDrawsNothingWithoutATerminal) {
   ScratchDir dir;
   const std::string song = write_song(dir, {428});
-  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(700, 1));
+  tooltest::write_bytes(dir / "short.mod", std::vector<std::uint8_t>(500, 1));  // no whole head
   const auto play = [&](const std::string& file) {
     const std::string cmd = "SDL_AUDIODRIVER=dummy '" + std::string(VOSTREL_EXE) + "' play '" + file +
                             "' --seconds 0.5 2>'" + (dir / "err.txt") + "'";

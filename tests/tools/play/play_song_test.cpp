@@ -161,8 +161,8 @@ TEST(PlayBadInput, EachFileGetsOneLineAndTheNextStillPlays) {
   std::copy_n("SCRM", 4, s3m.begin() + 44);
   std::vector<std::uint8_t> sixteen = good;
   std::copy_n("16CH", 4, sixteen.begin() + 1080);
-  std::vector<std::uint8_t> no_patterns(good.begin(), good.begin() + 1084 + 500);
-  std::vector<std::uint8_t> no_samples(good.begin(), good.end() - 10);
+  std::vector<std::uint8_t> short_head(good.begin(), good.begin() + 500);
+  std::vector<std::uint8_t> text(5000, 'a');  // 15 samples of volume 97
 
   struct Bad {
     std::string name, reason;
@@ -174,15 +174,15 @@ TEST(PlayBadInput, EachFileGetsOneLineAndTheNextStillPlays) {
       {"song.s3m.mod", "it is a Scream Tracker 3 module (S3M)"},
       {"sixteen.mod", "its signature \"16CH\""},
       {"empty.mod", "not a module: 0 bytes"},
-      {"no_patterns.mod", "its order list asks for 1 patterns (1024 bytes), the file holds 500"},
-      {"no_samples.mod", "truncated: its samples need 1024 bytes, the file holds 1014"},
+      {"short_head.mod", "not a module: 500 bytes, shorter than a 600-byte module head"},
+      {"text.mod", "not a module: no signature, and sample 1's volume is 97"},
   };
   dir.write("song.xm.mod", xm);
   dir.write("song.s3m.mod", s3m);
   dir.write("sixteen.mod", sixteen);
   dir.write("empty.mod", {});
-  dir.write("no_patterns.mod", no_patterns);
-  dir.write("no_samples.mod", no_samples);
+  dir.write("short_head.mod", short_head);
+  dir.write("text.mod", text);
   dir.write("good.mod", good);
 
   std::vector<std::string> args = {"play", "--render", dir / "out-{name}.wav"};

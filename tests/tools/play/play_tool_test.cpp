@@ -7,6 +7,8 @@
 
 #include "player/module_builder.h"
 #include "support/fixtures.h"
+#include "tools/play/card_layout.h"
+#include "tools/play/play_module.h"
 #include "tools/tools.h"
 
 namespace {
@@ -120,6 +122,25 @@ TEST_F(PlayInfoTest, CommandLine) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_TRUE(has(out, "signature \"OCTA\"")) << out;
   EXPECT_TRUE(has(out, "channels        8")) << out;
+}
+
+// Looking at a file builds no machine: with none in scope, a look that reached for the
+// machine's files or ports would fail.
+TEST_F(PlayInfoTest, AFileIsJudgedWithoutAMachine) {
+  TestModule m;
+  m.samples = {TestSample{"cut", 100}};
+  auto bytes = test::build_module(m);
+  bytes.resize(bytes.size() - 50);
+  const std::string file = dir_.write("cut.mod", bytes);
+  player::Module module;
+  EXPECT_EQ(tools::judge_module(file, module), "");
+  EXPECT_EQ(module.samples[0].data.size(), 150u);
+  EXPECT_EQ(tools::missing_parts(module), "sample 1 in part (150 of 200 bytes)");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tools::check_module(file), "");
+  tools::note_card_overlaps(file);
+  EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), "cut.mod: cut short"));
+  EXPECT_TRUE(has(tools::judge_module(dir_ / "absent.mod", module), "absent.mod: cannot open"));
 }
 
 }  // namespace
