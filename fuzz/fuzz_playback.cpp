@@ -1,6 +1,6 @@
 // Any bytes as a module, loaded and then played for a few thousand ticks (a hundred under
 // the fuzzer) through the timer handler: rows, effects and both voice passes never read or
-// write out of bounds. The first byte picks the form: the bytes as they are, or a sound
+// write out of bounds, with either effect set. The first byte picks the form: the bytes as they are, or a sound
 // head for 4, 6 or 8 channels with the rest as its song data and patterns, so that most
 // inputs play.
 
@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> file =
       form == 0 ? std::vector<std::uint8_t>(data + 1, data + size) : with_head(data + 1, size - 1, 2 + 2 * form);
   fuzzing::bound_claimed_samples(file);
-  fuzzing::play_module(file, kTicks);
+  fuzzing::play_module(file, kTicks, player::EffectSet::show);
+  fuzzing::play_module(file, kTicks, player::EffectSet::all);
   return 0;
 }

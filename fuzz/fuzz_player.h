@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
+#include "player/engine/row_sequence.h"
 #include "player/loader/module.h"
 #include "player/synth/tables.h"
 
@@ -116,7 +117,8 @@ inline void bound_claimed_samples(std::vector<std::uint8_t>& file) {
 
 // Loads the file as the show does and plays it for ticks ticks, checking as it goes; leaves
 // the machine as it found it.
-inline void play_module(std::span<const std::uint8_t> file, int ticks) {
+inline void play_module(std::span<const std::uint8_t> file, int ticks,
+                        player::EffectSet effects = player::EffectSet::show) {
   platform::Machine& m = machine();
   if (ticks_at_most > 0) ticks = std::min(ticks, ticks_at_most);
   if (FILE* f = std::fopen("fuzz.mod", "wb")) {
@@ -126,6 +128,7 @@ inline void play_module(std::span<const std::uint8_t> file, int ticks) {
   player::reset_player_state();
   player::player_init();
   player::player_load("fuzz.mod");
+  player::player_select_effects(effects);
   player::player_start();
   if (player::player_control.playing) {
     // The timer's interrupts one after another: their exact instants on the clock have no

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -125,6 +126,24 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));
+  t.play
+      ->add_option("--effects", o.effects,
+                   "show: the show's player's effects (the default); all: every ProTracker effect, exact tempo")
+      ->type_name("show|all")
+      ->transform(CLI::Validator(
+          [](std::string& value) -> std::string {
+            // The enum is read as its number.
+            std::string name = value;
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (name == "show" || name == "all") {
+              const auto set = name == "all" ? player::EffectSet::all : player::EffectSet::show;
+              value = std::to_string(static_cast<int>(set));
+              return {};
+            }
+            return wants("show or all", value);
+          },
+          ""));
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
                    ->type_name("DB")
                    ->check(CLI::Validator(
@@ -202,7 +221,7 @@ int run_tool(const Tools& t) {
         std::fprintf(stderr, "vostrel: --trace takes one module\n");
         return 2;
       }
-      return tools::play_trace(o.files.front(), t.trace_tsv, static_cast<std::uint64_t>(t.ticks));
+      return tools::play_trace(o.files.front(), t.trace_tsv, static_cast<std::uint64_t>(t.ticks), o.effects);
     }
     if (o.normalize && o.render.empty() && o.stems.empty()) {
       std::fprintf(stderr, "vostrel: --normalize measures what it renders: give --render or --stems\n");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "player/effects/effect_set.h"
+
 namespace tools {
 
 // vostrel assets DIR
@@ -26,7 +28,8 @@ struct SfxRequest {
 };
 
 // vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
-// as a table or as one JSON object a line
+// under each effect set, and the effects the show's player leaves out; as a table or as
+// one JSON object a line
 int play_info(const std::vector<std::string>& files, bool json);
 
 // The longest playing --seconds asks for: a day.
@@ -46,6 +49,7 @@ struct PlayOptions {
   SfxRequest sfx;             // over every module, live or rendered
   double gain_db = 0;         // the level, live or rendered; 0 leaves the card's sound as it is
   bool normalize = false;     // rendered with its loudest sample at -1 dBFS
+  player::EffectSet effects = player::EffectSet::show;  // --effects: the show's player's, or all
 };
 // vostrel play FILE...: live through the sound device, one after another, with a status
 // line and keys on a terminal
@@ -53,7 +57,8 @@ int play_live(const PlayOptions& options);
 // vostrel play FILE... --render OUT | --stems DIR | --roll OUT.png: offline
 int play_offline(const PlayOptions& options);
 // vostrel play FILE --trace OUT.tsv --ticks N: every channel's record after each tick's work
-int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks);
+int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks,
+               player::EffectSet effects = player::EffectSet::show);
 
 // vostrel card-test [OUT]: the sound card programmed through its registers, recorded to
 // OUT (.wav, .mp4, .mkv) or, without it, played live

@@ -8,6 +8,9 @@
 //   bank_add_sample ...              the sound effects, before any module (they sit below it)
 //   player_init                      resets the card (20 voices) and writes the mix control
 //   player_load(name)                the module; player_control.module_loaded says if it took
+//   player_select_effects(set)       optional, before player_start: EffectSet::all plays every
+//                                    effect of the format, the tempo exact; EffectSet::show (the
+//                                    default) as the show's player (player/engine/row_sequence.h)
 //   player_start                     the timer handler starts the music
 //   bank_play(index, hz, pan, mode)  at any time, also while the music plays
 //   player_stop, player_init         stops the music and silences the card, as the show ends
@@ -37,3 +40,4 @@
 #include "player/control/player.h"
 #include "player/control/player_links.h"
 #include "player/engine/player_state.h"
+#include "player/engine/row_sequence.h"

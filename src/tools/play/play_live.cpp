@@ -22,7 +22,9 @@
 #include "platform/pc.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
+#include "player/engine/row_sequence.h"
 #include "tools/play/play_control.h"
+#include "tools/play/play_effects.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
@@ -105,12 +107,20 @@ struct Song {
   std::string problem;        // why it cannot be played; empty when it can
   platform::Nanos total = 0;  // its length, as --info counts it
   std::vector<RowTime> rows;  // once through, in the order played
+  std::string note;           // the effects it uses that are left out; empty for none
 
   // The row at order position and row, if the song plays it.
   const RowTime* find(unsigned order, unsigned row) const {
     const auto it =
         std::find_if(rows.begin(), rows.end(), [&](const RowTime& r) { return r.order == order && r.row == row; });
     return it == rows.end() ? nullptr : &*it;
+  }
+  // The same, at or after time from when the song plays it more than once (a pattern loop
+  // plays rows again); its first time otherwise.
+  const RowTime* find(unsigned order, unsigned row, platform::Nanos from) const {
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const RowTime& r) { return r.order == order && r.row == row && r.at >= from; });
+    return it == rows.end() ? find(order, row) : &*it;
   }
   // The row playing at time at of the song: the last to start at or before it.
   const RowTime* at(platform::Nanos t) const {
@@ -126,7 +136,7 @@ struct Song {
 std::vector<Song> survey(const PlayOptions& o) {
   std::vector<Song> songs;
   for (const std::string& file : o.files) {
-    Song s{file, {}, check_module(file), 0, {}};
+    Song s{file, {}, check_module(file), 0, {}, {}};
     if (s.problem.empty()) {
       platform::Machine machine;
       const platform::MachineScope scope(machine);
@@ -134,7 +144,10 @@ std::vector<Song> survey(const PlayOptions& o) {
       if (s.problem.empty()) {
         s.title = module_title();
         machine.card().set_paused(true);
-        s.total = walk_song(machine, WalkRule{}, [&s](const SongPlace& place) {
+        WalkRule rule;
+        rule.effects = o.effects;
+        s.note = left_out_note(file, effects_left_out(), o.effects == player::EffectSet::all);
+        s.total = walk_song(machine, rule, [&s](const SongPlace& place) {
                     if (!place.row_started) return;
                     const auto& p = player::player;
                     s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
@@ -180,6 +193,7 @@ class LivePlayer {
       failed_ = true;
       return Ending::Finished;
     }
+    if (!song.note.empty()) platform::console::note(song.note);
     song_ = &song;
     status_ = StatusFields{};
     status_.file = std::filesystem::path(song.file).filename().string();
@@ -218,8 +232,9 @@ class LivePlayer {
   // In the timer handler, with the lock held.
   void on_row(const SongPlace& row, SongEnd& end) {
     place_ = row;
+    const platform::Nanos from = pending_ ? pending_->at : position_;
     pending_.reset();
-    if (const RowTime* known = song_->find(row.order, row.row)) {
+    if (const RowTime* known = song_->find(row.order, row.row, from)) {
       position_ = known->at;
     } else if (row_at_ >= 0) {
       position_ += row.at - row_at_;  // a row the song does not reach by itself: the time goes on
@@ -240,6 +255,7 @@ class LivePlayer {
     const platform::Nanos limit = static_cast<platform::Nanos>(std::llround(options_.seconds * 1e9));
     platform::Nanos played = 0;
     paused_ = false;
+    player::player_select_effects(options_.effects);
     player::player_start();
     platform::Nanos last = machine_.now();
     drawn_at_ = -1;
@@ -358,6 +374,7 @@ class LivePlayer {
     p.row = player::kRowsInPattern;
     p.break_row = static_cast<std::uint16_t>(row);
     p.tick_countdown = 1;
+    player::drop_row_repeats();
     if (const RowTime* known = song_->find(order, row)) {
       p.speed = known->speed;
       p.tick_increment = known->increment;

@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "player/engine/player_state.h"
@@ -43,18 +44,28 @@ void stop_playing();
 
 // The song ends when its position comes back to a row it has already played: a jump or
 // break backwards, or the wrap to the restart position. With loops, that many returns
-// are played through first, each pass counted afresh from where it came back.
+// are played through first, each pass counted afresh from where it came back. A pattern
+// loop's way back (with the full effect set) is no end: the rows it plays again count as
+// not yet played, unless the loops stand exactly as at an earlier way back of the same
+// pass, which makes them go round for ever.
 class SongEnd {
  public:
-  explicit SongEnd(int loops = 0) : loops_left_(loops) {}
+  explicit SongEnd(int loops = 0);
   // A row starts at order position order; true when it ends the song.
   bool on_row(unsigned order, unsigned row);
   // Forgets what was played, as after a jump the listener asked for.
-  void forget() { played_.reset(); }
+  void forget() {
+    played_.reset();
+    loop_states_.clear();
+  }
 
  private:
   std::bitset<static_cast<std::size_t>(player::kOrderEntries) * player::kRowsInPattern> played_;
   int loops_left_;
+  std::uint32_t loop_jumps_seen_;      // the player's count of pattern-loop jumps
+  std::set<std::string> loop_states_;  // of this pass's ways back
+  unsigned last_order_ = 0;
+  unsigned last_row_ = 0;
 };
 
 // Whether --seconds asks for a length the tools play: up to a day. False with the message

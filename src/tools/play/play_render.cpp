@@ -25,6 +25,7 @@
 #include "platform/pc.h"
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
+#include "player/engine/row_sequence.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
@@ -302,6 +303,7 @@ int play_offline(const PlayOptions& o) {
   WalkRule rule;
   rule.loops = o.loops;
   rule.limit = static_cast<platform::Nanos>(std::llround(o.seconds * 1e9));
+  rule.effects = o.effects;
   const std::uint32_t rate = o.rate_hz != 0 ? o.rate_hz : platform::kShowCardRateHz;
   const std::string stem_ext = o.render.empty() ? ".wav" : fs::path(o.render).extension().string();
 

@@ -21,6 +21,7 @@
 #include "player/engine/player_state.h"
 #include "player/loader/module.h"
 #include "tools/play/card_layout.h"
+#include "tools/play/play_effects.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
@@ -158,6 +159,13 @@ std::string signature_of(const player::Module& m) {
   return {reinterpret_cast<const char*>(m.head.data() + player::kSignatureOffset), player::kSignatureBytes};
 }
 
+// What the two effect sets make of the song: the effects the show's player leaves out and
+// the length with every effect played.
+struct EffectFacts {
+  std::vector<LeftOutEffect> left_out;
+  platform::Nanos length_all = -1;
+};
+
 // What the file holds of the bytes its sample headers ask for.
 std::uint32_t sample_bytes_in_file(const player::Module& m) {
   const std::uint64_t before = std::uint64_t{m.head_bytes} + m.pattern_bytes;
@@ -165,7 +173,7 @@ std::uint32_t sample_bytes_in_file(const player::Module& m) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(m.sample_bytes, m.file_bytes - before));
 }
 
-void print_table(const std::string& file, const player::Module& m, platform::Nanos length) {
+void print_table(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
   std::printf("file            %s\n", file.c_str());
   std::printf("title           %s\n", title(m.head).c_str());
   if (m.has_31_samples)
@@ -184,6 +192,12 @@ void print_table(const std::string& file, const player::Module& m, platform::Nan
   for (int i = 0; i < m.song_length; ++i) std::printf(" %u", m.orders[static_cast<std::size_t>(i)]);
   std::printf("\npatterns        %u\n", m.pattern_count);
   if (length >= 0) std::printf("duration        %s\n", duration_text(length).c_str());
+  if (e.length_all >= 0) std::printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
+  const std::string played = effect_list(e.left_out, true);
+  const std::string neither = effect_list(e.left_out, false);
+  if (played.empty() && neither.empty()) std::printf("left out        none\n");
+  if (!played.empty()) std::printf("left out        %s (--effects all plays them)\n", played.c_str());
+  if (!neither.empty()) std::printf("never played    %s\n", neither.c_str());
 
   std::printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
               "finetune");
@@ -200,7 +214,7 @@ void print_table(const std::string& file, const player::Module& m, platform::Nan
                 static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
 }
 
-void print_json(const std::string& file, const player::Module& m, platform::Nanos length) {
+void print_json(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
   nlohmann::ordered_json j;
   j["file"] = file;
   j["title"] = title(m.head);
@@ -215,6 +229,10 @@ void print_json(const std::string& file, const player::Module& m, platform::Nano
   j["orders"] = orders;
   j["patterns"] = m.pattern_count;
   j["duration_ms"] = static_cast<double>(length) / 1e6;
+  j["duration_all_ms"] = static_cast<double>(e.length_all) / 1e6;
+  auto& left_out = j["effects_left_out"] = nlohmann::ordered_json::array();
+  for (const LeftOutEffect& l : e.left_out)
+    left_out.push_back({{"effect", l.code}, {"name", l.name}, {"played_by_all", l.played_by_all}});
   auto& samples = j["samples"] = nlohmann::ordered_json::array();
   for (const SampleRow& r : sample_rows(m)) {
     nlohmann::ordered_json s;
@@ -336,14 +354,41 @@ void stop_playing() {
   player::player_init();
 }
 
+namespace {
+// Where a pattern loop went back to, and where every channel's loop stands.
+std::string loop_state(unsigned order, unsigned row) {
+  std::string s{static_cast<char>(order), static_cast<char>(row)};
+  for (const player::ChannelExtras& e : player::effect_mode.channels) {
+    s += static_cast<char>(e.loop_row);
+    s += static_cast<char>(e.loop_count);
+  }
+  return s;
+}
+}  // namespace
+
+SongEnd::SongEnd(int loops) : loops_left_(loops), loop_jumps_seen_(player::effect_mode.loop_jumps) {}
+
 bool SongEnd::on_row(unsigned order, unsigned row) {
-  const std::size_t at = (order % player::kOrderEntries) * player::kRowsInPattern + row % player::kRowsInPattern;
+  const auto index = [](unsigned o, unsigned r) {
+    return (o % player::kOrderEntries) * player::kRowsInPattern + r % player::kRowsInPattern;
+  };
+  if (player::effect_mode.loop_jumps != loop_jumps_seen_) {
+    loop_jumps_seen_ = player::effect_mode.loop_jumps;
+    // Back within the pattern: the rows from the loop's start to the row that sent it back.
+    if (order == last_order_ && loop_states_.insert(loop_state(order, row)).second) {
+      for (unsigned r = row; r <= last_row_ && r < player::kRowsInPattern; ++r) played_.reset(index(order, r));
+    }
+  }
+  last_order_ = order;
+  last_row_ = row;
+  const std::size_t at = index(order, row);
   if (!played_.test(at)) {
     played_.set(at);
     return false;
   }
   if (loops_left_ <= 0) return true;
   --loops_left_;
+  loop_states_.clear();
   played_.reset();
   played_.set(at);
   return false;
@@ -375,15 +420,26 @@ int play_info(const std::vector<std::string>& files, bool json) {
     }
     // The length comes from a playing of the song, on a machine of its own.
     platform::Nanos length = -1;
+    EffectFacts effects;
     {
       platform::Machine machine;
       const platform::MachineScope scope(machine);
-      if (load_for_playing(file).empty()) length = walk_song(machine, WalkRule{}, nullptr).length;
+      if (load_for_playing(file).empty()) {
+        effects.left_out = effects_left_out();
+        length = walk_song(machine, WalkRule{}, nullptr).length;
+      }
+    }
+    {
+      platform::Machine machine;
+      const platform::MachineScope scope(machine);
+      WalkRule all;
+      all.effects = player::EffectSet::all;
+      if (load_for_playing(file).empty()) effects.length_all = walk_song(machine, all, nullptr).length;
     }
     if (json)
-      print_json(file, module, length);
+      print_json(file, module, length, effects);
     else
-      print_table(file, module, length);
+      print_table(file, module, length, effects);
     std::fflush(stdout);
   }
   return code;

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "player/effects/effect_set.h"
 
 namespace tools {
 
@@ -16,6 +17,7 @@ struct WalkRule {
   int loops = 0;              // returns to play through before the song ends
   platform::Nanos limit = 0;  // longest playing time; 0 for none
   SfxCues* cues = nullptr;    // sounds to play over the song, each at its time
+  player::EffectSet effects = player::EffectSet::show;
 };
 
 // Where the song stands at a tick: the row last started, as played (before a jump of its
@@ -38,7 +40,7 @@ struct WalkResult {
   bool ended = false;          // the song came back to a row (not the limit)
 };
 
-// Starts the loaded module and plays it until it ends; on_tick (may be empty) runs after
+// Starts the loaded module with the rule's effect set and plays it until it ends; on_tick (may be empty) runs after
 // every tick's own interrupt. Leaves the player stopped and the machine silent.
 WalkResult walk_song(platform::Machine& machine, const WalkRule& rule,
                      const std::function<void(const SongPlace&)>& on_tick);

@@ -13,6 +13,7 @@
 
 #include "player/control/player.h"
 #include "player/engine/player_state.h"
+#include "player/engine/row_sequence.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
 
@@ -61,10 +62,11 @@ TestModule garbage_cells(int channels) {
 
 class EffectRobustnessTest : public test::PlayerFixture {
  protected:
-  void play_checked(const TestModule& m) {
+  void play_checked(const TestModule& m, EffectSet set = EffectSet::show) {
     player_stop();
     reset_player_state();
     ASSERT_TRUE(load(m));
+    player_select_effects(set);
     tabled_.assign(1u << 16, false);
     for (std::uint16_t f : player.FrequencyTable) tabled_[f] = true;
     player_start();
@@ -116,6 +118,15 @@ TEST_F(EffectRobustnessTest, GarbagePatternsStayInsideTheirLimits) {
   for (const int channels : {4, 6, 8}) {
     SCOPED_TRACE(std::to_string(channels) + " channels");
     play_checked(garbage_cells(channels));
+  }
+}
+
+// The full set adds waveforms, tremolo, finetunes, loops and delays to the same limits.
+TEST_F(EffectRobustnessTest, TheFullSetStaysInsideTheSameLimits) {
+  for (const int channels : {4, 6, 8}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    play_checked(random_cells(channels, static_cast<std::uint32_t>(channels) * 104'729u), EffectSet::all);
+    play_checked(garbage_cells(channels), EffectSet::all);
   }
 }
 

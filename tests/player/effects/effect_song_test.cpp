@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,141 +17,10 @@
 #include "player/engine/player_state.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
+#include "player/effects/song_ticks.h"
 
 namespace player {
 namespace {
-
-using test::Cell;
-using test::TestModule;
-
-// What the records held right after a tick's work, before that tick's passes.
-struct Tick {
-  std::array<ChannelState, kMaxChannels> ch;
-  int pattern;  // the pattern and row last read
-  int row;
-  int speed;
-  std::uint32_t tick_increment;
-  int interrupt;  // counted from 1 after the install
-};
-
-struct Placed {
-  int row;
-  int channel;
-  Cell cell;
-  int pattern = 0;
-};
-
-enum class Col { Pitch, Period, Volume, Trigger, Offset, Param, Target };
-
-const char* name_of(Col c) {
-  switch (c) {
-    case Col::Pitch:
-      return "pitch (freq_ctl, as periods)";
-    case Col::Period:
-      return "period";
-    case Col::Volume:
-      return "volume";
-    case Col::Trigger:
-      return "trigger";
-    case Col::Offset:
-      return "sample_offset";
-    case Col::Param:
-      return "effect_param";
-    case Col::Target:
-      return "porta_target";
-  }
-  return "";
-}
-
-int value_of(const ChannelState& c, Col col) {
-  switch (col) {
-    case Col::Pitch:
-      return c.freq_ctl;
-    case Col::Period:
-      return c.period;
-    case Col::Volume:
-      return c.volume;
-    case Col::Trigger:
-      return c.trigger;
-    case Col::Offset:
-      return c.sample_offset;
-    case Col::Param:
-      return c.effect_param;
-    case Col::Target:
-      return c.porta_target;
-  }
-  return 0;
-}
-
-// Each value held for a whole row of `speed` ticks.
-std::vector<int> per_row(std::initializer_list<int> values, int speed = 6) {
-  std::vector<int> out;
-  for (int v : values) out.insert(out.end(), static_cast<std::size_t>(speed), v);
-  return out;
-}
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-struct SongCase {
-  const char* what;
-  std::vector<Placed> cells;
-  std::vector<std::pair<Col, std::vector<int>>> expect;  // channel 0, from the first tick
-};
-
-class EffectSongTest : public test::PlayerFixture {
- protected:
-  // The effect module with the cells placed, orders 0, 1, 2, ... over `patterns` patterns.
-  static TestModule song_of(const std::vector<Placed>& cells, int channels = 4, int patterns = 1) {
-    TestModule m = test::effect_module(channels);
-    m.song_length = static_cast<std::uint8_t>(patterns);
-    for (int i = 0; i < patterns; ++i) m.orders[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    m.patterns.assign(test::pattern_bytes(m), 0);
-    for (const Placed& p : cells) test::put_cell(m, p.pattern, p.row, p.channel, p.cell);
-    return m;
-  }
-
-  // Loads and starts the module on a fresh player; the records after each of the first n ticks.
-  std::vector<Tick> play(const TestModule& m, int n) {
-    std::vector<Tick> out;
-    player_stop();
-    reset_player_state();  // channel records outlive a load: each case starts from none
-    if (!load(m)) {
-      ADD_FAILURE() << "the module did not load";
-      return out;
-    }
-    player_start();
-    for (int k = 1; static_cast<int>(out.size()) < n && k <= 200 * n; ++k) {
-      interrupt();
-      if (player.subtick != 0) continue;
-      // row_ptr has moved past the row read, whatever a jump or break did to row and order_pos.
-      const std::uint32_t row_bytes = player.channel_count * 4u;
-      const std::uint32_t read = player.row_ptr - row_bytes;
-      out.push_back(Tick{player.channels, static_cast<int>(read / (64 * row_bytes)),
-                         static_cast<int>(read % (64 * row_bytes) / row_bytes), player.speed, player.tick_increment,
-                         k});
-    }
-    return out;
-  }
-
-  static int freq(int period) { return player.FrequencyTable[static_cast<std::size_t>(period)]; }
-
-  void check(const SongCase& c) {
-    SCOPED_TRACE(c.what);
-    std::size_t n = 0;
-    for (const auto& [col, want] : c.expect) n = std::max(n, want.size());
-    const std::vector<Tick> ticks = play(song_of(c.cells), static_cast<int>(n));
-    ASSERT_EQ(ticks.size(), n);
-    for (const auto& [col, want] : c.expect) {
-      std::vector<int> got, expected = want;
-      for (std::size_t t = 0; t < want.size(); ++t) got.push_back(value_of(ticks[t].ch[0], col));
-      if (col == Col::Pitch)
-        for (int& p : expected) p = freq(p);
-      EXPECT_EQ(got, expected) << name_of(col);
-    }
-  }
-};
 
 TEST_F(EffectSongTest, Arpeggio) {
   const SongCase cases[] = {

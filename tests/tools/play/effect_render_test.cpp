@@ -45,10 +45,13 @@ std::string write_song(const ScratchDir& dir, const std::vector<std::pair<int, t
   return path;
 }
 
-std::vector<double> render(const std::vector<std::pair<int, test::Cell>>& cells, int seconds) {
+std::vector<double> render(const std::vector<std::pair<int, test::Cell>>& cells, int seconds,
+                           const std::vector<std::string>& extra = {}) {
   ScratchDir dir;
   const std::string song = write_song(dir, cells);
-  const auto r = run_vostrel({"play", song, "--render", dir / "out.wav", "--seconds", std::to_string(seconds)}, dir);
+  std::vector<std::string> args = {"play", song, "--render", dir / "out.wav", "--seconds", std::to_string(seconds)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const auto r = run_vostrel(args, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   int rate = 0;
   const std::vector<std::int16_t> left = tone::left_of(dir / "out.wav", rate);
@@ -146,6 +149,29 @@ TEST(EffectRender, VolumeSlideFallsTickByTick) {
     if (ramped) {
       EXPECT_LT(level, peak(left, tick_window(k - 1))) << "tick " << k;
     }
+  }
+}
+
+TEST(EffectRender, TremoloSwingsTheHeardVolumeWithAllEffects) {
+  // Volume 32, then 0x88: speed 8, depth 8. The phase is used, then moves 32 a tick: sine
+  // steps 0, 8, 16, 24 and 0 of the second half, times 8 over 64: + 0, 22, 31, 22, - 0; the
+  // next row goes on with - 22, - 31, - 22, + 0, + 22. Each row starts from volume 32 again.
+  // Ticks of tempo 125 exactly are 20.003 interrupts: within the first 18 the window
+  // stands where it would at 20.
+  const std::vector<double> left =
+      render({{0, {1, 214, 0xC, 0x20}}, {1, {0, 0, 0x7, 0x88}}, {2, {0, 0, 0x7, 0x00}}}, 1, {"--effects", "all"});
+  const double base = peak(left, tick_window(3));
+  ASSERT_GT(base, 500);
+  const int volumes[] = {32, 32, 54, 63, 54, 32, 32, 10, 1, 10, 32, 54};
+  int before = 32;
+  for (int k = 6; k < 18; ++k) {
+    const int v = volumes[k - 6];
+    // A change of the volume value's upper byte is ramped, and the ramp stops at that byte.
+    const bool ramped = (player::kVolumeTable[static_cast<std::size_t>(v)] >> 8) !=
+                        (player::kVolumeTable[static_cast<std::size_t>(before)] >> 8);
+    EXPECT_NEAR(peak(left, tick_window(k)) / base, gain_of(v, ramped) / gain_of(32, false), 0.01)
+        << "tick " << k << ", volume " << v;
+    before = v;
   }
 }
 

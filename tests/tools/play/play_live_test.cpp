@@ -431,6 +431,24 @@ TEST(PlayLiveTerminal, TheLastFileLeavesItsLineOnTheScreen) {
   EXPECT_EQ(t.screen().substr(t.screen().size() - 2), "\r\n");
 }
 
+TEST(PlayLiveTerminal, TheClockGoesOnThroughAPatternLoop) {
+  // Rows 0..15 four times (E60, E63) with every effect: 1.92 s a pass, the fourth ends at
+  // 7.68 s. The clock counts the passes as --info does; taking each row at its first pass's
+  // time would hold it under 0:02 until 0:07.
+  ScratchDir dir;
+  test::TestModule m = test::song(4, 1, {{"sine", 1024, 0, 64, 0, 1024, {}}});
+  test::Patterns p(1, 4);
+  p.put(0, 0, 0, test::Note{1, 428, 0xE, 0x60});
+  p.put(0, 15, 0, test::Note{0, 0, 0xE, 0x63});
+  m.patterns = p.bytes();
+  const std::string song = dir.write("loop.mod", test::build_module(m));
+  OnTerminal t({"play", song, "--effects", "all"}, dir / "d.raw");
+  ASSERT_TRUE(t.wait_for("loop.mod  1/1", 0)) << t.screen();
+  EXPECT_TRUE(t.wait_for(" 0:03/0:13 ", 0, 7000ms)) << t.screen();
+  t.type("q");
+  EXPECT_EQ(t.exit_code(), 0) << t.screen();
+}
+
 TEST(PlayLive, WithoutASoundDeviceOneLineAndAFailure) {
   ScratchDir dir;
   const std::string song = held_tone(dir);

@@ -2,6 +2,7 @@
 // The one shape every effect handler has: the channel's record and the parameter it gets
 // (the whole byte, or the low nibble for an extended E effect).
 
+#include <array>
 #include <cstdint>
 
 #include "player/engine/player_state.h"
@@ -12,6 +13,14 @@ using EffectHandler = void (*)(ChannelState& channel, std::uint8_t param);
 
 inline constexpr int kEffectSlots = 16;
 inline constexpr std::uint8_t kEffectExtended = 0x0E;
+
+using EffectTable = std::array<EffectHandler, kEffectSlots>;
+
+// One stage's dispatch: a table by effect number, and one for effect E by its sub-effect.
+struct EffectStage {
+  const EffectTable& effects;
+  const EffectTable& extended;
+};
 
 // x and y of a parameter: its high and low nibble.
 inline int high_nibble(std::uint8_t param) { return param >> 4; }

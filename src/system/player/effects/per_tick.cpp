@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#include "player/effects/channel_extras.h"
 #include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
+#include "player/effects/row_start.h"
 
 namespace player {
 namespace {
@@ -116,7 +118,84 @@ void note_delay(ChannelState& channel, std::uint8_t x) {
   sound_period(channel, channel.porta_target);
 }
 
-constexpr std::array<EffectHandler, kEffectSlots> kPerTick = {
+// The effects below are the full set's: the show's player leaves them out, or plays them
+// without a waveform or glissando.
+
+inline constexpr int kTremoloShift = 6;  // waveform * depth / 64: up to 59 steps of volume
+
+// With glissando on, the period slides on but sounds at the nearest note at or above it.
+void slide_to_target_gliss(ChannelState& channel, std::uint16_t speed) {
+  slide_to_target(channel, speed);
+  if (!extras_of(channel).glissando) return;
+  std::uint16_t heard = shortest_period(channel);
+  for (int n = 0; n <= kHighestNote; ++n) {
+    if (row_period(channel, n) <= channel.period) {
+      heard = row_period(channel, n);
+      break;
+    }
+  }
+  channel.freq_ctl = frequency_of(heard);
+}
+
+// The show's vibrato with the channel's waveform. Its phase is the show's: the first half
+// of a cycle shortens the period, and the ramp falls in pitch over the cycle.
+void vibrate_wave(ChannelState& channel, std::uint8_t v) {
+  const int speed = high_nibble(v);
+  const int depth = low_nibble(v);
+  channel.vibrato_pos = static_cast<std::uint16_t>((channel.vibrato_pos + speed * 4) & 0xFF);
+  const int step = (channel.vibrato_pos >> 2) & (kVibratoSteps - 1);
+  const bool shortens = (channel.vibrato_pos & kVibratoHalfCycle) == 0;
+  int delta = (wave_magnitude(extras_of(channel).wave_control, step, shortens) * depth) >> 7;
+  if (shortens) delta = -delta;
+  auto p = static_cast<std::uint16_t>(channel.period + delta);
+  p = std::max(p, shortest_period(channel));
+  p = std::min(p, longest_period(channel));
+  channel.freq_ctl = frequency_of(p);
+}
+
+void tone_portamento_gliss(ChannelState& channel, std::uint8_t param) { slide_to_target_gliss(channel, param); }
+
+void vibrato_wave(ChannelState& channel, std::uint8_t param) { vibrate_wave(channel, param); }
+
+void tone_portamento_gliss_volume_slide(ChannelState& channel, std::uint8_t param) {
+  slide_volume_both(channel, param);
+  slide_to_target_gliss(channel, channel.porta_speed);
+}
+
+void vibrato_wave_volume_slide(ChannelState& channel, std::uint8_t param) {
+  slide_volume_both(channel, param);
+  vibrate_wave(channel, static_cast<std::uint8_t>(channel.vibrato_speed | channel.vibrato_depth));
+}
+
+// The heard volume swings around the channel's own, which the next row gets back. The
+// phase is used, then moved on; its second half lowers the volume. The ramp takes its
+// direction from the vibrato's phase, not its own, as the tracker's does.
+void tremolo(ChannelState& channel, std::uint8_t) {
+  ChannelExtras& e = extras_of(channel);
+  if (!e.tremolo_heard) {
+    e.tremolo_base = channel.volume;
+    e.tremolo_heard = true;
+  }
+  const int step = (e.tremolo_pos >> 2) & (kVibratoSteps - 1);
+  const bool vibrato_shortens = (channel.vibrato_pos & kVibratoHalfCycle) == 0;
+  const int delta = (wave_magnitude(e.wave_control >> 4, step, vibrato_shortens) * e.tremolo_depth) >> kTremoloShift;
+  const int v = (e.tremolo_pos & kPhaseSecondHalf) != 0 ? e.tremolo_base - delta : e.tremolo_base + delta;
+  channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
+  e.tremolo_pos = static_cast<std::uint8_t>(e.tremolo_pos + e.tremolo_speed * 4);
+}
+
+// A pattern delay's repeats begin with a tick of row_tick 0, on which the once-a-row
+// effects act again, as in the tracker.
+void again_on_repeat(ChannelState& channel, std::uint8_t) {
+  if (channel.row_tick == 0) effect_row_start(channel);
+}
+
+// A delayed row's repeats start with row_tick 0, which x = 0 would match.
+void retrigger_every(ChannelState& channel, std::uint8_t x) {
+  if (x != 0) retrigger(channel, x);
+}
+
+constexpr EffectTable kPerTick = {
     arpeggio,                      // 0x0 arpeggio
     portamento_up,                 // 0x1 portamento up
     portamento_down,               // 0x2 portamento down
@@ -135,7 +214,7 @@ constexpr std::array<EffectHandler, kEffectSlots> kPerTick = {
     effect_none,                   // 0xF
 };
 
-constexpr std::array<EffectHandler, kEffectSlots> kPerTickExtended = {
+constexpr EffectTable kPerTickExtended = {
     effect_none,  // 0xE0
     effect_none,  // 0xE1
     effect_none,  // 0xE2
@@ -154,16 +233,59 @@ constexpr std::array<EffectHandler, kEffectSlots> kPerTickExtended = {
     effect_none,  // 0xEF
 };
 
+constexpr EffectTable kPerTickFull = {
+    arpeggio,                            // 0x0 arpeggio
+    portamento_up,                       // 0x1 portamento up
+    portamento_down,                     // 0x2 portamento down
+    tone_portamento_gliss,               // 0x3 tone portamento, with glissando
+    vibrato_wave,                        // 0x4 vibrato, with its waveform
+    tone_portamento_gliss_volume_slide,  // 0x5 tone portamento + volume slide
+    vibrato_wave_volume_slide,           // 0x6 vibrato + volume slide
+    tremolo,                             // 0x7 tremolo
+    effect_none,                         // 0x8
+    effect_none,                         // 0x9
+    volume_slide,                        // 0xA volume slide
+    effect_none,                         // 0xB
+    effect_none,                         // 0xC
+    effect_none,                         // 0xD
+    effect_none,                         // 0xE extended: chosen from kPerTickFullExtended
+    effect_none,                         // 0xF
+};
+
+constexpr EffectTable kPerTickFullExtended = {
+    effect_none,      // 0xE0
+    again_on_repeat,  // 0xE1 fine portamento up, again in a pattern delay
+    again_on_repeat,  // 0xE2 fine portamento down, again in a pattern delay
+    effect_none,      // 0xE3
+    effect_none,      // 0xE4
+    effect_none,      // 0xE5
+    again_on_repeat,  // 0xE6 pattern loop, again in a pattern delay
+    effect_none,      // 0xE7
+    effect_none,      // 0xE8
+    retrigger_every,  // 0xE9 retrigger
+    again_on_repeat,  // 0xEA fine volume up, again in a pattern delay
+    again_on_repeat,  // 0xEB fine volume down, again in a pattern delay
+    note_cut,         // 0xEC note cut
+    note_delay,       // 0xED note delay
+    effect_none,      // 0xEE
+    effect_none,      // 0xEF
+};
+
 static_assert(kPerTick.size() == 16 && kPerTickExtended.size() == 16);
+static_assert(kPerTickFull.size() == 16 && kPerTickFullExtended.size() == 16);
 
 }  // namespace
 
+constexpr EffectStage kPerTickShow{kPerTick, kPerTickExtended};
+constexpr EffectStage kPerTickAll{kPerTickFull, kPerTickFullExtended};
+
 void effect_per_tick(ChannelState& channel) {
+  const EffectStage& stage = *effect_mode.per_tick;
   const std::uint8_t param = channel.effect_param;
   if ((channel.effect & 0x0F) == kEffectExtended) {
-    kPerTickExtended[param >> 4](channel, param & 0x0F);
+    stage.extended[param >> 4](channel, param & 0x0F);
   } else {
-    kPerTick[channel.effect & 0x0F](channel, param);
+    stage.effects[channel.effect & 0x0F](channel, param);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "player/effects/channel_extras.h"
 #include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
 #include "player/engine/isr.h"
@@ -17,6 +18,7 @@ namespace {
 inline constexpr std::uint8_t kLastRow = 63;
 inline constexpr std::uint8_t kHighestBreak = 0x63;  // "99": above it a break is held here
 inline constexpr std::uint8_t kHighestSpeed = 0x1F;  // above it the parameter is a tempo
+inline constexpr std::uint16_t kTriggerStart = 2;    // the row started a note
 
 // The periods of the note, the note + x and the note + y, from the note of the current
 // period; the ticks after the row start cycle through them.
@@ -110,7 +112,73 @@ void fine_volume_down(ChannelState& channel, std::uint8_t x) {
   channel.volume = channel.volume < x ? 0 : static_cast<std::uint16_t>(channel.volume - x);
 }
 
-constexpr std::array<EffectHandler, kEffectSlots> kRowStart = {
+// The effects below are the full set's: the show's player leaves them out.
+
+// Nibbles of 0 keep the remembered speed and depth, as vibrato does.
+void tremolo_setup(ChannelState& channel, std::uint8_t param) {
+  ChannelExtras& e = extras_of(channel);
+  if (high_nibble(param) != 0) e.tremolo_speed = static_cast<std::uint8_t>(high_nibble(param));
+  if (low_nibble(param) != 0) e.tremolo_depth = static_cast<std::uint8_t>(low_nibble(param));
+}
+
+void glissando_control(ChannelState& channel, std::uint8_t x) { extras_of(channel).glissando = x != 0; }
+
+void vibrato_waveform(ChannelState& channel, std::uint8_t x) {
+  ChannelExtras& e = extras_of(channel);
+  e.wave_control = static_cast<std::uint8_t>((e.wave_control & 0xF0) | x);
+}
+
+void tremolo_waveform(ChannelState& channel, std::uint8_t x) {
+  ChannelExtras& e = extras_of(channel);
+  e.wave_control = static_cast<std::uint8_t>((e.wave_control & 0x0F) | (x << 4));
+}
+
+// The finetune holds until the next sample number. A note on the same row is played at
+// the new finetune: the row processing took it up at the old one.
+void set_finetune(ChannelState& channel, std::uint8_t x) {
+  const std::uint16_t old_target = channel.porta_target;
+  int note = -1;
+  for (int n = 0; n <= kHighestNote; ++n) {
+    if (row_period(channel, n) == old_target) note = n;
+  }
+  channel.finetune_row = static_cast<std::uint16_t>(x * kPeriodRowBytes);
+  if (note < 0 || channel.trigger != kTriggerStart) return;
+  channel.porta_target = row_period(channel, note);
+  channel.period = channel.porta_target;
+  channel.freq_ctl = frequency_of(channel.period);
+}
+
+// E60 marks the loop's start on this channel; E6x goes back to it x times, then on.
+void pattern_loop(ChannelState& channel, std::uint8_t x) {
+  ChannelExtras& e = extras_of(channel);
+  if (x == 0) {
+    e.loop_row = effect_mode.row_read;
+    return;
+  }
+  if (e.loop_count == 0) {
+    e.loop_count = x;
+  } else if (--e.loop_count == 0) {
+    return;
+  }
+  effect_mode.loop_jump = true;
+  effect_mode.loop_jump_row = e.loop_row;
+}
+
+// The row plays x more times; an EE read while a delay runs is not taken up.
+void pattern_delay(ChannelState&, std::uint8_t x) {
+  if (effect_mode.delay_left == 0) effect_mode.delay_asked = x;
+}
+
+// A tempo gives 2/5 of its beats per minute as ticks a second, exactly.
+void set_speed_exact(ChannelState& channel, std::uint8_t param) {
+  if (param > kHighestSpeed) {
+    player.tick_increment = exact_tempo_increment(param);
+    return;
+  }
+  set_speed(channel, param);
+}
+
+constexpr EffectTable kRowStart = {
     arpeggio_periods,       // 0x0 arpeggio
     effect_none,            // 0x1
     effect_none,            // 0x2
@@ -129,7 +197,7 @@ constexpr std::array<EffectHandler, kEffectSlots> kRowStart = {
     set_speed,              // 0xF speed or tempo
 };
 
-constexpr std::array<EffectHandler, kEffectSlots> kRowStartExtended = {
+constexpr EffectTable kRowStartExtended = {
     effect_none,           // 0xE0
     fine_portamento_up,    // 0xE1 fine portamento up
     fine_portamento_down,  // 0xE2 fine portamento down
@@ -148,16 +216,59 @@ constexpr std::array<EffectHandler, kEffectSlots> kRowStartExtended = {
     effect_none,           // 0xEF
 };
 
+constexpr EffectTable kRowStartFull = {
+    arpeggio_periods,       // 0x0 arpeggio
+    effect_none,            // 0x1
+    effect_none,            // 0x2
+    tone_portamento_speed,  // 0x3 tone portamento
+    vibrato_setup,          // 0x4 vibrato
+    effect_none,            // 0x5
+    effect_none,            // 0x6
+    tremolo_setup,          // 0x7 tremolo
+    effect_none,            // 0x8
+    sample_offset,          // 0x9 sample offset
+    effect_none,            // 0xA
+    position_jump,          // 0xB position jump
+    set_volume,             // 0xC set volume
+    pattern_break,          // 0xD pattern break
+    effect_none,            // 0xE extended: chosen from kRowStartFullExtended
+    set_speed_exact,        // 0xF speed or exact tempo
+};
+
+constexpr EffectTable kRowStartFullExtended = {
+    effect_none,           // 0xE0 filter: the card has none
+    fine_portamento_up,    // 0xE1 fine portamento up
+    fine_portamento_down,  // 0xE2 fine portamento down
+    glissando_control,     // 0xE3 glissando
+    vibrato_waveform,      // 0xE4 vibrato waveform
+    set_finetune,          // 0xE5 set finetune
+    pattern_loop,          // 0xE6 pattern loop
+    tremolo_waveform,      // 0xE7 tremolo waveform
+    effect_none,           // 0xE8
+    effect_none,           // 0xE9
+    fine_volume_up,        // 0xEA fine volume up
+    fine_volume_down,      // 0xEB fine volume down
+    effect_none,           // 0xEC
+    effect_none,           // 0xED
+    pattern_delay,         // 0xEE pattern delay
+    effect_none,           // 0xEF invert loop
+};
+
 static_assert(kRowStart.size() == 16 && kRowStartExtended.size() == 16);
+static_assert(kRowStartFull.size() == 16 && kRowStartFullExtended.size() == 16);
 
 }  // namespace
 
+constexpr EffectStage kRowStartShow{kRowStart, kRowStartExtended};
+constexpr EffectStage kRowStartAll{kRowStartFull, kRowStartFullExtended};
+
 void effect_row_start(ChannelState& channel) {
+  const EffectStage& stage = *effect_mode.row_start;
   const std::uint8_t param = channel.effect_param;
   if ((channel.effect & 0x0F) == kEffectExtended) {
-    kRowStartExtended[param >> 4](channel, param & 0x0F);
+    stage.extended[param >> 4](channel, param & 0x0F);
   } else {
-    kRowStart[channel.effect & 0x0F](channel, param);
+    stage.effects[channel.effect & 0x0F](channel, param);
   }
 }
 

@@ -3,11 +3,19 @@
 // row's sample and note are taken up. Each handler is chosen from a table of 16 by the
 // effect number, or for effect E from a second table by the parameter's upper nibble.
 //
+// The stage's tables are those of the effect set chosen for playing.
+//
 //   effect_row_start  runs the row-start handler of the channel's effect
+//   kRowStartShow     the show's own handlers
+//   kRowStartAll      every effect of the format
 
+#include "player/effects/effect_handler.h"
 #include "player/engine/player_state.h"
 
 namespace player {
+
+extern const EffectStage kRowStartShow;
+extern const EffectStage kRowStartAll;
 
 void effect_row_start(ChannelState& channel);
 

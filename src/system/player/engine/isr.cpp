@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint8_t kPitChannel0Square = 0x36;  // channel 0, low then high byte, mode 3, binary
 constexpr std::uint32_t kInterruptsPerSecond = 1000;
+constexpr std::uint64_t kPitInputHz = 1'193'182;
+constexpr std::uint64_t kTempoTicksNumerator = 2;  // a tempo's ticks a second are 2/5 of it
+constexpr std::uint64_t kTempoTicksDenominator = 5;
 constexpr std::uint16_t kArpPhaseEnd = 6;
 
 void program_pit(std::uint16_t divisor) {
@@ -30,6 +33,16 @@ std::uint32_t tick_increment_for(std::uint16_t ticks_per_second) {
   return (upper << 16) | (lower & 0xFFFF);
 }
 
+std::uint32_t show_tempo_increment(std::uint8_t tempo) {
+  return tick_increment_for(static_cast<std::uint16_t>(2 * tempo / 5));
+}
+
+// tempo * 2/5 ticks a second over the interrupts' kPitInputHz / kPitDivisor a second.
+std::uint32_t exact_tempo_increment(std::uint8_t tempo) {
+  const std::uint64_t ticks = std::uint64_t{tempo} * kTempoTicksNumerator * kPitDivisor;
+  return static_cast<std::uint32_t>((ticks << 32) / (kTempoTicksDenominator * kPitInputHz));
+}
+
 void timer_install() {
   const pc::InterruptsOff off;
   player.chain_countdown = kChainPeriod;
@@ -41,7 +54,7 @@ void timer_install() {
   pc::set_timer_vector(&player_isr);
   gf1_set_handler_installed(true);
   program_pit(kPitDivisor);
-  player.tick_increment = tick_increment_for(kInstallTicksPerSecond);
+  player.tick_increment = effect_mode.tempo_increment(kInstallTempo);
   player.tick_accumulator = 0;
   player.subtick = kInstallSubtick;
   player.interrupt_count = 0;
@@ -67,8 +80,9 @@ void player_isr() {
   if (player.tick_accumulator < before) {
     // A tick: a new row when the countdown runs out, the per-tick effects otherwise.
     player.subtick = 0;
+    // The row step is process_row, or for the full effect set process_row_full.
     if (--player.tick_countdown == 0) {
-      process_row();
+      effect_mode.row_step();
     } else {
       process_tick();
     }

@@ -4,14 +4,15 @@
 // position, the tick counters and the eight channel records. The timer handler and the
 // foreground operations use the one instance, `player`, directly.
 //
-//   reset_player_state  puts the block, the control variables and the card interface's state
-//                       back to their start values
+//   reset_player_state  puts the block, the control variables, the card interface's state
+//                       and the effect set back to their start values
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/pc_types.h"
+#include "player/effects/effect_set.h"
 #include "player/synth/tables.h"
 
 namespace player {
@@ -156,9 +157,43 @@ struct ControlState {
   std::uint16_t mix_control = 1;  // line in off, line out on, microphone off
 };
 
+struct EffectStage;  // the two handler tables of one effect stage (player/effects)
+
+// What a channel's effects remember beyond its published record; used by the effects
+// of the full set only.
+struct ChannelExtras {
+  std::uint8_t wave_control = 0;  // low nibble vibrato, high nibble tremolo: waveform 0..3, 4 keeps the phase
+  std::uint8_t tremolo_pos = 0;   // wraps; bit 7 set: the volume is lowered
+  std::uint8_t tremolo_speed = 0;
+  std::uint8_t tremolo_depth = 0;
+  bool glissando = false;      // tone portamento sounds whole semitones
+  bool tremolo_heard = false;  // volume holds the tremolo's; tremolo_base the channel's own
+  std::uint16_t tremolo_base = 0;
+  std::uint8_t loop_row = 0;    // where E60 set the pattern loop's start
+  std::uint8_t loop_count = 0;  // passes left; 0 when no loop runs
+};
+
+// The effect set in use and what its row sequencing keeps. Chosen once, before playing
+// starts (player_select_effects); the show leaves it at its own set.
+struct EffectMode {
+  EffectSet set = EffectSet::show;
+  const EffectStage* row_start;  // the handler tables of each stage
+  const EffectStage* per_tick;
+  void (*row_step)();                                    // what a tick that ends the row's countdown runs
+  std::uint32_t (*tempo_increment)(std::uint8_t tempo);  // tick_increment for a tempo
+  std::array<ChannelExtras, kMaxChannels> channels{};
+  std::uint8_t row_read = 0;     // the row whose cells were read last
+  std::uint8_t delay_asked = 0;  // EE on the row being read: repeats after it
+  std::uint8_t delay_left = 0;   // repeats of the current row still to play
+  bool loop_jump = false;        // the row read asks to go back to loop_jump_row
+  std::uint8_t loop_jump_row = 0;
+  std::uint32_t loop_jumps = 0;  // pattern-loop jumps since the state was reset, for tools that follow the song
+};
+
 extern PlayerState player;
 extern Gf1State gf1_state;
 extern ControlState player_control;
+extern EffectMode effect_mode;
 
 void reset_player_state();
 

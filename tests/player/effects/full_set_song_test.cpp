@@ -1,0 +1,213 @@
+// The full effect set played end to end: the effects the show's player leaves out, tick
+// by tick, and the rows a pattern loop and a pattern delay make the song read. Sample 1
+// plays at volume 63 and finetune 0, sample 2 at volume 32; the speed is 6.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player/effects/song_ticks.h"
+#include "player/engine/isr.h"
+
+namespace player {
+namespace {
+
+using Rows = std::vector<std::pair<int, int>>;
+
+class FullSetTest : public EffectSongTest {
+ protected:
+  void check_all(const SongCase& c) { check(c, EffectSet::all); }
+
+  // The order position and row read, every 6th tick (a row at speed 6, or a delayed
+  // row's next pass).
+  Rows rows_read(const TestModule& m, int rows) {
+    const std::vector<Tick> played = play(m, rows * 6, EffectSet::all);
+    Rows out;
+    for (std::size_t t = 0; t < played.size(); t += 6) out.emplace_back(played[t].order_read, played[t].row_read);
+    return out;
+  }
+};
+
+TEST_F(FullSetTest, Tremolo) {
+  // 0x48 from volume 32: the phase is used before it moves on by 16, so ticks 1..5 read
+  // sine steps 0, 4, 8, 12, 16 (0, 98, 180, 236, 255); times depth 8 over 64 that is
+  // + 0, 12, 22, 29, 31. 0x84 moves by 32: steps 0, 8, 16, 24, then 0 of the second half,
+  // which lowers: + 0, 11, 15, 11, - 0, then - 11, - 15, - 11, + 0, + 11.
+  const SongCase cases[] = {
+      {"0x48: the heard volume swings; the next row has the channel's own back",
+       {{0, 0, {2, 428, 0x7, 0x48}}, {1, 0, {0, 0, 0xA, 0x01}}},
+       {{Col::Volume, std::vector<int>{32, 32, 44, 54, 61, 63} + std::vector<int>{32, 31, 30, 29, 28, 27}}}},
+      {"0x84 then 0x00: the second row goes on with the speed, depth and phase",
+       {{0, 0, {2, 428, 0x7, 0x84}}, {1, 0, {0, 0, 0x7, 0x00}}},
+       {{Col::Volume, std::vector<int>{32, 32, 43, 47, 43, 32} + std::vector<int>{32, 21, 17, 21, 32, 43}}}},
+      {"held to 63", {{0, 0, {1, 428, 0x7, 0x4F}}}, {{Col::Volume, per_row({63})}}},
+      {"E72 square: 255 * 4 / 64 = 15 up for the first half",
+       {{0, 0, {2, 428, 0xE, 0x72}}, {1, 0, {0, 0, 0x7, 0x44}}},
+       {{Col::Volume, per_row({32}) + std::vector<int>{32, 47, 47, 47, 47, 47}}}},
+      {"E71 ramp: 255 - 8 * step, its direction from the vibrato's phase",
+       {{0, 0, {2, 428, 0xE, 0x71}}, {1, 0, {0, 0, 0x7, 0x44}}},
+       {{Col::Volume, per_row({32}) + std::vector<int>{32, 47, 45, 43, 41, 39}}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, TremoloIsNothingInTheShowsSet) {
+  check({"7 leaves the volume", {{0, 0, {2, 428, 0x7, 0x48}}}, {{Col::Volume, per_row({32, 32})}}});
+}
+
+TEST_F(FullSetTest, VibratoWaveforms) {
+  // 0x48 moves the phase by 16 before use: steps 4, 8, 12, 16, 20 of the first half,
+  // which shortens the period. Depth 8 over 128: sine 98, 180, 236, 255, 236 give
+  // 6, 11, 14, 15, 14; the ramp 255 - 8 * step gives 223, 191, 159, 127, 95: 13, 11, 9, 7, 5;
+  // the square 255 gives 15.
+  const SongCase cases[] = {
+      {"E40 sine, as the show's",
+       {{0, 0, {1, 428, 0xE, 0x40}}, {1, 0, {0, 0, 0x4, 0x48}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 422, 417, 414, 413, 414}}}},
+      {"E41 ramp down",
+       {{0, 0, {1, 428, 0xE, 0x41}}, {1, 0, {0, 0, 0x4, 0x48}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 415, 417, 419, 421, 423}}}},
+      {"E42 square",
+       {{0, 0, {1, 428, 0xE, 0x42}}, {1, 0, {0, 0, 0x4, 0x48}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 413, 413, 413, 413, 413}}}},
+      {"E43 is square too",
+       {{0, 0, {1, 428, 0xE, 0x43}}, {1, 0, {0, 0, 0x6, 0x00}}, {2, 0, {0, 0, 0x4, 0x48}}},
+       {{Col::Pitch, per_row({428, 428}) + std::vector<int>{428, 413, 413, 413, 413, 413}}}},
+      // Row 2's note: with E40 the phase starts again (16, 32, ...); with E44 it goes on
+      // from 80: 96, 112 (steps 24, 28: 11, 6 shorter), 128, 144, 160 (0, 6, 11 longer).
+      {"E40: a note restarts the phase",
+       {{0, 0, {1, 428, 0xE, 0x40}}, {1, 0, {0, 0, 0x4, 0x48}}, {2, 0, {1, 428, 0x4, 0x00}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 422, 417, 414, 413, 414} +
+                         std::vector<int>{428, 422, 417, 414, 413, 414}}}},
+      {"E44: a note keeps the phase",
+       {{0, 0, {1, 428, 0xE, 0x44}}, {1, 0, {0, 0, 0x4, 0x48}}, {2, 0, {1, 428, 0x4, 0x00}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 422, 417, 414, 413, 414} +
+                         std::vector<int>{428, 417, 422, 428, 434, 439}}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, Glissando) {
+  // Tone portamento 8 from 428 toward 381: the period runs 420, 412, 404, 396, 388; with
+  // glissando it sounds the first note of the row at or above it: 404, 404, 404, 381, 381.
+  const SongCase cases[] = {
+      {"E31: whole semitones",
+       {{0, 0, {1, 428, 0xE, 0x31}}, {1, 0, {0, 381, 0x3, 0x08}}},
+       {{Col::Period, per_row({428}) + std::vector<int>{428, 420, 412, 404, 396, 388}},
+        {Col::Pitch, per_row({428}) + std::vector<int>{428, 404, 404, 404, 381, 381}}}},
+      {"E31 with 5: the remembered speed, by semitones",
+       {{0, 0, {1, 428, 0xE, 0x31}}, {1, 0, {0, 381, 0x3, 0x08}}, {2, 0, {0, 0, 0x5, 0x00}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 404, 404, 404, 381, 381} +
+                         std::vector<int>{381, 381, 381, 381, 381, 381}},
+        {Col::Period, per_row({428}) + std::vector<int>{428, 420, 412, 404, 396, 388} +
+                          std::vector<int>{388, 381, 381, 381, 381, 381}}}},
+      {"E30: off again, smooth",
+       {{0, 0, {1, 428, 0xE, 0x31}}, {1, 0, {0, 0, 0xE, 0x30}}, {2, 0, {0, 381, 0x3, 0x08}}},
+       {{Col::Pitch, per_row({428, 428}) + std::vector<int>{428, 420, 412, 404, 396, 388}}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, SetFinetune) {
+  // Note 12 is 428 at finetune 0, 431 at -1 (row 15) and 453 at -8 (row 8).
+  const SongCase cases[] = {
+      {"E5F with a note plays it at -1; a later note too; a sample number gives its own back",
+       {{0, 0, {1, 428, 0xE, 0x5F}}, {1, 0, {0, 428, 0x0, 0x00}}, {2, 0, {1, 428, 0x0, 0x00}}},
+       {{Col::Period, per_row({431, 431, 428})}, {Col::Pitch, per_row({431, 431, 428})}}},
+      {"E58 without a note: the next note",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 0, 0xE, 0x58}}, {2, 0, {0, 428, 0x0, 0x00}}},
+       {{Col::Period, per_row({428, 428, 453})}}},
+      {"E58 sets the row slides stop at",
+       {{0, 0, {1, 856, 0xE, 0x58}}, {1, 0, {0, 0, 0x2, 0x20}}},
+       {{Col::Period, per_row({907}) + std::vector<int>{907, 907, 907, 907, 907, 907}}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+  check({"the show's set ignores E5", {{0, 0, {1, 428, 0xE, 0x5F}}}, {{Col::Period, per_row({428})}}});
+}
+
+TEST_F(FullSetTest, PatternDelayRepeatsTheRowsTicks) {
+  // EE2 on channel 1: row 0 lasts 3 * 6 ticks. The per-tick effects run on every tick
+  // after the first, the repeats' first ticks included; once-a-row effects act again on
+  // those, as in the tracker.
+  std::vector<int> sliding;
+  for (int t = 0; t < 18; ++t) sliding.push_back(32 - t);
+  const SongCase cases[] = {
+      {"A 0x01 slides on 17 ticks",
+       {{0, 0, {2, 428, 0xA, 0x01}}, {0, 1, {0, 0, 0xE, 0xE2}}},
+       {{Col::Volume, sliding + per_row({15})}}},
+      {"EA1 acts on the first tick of each pass",
+       {{0, 0, {2, 428, 0xE, 0xA1}}, {0, 1, {0, 0, 0xE, 0xE2}}},
+       {{Col::Volume, per_row({33, 34, 35, 35})}}},
+      {"the note starts once",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {0, 1, {0, 0, 0xE, 0xE2}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + per_row({0, 0, 0})}}},
+      {"E93 restarts on tick 3 of each pass; E90 never",
+       {{0, 0, {1, 428, 0xE, 0x93}}, {0, 1, {0, 0, 0xE, 0xE1}}, {1, 0, {0, 0, 0xE, 0x90}}, {1, 1, {0, 0, 0xE, 0xE1}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 2, 0, 0} + std::vector<int>{0, 0, 0, 2, 0, 0} + per_row({0, 0})}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, RowsReadWithLoopsAndDelays) {
+  struct Case {
+    const char* what;
+    std::vector<Placed> cells;
+    Rows read;
+  };
+  const Case cases[] = {
+      {"E60 at row 0, E62 at row 2: rows 0..2 three times",
+       {{0, 0, {0, 0, 0xE, 0x60}}, {2, 0, {0, 0, 0xE, 0x62}}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 3}}},
+      {"E60 at row 1, E61 at row 3",
+       {{1, 2, {0, 0, 0xE, 0x60}}, {3, 2, {0, 0, 0xE, 0x61}}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}},
+      {"E61 without E60 goes back to row 0",
+       {{2, 1, {0, 0, 0xE, 0x61}}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 3}}},
+      {"a loop ended comes round again when its row is read again",
+       {{0, 0, {0, 0, 0xE, 0x60}}, {1, 0, {0, 0, 0xE, 0x61}}, {2, 0, {0, 0, 0xB, 0x00}}},
+       {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}}},
+      {"a break on the loop's row leaves the pattern",
+       {{0, 0, {0, 0, 0xE, 0x60}}, {1, 0, {0, 0, 0xE, 0x61}}, {1, 1, {0, 0, 0xD, 0x05}}},
+       {{0, 0}, {0, 1}, {1, 5}, {1, 6}}},
+      {"EE1 on row 1: row 1 twice as long, then row 2", {{1, 1, {0, 0, 0xE, 0xE1}}}, {{0, 0}, {0, 1}, {0, 1}, {0, 2}}},
+      {"EE0 is no delay", {{1, 1, {0, 0, 0xE, 0xE0}}}, {{0, 0}, {0, 1}, {0, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(rows_read(song_of(c.cells, 4, 2), static_cast<int>(c.read.size())), c.read);
+  }
+}
+
+TEST_F(FullSetTest, TheShowsSetIgnoresLoopsAndDelays) {
+  const std::vector<Tick> ticks =
+      play(song_of({{0, 0, {0, 0, 0xE, 0x60}}, {1, 0, {0, 0, 0xE, 0x61}}, {1, 1, {0, 0, 0xE, 0xE3}}}, 4, 1), 18);
+  ASSERT_EQ(ticks.size(), 18u);
+  for (int t = 0; t < 18; ++t) EXPECT_EQ(ticks[static_cast<std::size_t>(t)].row, t / 6) << "tick " << t;
+}
+
+TEST_F(FullSetTest, ExactTempo) {
+  // Every tempo against the tick rate it stands for: tempo / 2.5 ticks a second over
+  // 1,193,182 / 1193 interrupts a second, as a fraction of 2^32 per interrupt.
+  for (int tempo = 32; tempo <= 255; ++tempo) {
+    const double want = tempo / 2.5 / (1'193'182.0 / 1193.0) * 4294967296.0;
+    EXPECT_NEAR(static_cast<double>(exact_tempo_increment(static_cast<std::uint8_t>(tempo))), want, 1.0)
+        << "tempo " << tempo;
+  }
+  // The full set starts at tempo 125 exactly; F 0x7E then gives 126, no longer the same as 125.
+  const std::vector<Tick> ticks = play(song_of({{0, 2, {0, 0, 0xF, 0x7E}}}), 2, EffectSet::all);
+  ASSERT_EQ(ticks.size(), 2u);
+  EXPECT_EQ(ticks[0].tick_increment, exact_tempo_increment(126));
+  EXPECT_NE(exact_tempo_increment(125), exact_tempo_increment(126));
+  const std::vector<Tick> plain = play(song_of({}), 2, EffectSet::all);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[1].tick_increment, exact_tempo_increment(125));
+  EXPECT_EQ(plain[1].interrupt - plain[0].interrupt, 20);
+}
+
+}  // namespace
+}  // namespace player
