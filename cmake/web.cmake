@@ -7,34 +7,25 @@ set(VOSTREL_WEB_FLAGS -pthread -fexceptions)
 add_compile_options(${VOSTREL_WEB_FLAGS})
 add_link_options(${VOSTREL_WEB_FLAGS})
 
-function(vostrel_web_sources out)
-  set(found)
-  foreach(pattern ${ARGN})
-    file(GLOB more CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${pattern})
-    list(APPEND found ${more})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 # The same include roots per layer as the desktop build: the system sees the boundary only.
-vostrel_web_sources(WEB_MACHINE_SOURCES machine/platform/*.cpp machine/platform/devices/*.cpp)
+vostrel_sources(WEB_MACHINE_SOURCES machine/platform/*.cpp machine/platform/devices/*.cpp)
 add_library(vostrel_machine STATIC ${WEB_MACHINE_SOURCES})
 target_include_directories(vostrel_machine PUBLIC ${PROJECT_SOURCE_DIR}/src/machine ${PROJECT_SOURCE_DIR}/src/boundary)
 
-vostrel_web_sources(WEB_SYSTEM_SOURCES system/show/*.cpp system/archive/*.cpp system/display/*.cpp system/player/*/*.cpp)
+vostrel_sources(WEB_SYSTEM_SOURCES system/show/*.cpp system/archive/*.cpp system/display/*.cpp system/player/*/*.cpp)
 add_library(vostrel_system STATIC ${WEB_SYSTEM_SOURCES})
 target_include_directories(vostrel_system PUBLIC ${PROJECT_SOURCE_DIR}/src/system ${PROJECT_SOURCE_DIR}/src/boundary)
 target_link_libraries(vostrel_system PUBLIC $<LINK_ONLY:vostrel_machine>)
 
 # The default content, made in the page by the code that `vostrel assets` runs.
-vostrel_web_sources(WEB_ASSET_SOURCES tools/assets/*.cpp tools/assets/*/*.cpp tools/archive/archive_file.cpp)
+vostrel_sources(WEB_ASSET_SOURCES tools/assets/*.cpp tools/assets/*/*.cpp tools/archive/archive_file.cpp)
 add_library(vostrel_web_assets STATIC ${WEB_ASSET_SOURCES})
 target_include_directories(vostrel_web_assets PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/machine)
 target_link_libraries(vostrel_web_assets PUBLIC vostrel_system vostrel_machine)
 
 # The player page's tools: the module checks and --info, the song walks, the roll, the tick
 # trace; not the parts that read or write sound and picture files through libraries.
-vostrel_web_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp tools/play/play_signals.cpp
+vostrel_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_effects.cpp tools/play/play_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp tools/play/play_signals.cpp
                     tools/play/play_roll.cpp tools/play/play_trace.cpp tools/play/card_layout.cpp host/missing_card.cpp)
 add_library(vostrel_web_play STATIC ${WEB_PLAY_SOURCES})
 target_include_directories(vostrel_web_play PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/machine)
@@ -45,7 +36,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/third_party)
 file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/third_party/nlohmann SYMBOLIC)
 target_include_directories(vostrel_web_play SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/third_party)
 
-vostrel_web_sources(WEB_HOST_SOURCES host/web/*.cpp)
+vostrel_sources(WEB_HOST_SOURCES host/web/*.cpp)
 add_executable(vostrel_web ${WEB_HOST_SOURCES})
 target_link_libraries(vostrel_web PRIVATE vostrel_web_play vostrel_web_assets vostrel_system)
 # main runs on a thread of its own, so every wait of the program leaves the page's thread

@@ -106,11 +106,23 @@ void Machine::sleep_until_steady(std::chrono::steady_clock::time_point end) cons
     std::this_thread::sleep_until(end);
     return;
   }
+#ifdef __EMSCRIPTEN__
+  // The browser's C library waits on the real-time clock only: the deadline, moved there.
+  const auto left = end - std::chrono::steady_clock::now();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      (std::chrono::system_clock::now() + left).time_since_epoch())
+                      .count();
+#else
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+#endif
   const timespec when{static_cast<time_t>(ns / kNanosPerSecond), static_cast<long>(ns % kNanosPerSecond)};
   // The steady clock is the monotonic clock; a break posts the semaphore.
   while (!break_requested() && std::chrono::steady_clock::now() < end) {
+#ifdef __EMSCRIPTEN__
+    if (sem_timedwait(&break_sem_, &when) != 0 && errno == ETIMEDOUT) return;
+#else
     if (sem_clockwait(&break_sem_, CLOCK_MONOTONIC, &when) != 0 && errno == ETIMEDOUT) return;
+#endif
   }
 }
 

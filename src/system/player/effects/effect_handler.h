@@ -22,6 +22,16 @@ struct EffectStage {
   const EffectTable& extended;
 };
 
+// Runs the channel's effect through a stage: effect E by its sub-effect, with the low nibble.
+inline void run_effect_stage(const EffectStage& stage, ChannelState& channel) {
+  const std::uint8_t param = channel.effect_param;
+  if ((channel.effect & 0x0F) == kEffectExtended) {
+    stage.extended[param >> 4](channel, param & 0x0F);
+  } else {
+    stage.effects[channel.effect & 0x0F](channel, param);
+  }
+}
+
 // x and y of a parameter: its high and low nibble.
 inline int high_nibble(std::uint8_t param) { return param >> 4; }
 inline int low_nibble(std::uint8_t param) { return param & 0x0F; }

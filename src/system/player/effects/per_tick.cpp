@@ -279,14 +279,6 @@ static_assert(kPerTickFull.size() == 16 && kPerTickFullExtended.size() == 16);
 constexpr EffectStage kPerTickShow{kPerTick, kPerTickExtended};
 constexpr EffectStage kPerTickAll{kPerTickFull, kPerTickFullExtended};
 
-void effect_per_tick(ChannelState& channel) {
-  const EffectStage& stage = *effect_mode.per_tick;
-  const std::uint8_t param = channel.effect_param;
-  if ((channel.effect & 0x0F) == kEffectExtended) {
-    stage.extended[param >> 4](channel, param & 0x0F);
-  } else {
-    stage.effects[channel.effect & 0x0F](channel, param);
-  }
-}
+void effect_per_tick(ChannelState& channel) { run_effect_stage(*effect_mode.per_tick, channel); }
 
 }  // namespace player

@@ -262,14 +262,6 @@ static_assert(kRowStartFull.size() == 16 && kRowStartFullExtended.size() == 16);
 constexpr EffectStage kRowStartShow{kRowStart, kRowStartExtended};
 constexpr EffectStage kRowStartAll{kRowStartFull, kRowStartFullExtended};
 
-void effect_row_start(ChannelState& channel) {
-  const EffectStage& stage = *effect_mode.row_start;
-  const std::uint8_t param = channel.effect_param;
-  if ((channel.effect & 0x0F) == kEffectExtended) {
-    stage.extended[param >> 4](channel, param & 0x0F);
-  } else {
-    stage.effects[channel.effect & 0x0F](channel, param);
-  }
-}
+void effect_row_start(ChannelState& channel) { run_effect_stage(*effect_mode.row_start, channel); }
 
 }  // namespace player
