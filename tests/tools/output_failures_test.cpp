@@ -3,7 +3,6 @@
 // left under the target's name (nor a temporary file beside it), the inputs untouched.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,19 +51,6 @@ std::string write_module(const ScratchDir& dir, const std::string& name) {
   return path;
 }
 
-// A short 16-bit sound for --sfx.
-void write_sound(const std::string& path) {
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  const std::vector<short> pcm(800, 1000);
-  sf_write_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size()));
-  sf_close(f);
-}
-
 // Runs each case in a folder holding the show's files, a module, a picture, a sound
 // "s.wav", the folders "sub" and "dir.png", "full.png" and "full.flac" naming /dev/full, "archive.png" and
 // "tune.wav" other names of the archive and the module; afterwards the folder must hold
@@ -78,7 +64,7 @@ void run_cases(const std::vector<Case>& cases) {
     ::testing::internal::GetCapturedStdout();
     write_module(dir, "song.mod");
     tooltest::write_bytes(dir / "x.pcx", {10, 5, 1, 8});
-    write_sound(dir / "s.wav");
+    tooltest::write_sound(dir / "s.wav");
     const auto sound = tooltest::read_bytes(dir / "s.wav");
     tooltest::fs::create_directory(dir / "sub");
     tooltest::fs::create_directory(dir / "dir.png");

@@ -2,7 +2,6 @@
 // refused before anything is played or written.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <set>
 #include <string>
@@ -22,27 +21,6 @@ void write_module(const std::string& path) {
   p.put(0, 0, 0, test::Note{1, 428, 0, 0});
   m.patterns = p.bytes();
   tooltest::write_bytes(path, test::build_module(m));
-}
-
-void write_sound(const std::string& path) {
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  const std::vector<short> pcm(800, 1000);
-  sf_write_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size()));
-  sf_close(f);
-}
-
-std::set<std::string> files_in(const ScratchDir& dir) {
-  std::set<std::string> names;
-  for (const auto& e : tooltest::fs::recursive_directory_iterator(dir.path())) {
-    const std::string name = tooltest::fs::relative(e.path(), dir.path()).string();
-    if (name != "run.out" && name != "run.err") names.insert(name);
-  }
-  return names;
 }
 
 // A module whose own name holds the field: the name goes in once and is not read again.
@@ -69,7 +47,7 @@ TEST(PlayOptions, AModulesNameGoesIntoOutputNamesOnce) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::set<std::string> want = c.made;
     want.insert("x{name}.mod");
-    EXPECT_EQ(files_in(dir), want);
+    EXPECT_EQ(tooltest::files_below(dir), want);
   }
 }
 
@@ -83,10 +61,10 @@ TEST(PlayOptions, ModulesWhoseOutputsWouldMeetAreRefused) {
   auto r = run_vostrel({"play", "song.mod", "a/song.mod", "--render", "{name}.wav", "--seconds", "0.5"}, dir);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("--render and --render both name song.wav; nothing written"), std::string::npos) << r.err;
-  EXPECT_EQ(files_in(dir), (std::set<std::string>{"a", "a/song.mod", "song.mod"}));
+  EXPECT_EQ(tooltest::files_below(dir), (std::set<std::string>{"a", "a/song.mod", "song.mod"}));
   r = run_vostrel({"play", "song.mod", "./song.mod", "--render", "{name}.wav", "--seconds", "0.5"}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(files_in(dir), (std::set<std::string>{"a", "a/song.mod", "song.mod", "song.wav"}));
+  EXPECT_EQ(tooltest::files_below(dir), (std::set<std::string>{"a", "a/song.mod", "song.mod", "song.wav"}));
 }
 
 TEST(PlayOptions, ValuesThatCannotMeanWhatTheySayAreRefused) {
@@ -114,7 +92,7 @@ TEST(PlayOptions, ValuesThatCannotMeanWhatTheySayAreRefused) {
   for (const Case& c : cases) {
     ScratchDir dir;
     write_module(dir / "song.mod");
-    write_sound(dir / "s.wav");
+    tooltest::write_sound(dir / "s.wav");
     std::vector<std::string> args{"play", "song.mod"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_vostrel(args, dir, "SDL_AUDIODRIVER=dummy; export SDL_AUDIODRIVER; ulimit -t 20;");
@@ -122,12 +100,12 @@ TEST(PlayOptions, ValuesThatCannotMeanWhatTheySayAreRefused) {
     EXPECT_EQ(r.exit_code, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos);
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);  // one line
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"song.mod", "s.wav"}));
+    EXPECT_EQ(tooltest::files_below(dir), (std::set<std::string>{"song.mod", "s.wav"}));
   }
   // Times within the song are taken.
   ScratchDir dir;
   write_module(dir / "song.mod");
-  write_sound(dir / "s.wav");
+  tooltest::write_sound(dir / "s.wav");
   const auto r = run_vostrel({"play", "song.mod", "--render", "o.wav", "--sfx", "s.wav", "--sfx-at", "7000"}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }

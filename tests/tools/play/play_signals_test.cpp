@@ -15,15 +15,6 @@ namespace {
 using tooltest::run_vostrel;
 using tooltest::ScratchDir;
 
-std::set<std::string> files_in(const ScratchDir& dir) {
-  std::set<std::string> names;
-  for (const auto& e : tooltest::fs::recursive_directory_iterator(dir.path())) {
-    const std::string name = tooltest::fs::relative(e.path(), dir.path()).string();
-    if (name != "run.out" && name != "run.err") names.insert(name);
-  }
-  return names;
-}
-
 TEST(PlaySignals, ASignalEndsTheToolAndLeavesNoFile) {
   struct Case {
     std::vector<std::string> args;  // after the module; long enough to be stopped midway
@@ -60,7 +51,7 @@ TEST(PlaySignals, ASignalEndsTheToolAndLeavesNoFile) {
                                "(until ls " + std::string(c.part) + " >/dev/null 2>&1; do sleep 0.01; done; " +
                                    "sleep 0.1; " + c.after + " kill -" + c.signal + " $$) 2>/dev/null & ");
     EXPECT_EQ(r.exit_code, c.code) << r.err;
-    const std::set<std::string> left = files_in(dir);
+    const std::set<std::string> left = tooltest::files_below(dir);
     const std::string folder = std::string(c.after).empty() ? "out" : "moved";
     std::set<std::string> want{"song.mod", folder};
     if (c.args[0] == "--stems") want = {"song.mod", "out"};  // the folder it made stays, empty
