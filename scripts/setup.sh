@@ -13,7 +13,8 @@ packages=(cmake ninja-build g++ pkg-config
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev nlohmann-json3-dev
   xvfb xauth
-  man-db bash-completion)
+  man-db bash-completion
+  clang-format-14 clang-tidy-14)
 if [ "${1:-}" = web ]; then
   packages+=(emscripten node-acorn nodejs chromium)
   # Some node builds bring their own npm.

@@ -29,6 +29,8 @@ tally() {
 
 stage "building" build/logs/build.log \
   bash -c "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j $jobs"
+# Formatting and the linter's checks on the tree, once, from the build's compile commands.
+stage "checking the style" build/logs/style.log env VOSTREL_JOBS="$jobs" bash scripts/style.sh build
 # A virtual display, large enough for a big window, so that the live window is tested too.
 if command -v xvfb-run >/dev/null && [ -z "${DISPLAY:-}" ] && xvfb-run -a true 2>/dev/null; then
   stage "running the tests" build/logs/test.log \

@@ -16,9 +16,9 @@
 #include "app/option_values.h"
 #include "app/usage.h"
 #include "archive/archive.h"
+#include "host/host.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
-#include "host/host.h"
 #include "platform/output_file.h"
 #include "show/program.h"
 #include "tools/play/card_layout.h"
@@ -89,6 +89,50 @@ constexpr std::int64_t kMostTicks = 10'000'000;
 const CLI::Validator kFileName(
     [](const std::string& name) { return name.empty() ? wants("a file name", name) : std::string(); }, "");
 
+// show or all, read into the enum's number.
+CLI::Validator effect_set_name() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        std::string name = value;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name == "show" || name == "all") {
+          const auto set = name == "all" ? player::EffectSet::all : player::EffectSet::show;
+          value = std::to_string(static_cast<int>(set));
+          return {};
+        }
+        return wants("show or all", value);
+      },
+      "");
+}
+
+CLI::Validator decibels() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        double db = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), db);
+        const bool fits = ec == std::errc{} && end == text.data() + text.size() && db >= -60 && db <= 40;
+        return fits ? std::string() : wants("decibels from -60 to +40", text);
+      },
+      "");
+}
+
+// A sound played over the module at given times.
+void add_sfx_options(Tools& t, CLI::Option* info, CLI::Option* trace) {
+  tools::PlayOptions& o = t.play_options;
+  auto* sfx =
+      t.play->add_option("--sfx", o.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)")
+          ->type_name("FILE.wav")
+          ->check(kFileName);
+  auto* sfx_at = t.play->add_option("--sfx-at", o.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
+                     ->type_name("MS[,MS...]")
+                     ->delimiter(',');
+  sfx->needs(sfx_at);
+  sfx_at->needs(sfx);
+  trace->excludes(sfx);
+  info->excludes(sfx);
+}
+
 void add_play_command(CLI::App& app, Tools& t) {
   tools::PlayOptions& o = t.play_options;
   t.play = app.add_subcommand("play", "the music player on its own: live, or rendered, drawn or traced offline");
@@ -102,10 +146,9 @@ void add_play_command(CLI::App& app, Tools& t) {
       t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
           ->type_name("OUT.wav|OUT.flac")
           ->check(kFileName);
-  auto* stems =
-      t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would")
-          ->type_name("DIR")
-          ->check(kFileName);
+  auto* stems = t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would")
+                    ->type_name("DIR")
+                    ->check(kFileName);
   auto* roll = t.play->add_option("--roll", o.roll, "draw the song as a piano roll into OUT.png")
                    ->type_name("OUT.png")
                    ->check(kFileName);
@@ -130,32 +173,12 @@ void add_play_command(CLI::App& app, Tools& t) {
       ->add_option("--effects", o.effects,
                    "show: the show's player's effects (the default); all: every ProTracker effect, exact tempo")
       ->type_name("show|all")
-      ->transform(CLI::Validator(
-          [](std::string& value) -> std::string {
-            // The enum is read as its number.
-            std::string name = value;
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (name == "show" || name == "all") {
-              const auto set = name == "all" ? player::EffectSet::all : player::EffectSet::show;
-              value = std::to_string(static_cast<int>(set));
-              return {};
-            }
-            return wants("show or all", value);
-          },
-          ""));
+      ->transform(effect_set_name());
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
                    ->type_name("DB")
-                   ->check(CLI::Validator(
-                       [](const std::string& text) {
-                         double db = 0;
-                         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), db);
-                         const bool fits = ec == std::errc{} && end == text.data() + text.size() && db >= -60 && db <= 40;
-                         return fits ? std::string() : wants("decibels from -60 to +40", text);
-                       },
-                       ""));
-  auto* normalize = t.play->add_flag(
-      "--normalize", o.normalize, "render with the loudest sample at -1 dBFS, measured on a first pass of the song");
+                   ->check(decibels());
+  auto* normalize = t.play->add_flag("--normalize", o.normalize,
+                                     "render with the loudest sample at -1 dBFS, measured on a first pass of the song");
   normalize->excludes(gain);
   info->excludes(gain)->excludes(normalize);
   trace->excludes(gain)->excludes(normalize);
@@ -166,17 +189,7 @@ void add_play_command(CLI::App& app, Tools& t) {
   for (auto* offline : {render, stems, roll}) offline->excludes(trace);
   trace->excludes(seconds)->excludes(loops);
   info->excludes(render)->excludes(stems)->excludes(roll)->excludes(trace)->excludes(seconds)->excludes(loops);
-  auto* sfx =
-      t.play->add_option("--sfx", o.sfx.wav, "a WAV sound (8- or 16-bit) to play over the module (with --sfx-at)")
-          ->type_name("FILE.wav")
-          ->check(kFileName);
-  auto* sfx_at = t.play->add_option("--sfx-at", o.sfx.at_ms, "when to play the --sfx sound: MS[,MS...] from the start")
-                     ->type_name("MS[,MS...]")
-                     ->delimiter(',');
-  sfx->needs(sfx_at);
-  sfx_at->needs(sfx);
-  trace->excludes(sfx);
-  info->excludes(sfx);
+  add_sfx_options(t, info, trace);
 }
 
 void add_archive_commands(CLI::App& app, Tools& t) {

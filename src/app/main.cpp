@@ -38,9 +38,9 @@ int check_standard_output(int code) {
   if (flushed && std::ferror(stdout) == 0 && !std::cout.bad()) return code;
   // An earlier flush may have met the failure and taken its reason with it.
   const int mode = ::fcntl(STDOUT_FILENO, F_GETFL);
-  const char* why = e != 0                                 ? std::strerror(e)
+  const char* why = e != 0                                        ? std::strerror(e)
                     : mode >= 0 && (mode & O_ACCMODE) == O_RDONLY ? "it is closed"
-                                                           : "a write to it failed";
+                                                                  : "a write to it failed";
   std::fprintf(stderr, "vostrel: cannot write the standard output: %s\n", why);
   return code == 0 ? 1 : code;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <regex>
+#include <utility>
 
 #include "app/option_values.h"
 
@@ -31,7 +32,11 @@ std::size_t distance(const std::string& a, const std::string& b) {
 // "vostrel archive" for the archive subcommand.
 std::string command_path(const CLI::App* app) {
   std::string path;
-  for (; app != nullptr; app = app->get_parent()) path = app->get_name() + (path.empty() ? "" : " " + path);
+  for (; app != nullptr; app = app->get_parent()) {
+    std::string outer = app->get_name();
+    if (!path.empty()) outer.append(" ").append(path);
+    path = std::move(outer);
+  }
   return path;
 }
 

@@ -13,17 +13,17 @@
 #include <span>
 #include <vector>
 
-#include "platform/audio_rates.h"
-#include "platform/console.h"
-#include "platform/devices/gf1_card.h"
 #include "host/live/audio_sdl.h"
 #include "host/live/front_end_sdl.h"
-#include "platform/machine.h"
-#include "platform/output_file.h"
-#include "platform/program_exit.h"
 #include "host/record/gain.h"
 #include "host/record/png.h"
 #include "host/record/recorder.h"
+#include "platform/audio_rates.h"
+#include "platform/console.h"
+#include "platform/devices/gf1_card.h"
+#include "platform/machine.h"
+#include "platform/output_file.h"
+#include "platform/program_exit.h"
 
 namespace platform {
 
@@ -76,8 +76,7 @@ class BreakOnSigint {
     struct sigaction sa {};
     sa.sa_handler = &on_sigint;
     sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-      installed_[i] = sigaction(kSignals[i], &sa, &previous_[i]) == 0;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) installed_[i] = sigaction(kSignals[i], &sa, &previous_[i]) == 0;
   }
   ~BreakOnSigint() {
     for (std::size_t i = 0; i < kSignals.size(); ++i)

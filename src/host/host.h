@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "host/record/recorder.h"
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -29,7 +29,7 @@ struct HostOptions {
   std::vector<SnapshotRequest> snapshots;
   std::string trace;
   bool fullscreen = false;
-  bool window = true;           // live without a window: sound only
+  bool window = true;  // live without a window: sound only
   int scale = 3;
   std::string title = "vostrel";  // the window's
   bool needs_sound = false;       // live: without a sound device there is nothing to do

@@ -215,8 +215,8 @@ TEST(Notes, TheShowTakesOnlyRegularFilesAndSaysWhatItFound) {
     EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("no vostrel"), std::string::npos) << r.err;
     if (c.code != 0) {
-      EXPECT_TRUE(std::regex_match(r.out, std::regex("Runtime error 00" + std::to_string(c.code) +
-                                                     " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+      EXPECT_TRUE(std::regex_match(
+          r.out, std::regex("Runtime error 00" + std::to_string(c.code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
           << r.out;
     }
   }

@@ -92,11 +92,13 @@ TEST(OutputFile, SameFileByInodeOrByName) {
     const char* output;
     const char* input;
     bool same;
+    // clang-format off
   } cases[] = {
       {"a", "a", true},           {"hard", "a", true},         {"sub/../a", "a", true},
       {"./a", "a", true},         {"missing", "missing", true}, {"sub/../missing", "missing", true},
       {"a", "missing", false},    {"missing", "a", false},      {"sub/a", "a", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(same_file(c.output, c.input), c.same) << c.output << " / " << c.input;
 }
 

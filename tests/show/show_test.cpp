@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/record/png.h"
 #include "platform/clock.h"
 #include "platform/devices/vga.h"
-#include "host/record/png.h"
 #include "support/fixtures.h"
 #include "support/trace_reader.h"
 

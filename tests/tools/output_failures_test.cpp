@@ -16,9 +16,9 @@
 
 namespace {
 
-using tooltest::fs::exists;
 using tooltest::run_vostrel;
 using tooltest::ScratchDir;
+using tooltest::fs::exists;
 
 // dash counts 512-byte blocks: 8 is 4 KB, less than any output below.
 const std::string kSmallDisk = "ulimit -f 8;";
@@ -94,6 +94,7 @@ void run_cases(const std::vector<Case>& cases) {
 }
 
 TEST(OutputFailures, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
+  // clang-format off
   run_cases({
       {"trace to a full device", {"--headless", "--trace", "/dev/full"}, "", 1, "cannot write /dev/full: No space"},
       {"snapshot to a full device", {"--headless", "--snapshot", "5000:full.png"}, "", 1,
@@ -112,9 +113,11 @@ TEST(OutputFailures, TheShowsOutputsThatCannotBeWrittenEndTheRunWithOne) {
       {"a snapshot onto a full disk", {"--headless", "--snapshot", "3000:s.png"}, "ulimit -f 2;", 1,
        "cannot write s.png: File too large"},
   });
+  // clang-format on
 }
 
 TEST(OutputFailures, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
+  // clang-format off
   run_cases({
       {"trace over the archive", {"--headless", "--trace", "vostrelk.dat"}, "", 1,
        "--trace vostrelk.dat would overwrite the input vostrelk.dat"},
@@ -129,9 +132,11 @@ TEST(OutputFailures, TheShowRefusesOutputsThatNameItsInputsOrEachOther) {
       {"a snapshot time past the clock's range", {"--headless", "--snapshot", "9300000000000:s.png"}, "", 2,
        "--snapshot wants MS:FILE.png"},
   });
+  // clang-format on
 }
 
 TEST(OutputFailures, TheToolsOutputsFailWithOneAndLeaveNothing) {
+  // clang-format off
   run_cases({
       {"extract over its archive", {"archive", "extract", "vostrelk.dat", "crew.pcx", "vostrelk.dat"}, "", 1,
        "the output vostrelk.dat is the input vostrelk.dat"},
@@ -169,9 +174,11 @@ TEST(OutputFailures, TheToolsOutputsFailWithOneAndLeaveNothing) {
        "cannot make the folder x.pcx"},
       {"card test onto a full disk", {"card-test", "c.wav"}, kSmallDisk, 1, "cannot write c.wav"},
   });
+  // clang-format on
 }
 
 TEST(OutputFailures, ThePlayersOutputsNeverReplaceItsInputsOrEachOther) {
+  // clang-format off
   run_cases({
       {"render over the sound", {"play", "song.mod", "--sfx", "s.wav", "--sfx-at", "0", "--render", "s.wav",
        "--seconds", "1"}, "", 2, "the output s.wav is the input s.wav"},
@@ -182,6 +189,7 @@ TEST(OutputFailures, ThePlayersOutputsNeverReplaceItsInputsOrEachOther) {
       {"render and a stem of one name", {"play", "song.mod", "--render", "channel-1.wav", "--stems", ".", "--seconds",
        "1"}, "", 2, "--render channel-1.wav and --stems ./channel-1.wav are one file"},
   });
+  // clang-format on
 }
 
 TEST(OutputFailures, TheToolsReadRegularFilesOnly) {
@@ -193,6 +201,7 @@ TEST(OutputFailures, TheToolsReadRegularFilesOnly) {
   const std::string big = fifo_dir / "big.mod";  // sparse
   tooltest::write_bytes(big, {});
   tooltest::fs::resize_file(big, 5'000'000'000);
+  // clang-format off
   run_cases({
       {"module info of a loop of links", {"play", "--info", loop}, "", 1,
        "loop.mod: is a loop of symbolic links, not a regular file"},
@@ -210,6 +219,7 @@ TEST(OutputFailures, TheToolsReadRegularFilesOnly) {
       {"a sound of a device", {"play", "song.mod", "--render", "o.wav", "--seconds", "1", "--sfx", "/dev/zero",
        "--sfx-at", "0"}, "", 2, "/dev/zero is a device"},
   });
+  // clang-format on
 }
 
 // A lossless recording takes the show long enough to be stopped in the middle; each of
@@ -225,12 +235,14 @@ TEST(OutputFailures, ARecordingEndedByABreakIsFinishedAndKept) {
     // shell became.
     const auto r = run_vostrel({"--record", "x.mkv", "--trace", "t.jsonl"}, dir,
                                "(until ls .x.mkv.*.part >/dev/null 2>&1; do sleep 0.01; done; "
-                               "sleep 0.2; kill -" + std::string(signal) + " $$) 2>/dev/null & ");
+                               "sleep 0.2; kill -" +
+                                   std::string(signal) + " $$) 2>/dev/null & ");
     EXPECT_EQ(r.exit_code, 255) << r.err;
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"vostrelk.dat", "vostrel1.dat", "x.mkv", "t.jsonl"}));
     const auto mkv = tooltest::read_bytes(dir / "x.mkv");
     ASSERT_GE(mkv.size(), 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(mkv.begin(), mkv.begin() + 4), (std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3}));
+    EXPECT_EQ(std::vector<std::uint8_t>(mkv.begin(), mkv.begin() + 4),
+              (std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3}));
     EXPECT_NE(tooltest::read_text(dir / "t.jsonl").find("\"event\":\"exit\",\"code\":255"), std::string::npos);
   }
 }

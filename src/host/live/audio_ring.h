@@ -36,11 +36,11 @@ class AudioRing {
   bool primed() const { return primed_.load(std::memory_order_relaxed); }
 
   struct Counts {
-    std::uint64_t dropped_frames = 0;  // thrown away because the ring was full
-    std::uint64_t overflows = 0;       // pushes that lost frames
-    std::uint64_t silent_frames = 0;   // silence played, before the start and while dry
-    std::uint64_t dry_runs = 0;        // times the ring ran dry while playing
-    std::uint64_t dry_ended = 0;       // of those, the ones that are over
+    std::uint64_t dropped_frames = 0;   // thrown away because the ring was full
+    std::uint64_t overflows = 0;        // pushes that lost frames
+    std::uint64_t silent_frames = 0;    // silence played, before the start and while dry
+    std::uint64_t dry_runs = 0;         // times the ring ran dry while playing
+    std::uint64_t dry_ended = 0;        // of those, the ones that are over
     std::uint64_t last_dry_frames = 0;  // the length of the last one over
     std::uint64_t longest_dry_frames = 0;
   };
@@ -56,7 +56,7 @@ class AudioRing {
   // The consumer's.
   std::atomic<bool> primed_{false};
   std::atomic<bool> ended_{false};
-  bool started_ = false;        // has played since the start
+  bool started_ = false;          // has played since the start
   std::uint64_t dry_frames_ = 0;  // silence in the current dry spell
   std::atomic<std::uint64_t> silent_{0};
   std::atomic<std::uint64_t> dry_runs_{0};

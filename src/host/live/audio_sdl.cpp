@@ -134,15 +134,15 @@ class SdlSpeaker final : public LiveSpeaker {
     const std::uint64_t frames = pulled_.load(std::memory_order_relaxed);
     const std::int64_t buffer_ns = static_cast<std::int64_t>(buffer_frames_) * 1'000'000'000 / rate_hz_;
     const std::int64_t since =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count() -
         static_cast<std::int64_t>(taken);
     // The buffer last taken plays from the moment it was taken; the clock stops at its
     // end until the device takes the next.
-    const std::int64_t played =
-        static_cast<std::int64_t>(frames * 1'000'000'000 / rate_hz_) - buffer_ns + std::clamp<std::int64_t>(since, 0, buffer_ns);
+    const std::int64_t played = static_cast<std::int64_t>(frames * 1'000'000'000 / rate_hz_) - buffer_ns +
+                                std::clamp<std::int64_t>(since, 0, buffer_ns);
     std::int64_t last = last_clock_.load(std::memory_order_relaxed);
-    while (played > last && !last_clock_.compare_exchange_weak(last, played)) {
-    }
+    while (played > last && !last_clock_.compare_exchange_weak(last, played)) {}
     return std::max(played, last);
   }
 
@@ -223,8 +223,8 @@ class SdlSpeaker final : public LiveSpeaker {
     const std::uint64_t takes = takes_.load(std::memory_order_acquire);
     if (takes == steered_takes_) return;
     const std::uint64_t pulled = pulled_.load(std::memory_order_relaxed);
-    const double correction =
-        steering_.update(seen_fill_.load(std::memory_order_relaxed), static_cast<std::size_t>(pulled - steered_pulled_));
+    const double correction = steering_.update(seen_fill_.load(std::memory_order_relaxed),
+                                               static_cast<std::size_t>(pulled - steered_pulled_));
     steered_takes_ = takes;
     steered_pulled_ = pulled;
     const int distance = static_cast<int>(kCompensationSeconds * rate_hz_);
@@ -245,7 +245,8 @@ class SdlSpeaker final : public LiveSpeaker {
       told_.dropped_frames = c.dropped_frames;
     }
     told_.overflows = c.overflows;
-    if (c.dry_ended != told_.dry_ended) on_event_("ran dry", 1000.0 * static_cast<double>(c.last_dry_frames) / rate_hz_);
+    if (c.dry_ended != told_.dry_ended)
+      on_event_("ran dry", 1000.0 * static_cast<double>(c.last_dry_frames) / rate_hz_);
     told_.dry_ended = c.dry_ended;
   }
 
@@ -257,7 +258,7 @@ class SdlSpeaker final : public LiveSpeaker {
   std::uint32_t buffer_frames_ = kDeviceBufferFrames;
   std::atomic<std::uint64_t> pulled_{0};
   std::atomic<std::uint64_t> takes_{0};
-  std::atomic<std::size_t> seen_fill_{0};  // what the ring held at the device's last take
+  std::atomic<std::size_t> seen_fill_{0};   // what the ring held at the device's last take
   std::atomic<std::uint64_t> taken_at_{0};  // steady-clock ns of the device's last take
   mutable std::atomic<std::int64_t> last_clock_{0};
 
@@ -292,8 +293,7 @@ std::vector<std::string> dropout_summary(const LiveSpeaker::Report& report) {
   }
   if (report.overflows > 0) {
     std::snprintf(line, sizeof line, "the sound device fell behind %llu time%s (%.0f ms of sound lost)",
-                  static_cast<unsigned long long>(report.overflows), report.overflows == 1 ? "" : "s",
-                  report.lost_ms);
+                  static_cast<unsigned long long>(report.overflows), report.overflows == 1 ? "" : "s", report.lost_ms);
     lines.emplace_back(line);
   }
   return lines;

@@ -47,7 +47,6 @@ class LiveSpeaker : public AudioSink {
   // How much sound the ring holds before the device plays, in ns: how far ahead of the
   // device's clock the sound is made when the machine is paced to it.
   virtual std::int64_t cushion_ns() const = 0;
-
 };
 
 // Opens the default sound device at rate_hz (SDL converts if the hardware cannot);

@@ -11,10 +11,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -168,7 +168,8 @@ class SdlWindow final : public FrontEnd {
   int sleep_ms() const {
     if (quit_.load()) return kClosingSleepMs;
     if (pointer_hidden_) return kLongestSleepMs;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_motion_ + kPointerHideAfter - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(last_motion_ + kPointerHideAfter - Clock::now());
     return static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, kLongestSleepMs));
   }
 
@@ -299,30 +300,30 @@ class SdlWindow final : public FrontEnd {
   }
 
   void on_event(const SDL_Event& e) {
-      switch (e.type) {
-        case SDL_QUIT:
-          ask_quit();
-          break;
-        case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) ask_quit();
-          // Uncovered, resized or moved: the picture is drawn anew.
-          dirty_ = true;
-          break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-          // The renderer lost what it held: the picture goes up again.
-          uploaded_ = false;
-          dirty_ = true;
-          break;
-        case SDL_KEYDOWN:
-          on_key(e.key);
-          break;
-        case SDL_MOUSEMOTION:
-          last_motion_ = Clock::now();
-          break;
-        default:
-          break;
-      }
+    switch (e.type) {
+      case SDL_QUIT:
+        ask_quit();
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) ask_quit();
+        // Uncovered, resized or moved: the picture is drawn anew.
+        dirty_ = true;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        // The renderer lost what it held: the picture goes up again.
+        uploaded_ = false;
+        dirty_ = true;
+        break;
+      case SDL_KEYDOWN:
+        on_key(e.key);
+        break;
+      case SDL_MOUSEMOTION:
+        last_motion_ = Clock::now();
+        break;
+      default:
+        break;
+    }
   }
 
   // The show reads no keys; these are the window's own.

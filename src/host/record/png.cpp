@@ -14,8 +14,7 @@ namespace {
 
 int write_to_output(spng_ctx*, void* user, void* data, std::size_t length) {
   auto* out = static_cast<OutputFile*>(user);
-  return out->write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length)) ? 0
-                                                                                                   : SPNG_IO_ERROR;
+  return out->write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length)) ? 0 : SPNG_IO_ERROR;
 }
 
 }  // namespace

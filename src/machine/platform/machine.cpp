@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/console.h"
@@ -109,9 +109,9 @@ void Machine::sleep_until_steady(std::chrono::steady_clock::time_point end) cons
 #ifdef __EMSCRIPTEN__
   // The browser's C library waits on the real-time clock only: the deadline, moved there.
   const auto left = end - std::chrono::steady_clock::now();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      (std::chrono::system_clock::now() + left).time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>((std::chrono::system_clock::now() + left).time_since_epoch())
+          .count();
 #else
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
 #endif

@@ -139,7 +139,6 @@ class Machine final : public DeviceClock {
     wall_source_lead_ = lead;
   }
 
-
   // Ctrl-C or a closed window: ends the program with 255 at the next file operation or
   // wait, and wakes a wait in progress. Safe in a signal handler.
   void request_break();

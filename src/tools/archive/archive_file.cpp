@@ -32,8 +32,8 @@ bool parse_archive(std::span<const std::uint8_t> bytes, std::vector<ArchiveItem>
 }
 
 std::uint64_t archive_directory_at(std::span<const std::uint8_t> head) {
-  const std::uint64_t data_size = static_cast<std::uint32_t>(head[0] | head[1] << 8 | head[2] << 16) |
-                                  static_cast<std::uint32_t>(head[3]) << 24;
+  const std::uint64_t data_size =
+      static_cast<std::uint32_t>(head[0] | head[1] << 8 | head[2] << 16) | static_cast<std::uint32_t>(head[3]) << 24;
   return data_size + kArchiveDataSizeBytes;
 }
 
@@ -52,8 +52,8 @@ bool directory_fits(std::uint64_t directory, std::uint64_t file_bytes, std::stri
   return true;
 }
 
-bool parse_directory(std::span<const std::uint8_t> directory, std::uint64_t file_bytes,
-                     std::vector<ArchiveItem>& items, std::string& error) {
+bool parse_directory(std::span<const std::uint8_t> directory, std::uint64_t file_bytes, std::vector<ArchiveItem>& items,
+                     std::string& error) {
   items.clear();
   for (std::size_t at = 0; at + kArchiveRecordBytes <= directory.size(); at += kArchiveRecordBytes) {
     // The record is decoded the way the show's own reader decodes it.
@@ -91,13 +91,13 @@ bool build_archive(std::span<const NamedBytes> entries, std::vector<std::uint8_t
   std::uint64_t data_size = 0;
   for (const auto& e : entries) {
     if (e.name.empty() || e.name.size() > kArchiveMaxName) {
-      error = "entry name '" + escaped_name(e.name) + "' must be 1 to " + std::to_string(kArchiveMaxName) + " characters, not " +
-              std::to_string(e.name.size());
+      error = "entry name '" + escaped_name(e.name) + "' must be 1 to " + std::to_string(kArchiveMaxName) +
+              " characters, not " + std::to_string(e.name.size());
       return false;
     }
     if (e.data.size() > kArchiveMaxEntryBytes) {
-      error = "entry '" + escaped_name(e.name) + "' is " + std::to_string(e.data.size()) + " bytes; an entry holds at most " +
-              std::to_string(kArchiveMaxEntryBytes);
+      error = "entry '" + escaped_name(e.name) + "' is " + std::to_string(e.data.size()) +
+              " bytes; an entry holds at most " + std::to_string(kArchiveMaxEntryBytes);
       return false;
     }
     if (!seen.insert(e.name).second) {
@@ -230,8 +230,8 @@ bool read_entry(const ArchiveFile& archive, const ArchiveItem& item, std::vector
   return ok;
 }
 
-bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error,
-                     std::size_t limit, std::string_view over_limit) {
+bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error, std::size_t limit,
+                     std::string_view over_limit) {
   out.clear();
   std::uint64_t size = 0;
   const int fd = open_regular(path, size, error);

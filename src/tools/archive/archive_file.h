@@ -3,8 +3,8 @@
 // anything is taken from it. The show has its own reader (archive/archive.h), which trusts
 // the file and ends the program on a fault; the tools report the fault and go on.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,8 +43,8 @@ bool parse_archive(std::span<const std::uint8_t> bytes, std::vector<ArchiveItem>
 // (false with the reason); the records, each entry checked against the file's size.
 std::uint64_t archive_directory_at(std::span<const std::uint8_t> head);
 bool directory_fits(std::uint64_t directory, std::uint64_t file_bytes, std::string& error);
-bool parse_directory(std::span<const std::uint8_t> directory, std::uint64_t file_bytes,
-                     std::vector<ArchiveItem>& items, std::string& error);
+bool parse_directory(std::span<const std::uint8_t> directory, std::uint64_t file_bytes, std::vector<ArchiveItem>& items,
+                     std::string& error);
 
 // An archive file as the tools read it: its head and directory, checked; an entry's bytes
 // only when asked for, so that a large file costs what its directory costs.

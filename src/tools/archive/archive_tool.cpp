@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "display/display.h"
+#include "host/record/png.h"
 #include "platform/console.h"
 #include "platform/frame.h"
 #include "platform/output_file.h"
-#include "host/record/png.h"
 #include "tools/archive/archive_file.h"
 #include "tools/tools.h"
 
@@ -28,7 +28,8 @@ int fault(const std::string& what) {
 bool names_an_input(const std::string& out, const std::vector<std::string>& inputs, std::string& error) {
   for (const auto& input : inputs) {
     if (!platform::same_file(out, input)) continue;
-    error = "the output " + out + " is the input " + input + "; nothing written";
+    error = "the output ";
+    error.append(out).append(" is the input ").append(input).append("; nothing written");
     return true;
   }
   return false;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
-#include "host/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"

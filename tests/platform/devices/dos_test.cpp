@@ -89,6 +89,7 @@ TEST_F(DosTest, OpenReportsDosErrorCodes) {
   struct Case {
     const char* name;
     DosError error;
+    // clang-format off
   } cases[] = {
       {"present.dat", DosError::None},
       {"absent.dat", DosError::FileNotFound},
@@ -97,6 +98,7 @@ TEST_F(DosTest, OpenReportsDosErrorCodes) {
       {"folder", DosError::AccessDenied},
       {"", DosError::FileNotFound},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = pc::file_open(c.name, OpenMode::Read);
     EXPECT_EQ(r.error, c.error) << c.name;
@@ -197,8 +199,8 @@ TEST_F(DosTest, BufferedReadsGiveTheFilesBytesWhereverTheyStart) {
   struct Step {
     std::int64_t seek;  // from the start; -1 reads on from where the last read ended
     std::size_t bytes;
-  } steps[] = {{0, 19},         {-1, 19},     {65'530, 12}, {-1, 65'535}, {10, 4},      {131'000, 65'535},
-               {-1, 65'535},    {299'990, 19}, {-1, 5},     {65'536, 1},  {65'535, 2},  {0, 65'535}};
+  } steps[] = {{0, 19},      {-1, 19},      {65'530, 12}, {-1, 65'535}, {10, 4},     {131'000, 65'535},
+               {-1, 65'535}, {299'990, 19}, {-1, 5},      {65'536, 1},  {65'535, 2}, {0, 65'535}};
   std::uint64_t pos = 0;
   for (const auto& s : steps) {
     if (s.seek >= 0) {
@@ -232,6 +234,7 @@ TEST_F(DosTest, PipesAndDevicesAreNoFiles) {
     const char* name;
     OpenMode mode;
     DosError error;
+    // clang-format off
   } cases[] = {
       {"pipe", OpenMode::Read, DosError::FileNotFound},
       {"pipe", OpenMode::ReadWrite, DosError::FileNotFound},
@@ -239,6 +242,7 @@ TEST_F(DosTest, PipesAndDevicesAreNoFiles) {
       {"/dev/null", OpenMode::ReadWrite, DosError::FileNotFound},
       {"loop.dat", OpenMode::Read, DosError::PathNotFound},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const auto r = pc::file_open(c.name, c.mode);
     EXPECT_EQ(r.error, c.error) << c.name;

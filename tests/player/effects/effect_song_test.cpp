@@ -14,10 +14,10 @@
 #include "player/control/player.h"
 #include "player/effects/effect_fixture.h"
 #include "player/effects/row_start.h"
+#include "player/effects/song_ticks.h"
 #include "player/engine/player_state.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
-#include "player/effects/song_ticks.h"
 
 namespace player {
 namespace {

@@ -44,11 +44,13 @@ TEST(ArchiveTool, CreateRefusesAndWritesNothing) {
     std::size_t bytes;
     const char* message;
   };
+  // clang-format off
   const Case cases[] = {
       {"thirteen.char", 10, "at most 12"},
       {"big.pcx", 65'536, "at most 65535"},
       {"folder", 0, "is a folder"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     ScratchDir dir;
     tooltest::write_bytes(dir / "ok.pcx", {1});
@@ -149,6 +151,7 @@ TEST(ArchiveTool, LargeFilesAreRefusedBeforeTheyAreRead) {
   };
   // A 4-byte data size of 0 and then only directory, 1 Mi + 1 records of it.
   const std::uint64_t long_directory = 4 + 19 * ((std::uint64_t{1} << 20) + 1);
+  // clang-format off
   const Case cases[] = {
       {"a 5 GB archive listed", 5'000'000'000, {}, {"archive", "list", "F"}, "more than an archive can be"},
       {"a 5 GB archive extracted", 5'000'000'000, {}, {"archive", "extract", "F", "a", "o.bin"},
@@ -164,6 +167,7 @@ TEST(ArchiveTool, LargeFilesAreRefusedBeforeTheyAreRead) {
       {"an entry past a 3 GB file's end", 3'000'000'000,
        {0xF0, 0xFF, 0xFF, 0xFF}, {"archive", "list", "F"}, "points past the end of the file"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;

@@ -33,7 +33,6 @@ using pc::Segment;
 constexpr std::uint32_t kDefaultFreeParagraphs = 600 * 1024 / kParagraphBytes;
 constexpr int kMaxOpenFiles = 15;  // FILES=20 less the five standard handles
 
-
 class Dos {
  public:
   Dos();
