@@ -35,13 +35,20 @@ measure() {
   sleep 2
   local cpu0 ctx0 t0 cpu1 ctx1 t1
   cpu0=$(live_cpu_seconds "$pid"); ctx0=$(live_ctxt_switches "$pid"); t0=$(date +%s.%N)
+  live_thread_switches "$pid" >"$LIVE_DIR/threads0.txt"
   sleep "$seconds"
   cpu1=$(live_cpu_seconds "$pid"); ctx1=$(live_ctxt_switches "$pid"); t1=$(date +%s.%N)
+  live_thread_switches "$pid" >"$LIVE_DIR/threads1.txt"
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   local said; said=$(grep -E "ran dry|overflowed" "$LIVE_DIR/err.txt" | tr '\n' ' ' || true)
   awk -v l="$label" -v c0="$cpu0" -v c1="$cpu1" -v x0="$ctx0" -v x1="$ctx1" -v t0="$t0" -v t1="$t1" -v s="$said" \
     'BEGIN { d = t1 - t0; printf "%-28s %6.1f %% of a core  %7.0f context switches/s  %s\n", l, 100 * (c1 - c0) / d, (x1 - x0) / d, (s == "" ? "no dropouts reported" : s) }'
+  # Where the switches go: each thread's voluntary and involuntary ones a second.
+  awk -v d="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
+    'NR == FNR { v[$1] = $3; n[$1] = $4; next }
+     { dv = ($3 - v[$1]) / d; dn = ($4 - n[$1]) / d; if (dv + dn >= 0.5) printf "    %-16s %6.1f voluntary/s %6.1f involuntary/s\n", $2, dv, dn }' \
+    "$LIVE_DIR/threads0.txt" "$LIVE_DIR/threads1.txt"
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)${stress_pid:+ (and stress-ng --cpu $(nproc))}"

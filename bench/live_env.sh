@@ -49,3 +49,13 @@ live_cpu_seconds() {
 live_ctxt_switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'
 }
+
+# Each thread of a process: its id, name, and voluntary and involuntary switches so far.
+live_thread_switches() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    awk -v tid="${t##*/}" -v name="$(tr ' ' '_' <"$t/comm" 2>/dev/null)" \
+      '/^voluntary_ctxt_switches/ { v = $2 } /^nonvoluntary_ctxt_switches/ { n = $2 }
+       END { if (name != "") print tid, name, v + 0, n + 0 }' "$t/status" 2>/dev/null
+  done
+}

@@ -87,6 +87,23 @@ std::string X11Driver::title() const {
   return title;
 }
 
+std::optional<std::array<int, 3>> X11Driver::pixel(int x, int y) const {
+  XImage* image = XGetImage(dpy(display_), window_, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const unsigned long p = XGetPixel(image, 0, 0);
+  // Each channel from its mask, scaled to 8 bits.
+  auto channel = [p](unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<int>(((p & mask) >> shift) * 255 / top);
+  };
+  const std::array<int, 3> rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+  XDestroyImage(image);
+  return rgb;
+}
+
 WindowSize X11Driver::size() const {
   XWindowAttributes a{};
   if (XGetWindowAttributes(dpy(display_), window_, &a) == 0) return {};

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ class X11Driver {
   // modifiers held, as typed on the keyboard with the window focused.
   void type(const std::string& key, bool alt = false, bool ctrl = false) const;
   void destroy_window() const;
+  // The colour (8 bits each of red, green and blue) shown at a point of the window.
+  std::optional<std::array<int, 3>> pixel(int x, int y) const;
 
  private:
   void* display_ = nullptr;

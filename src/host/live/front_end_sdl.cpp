@@ -5,11 +5,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "host/live/screen_fit.h"
@@ -116,6 +119,7 @@ class SdlWindow final : public FrontEnd {
   // Sleeps on the display's connection until an event comes, a picture is handed over
   // (which writes to wake_fd_) or the pointer is due to be hidden.
   void run(const WindowOptions& options, std::promise<std::string>& opened) {
+    pthread_setname_np(pthread_self(), "vostrel-window");
     if (!setup(options)) {
       const std::string error = SDL_GetError();
       teardown();
@@ -212,13 +216,14 @@ class SdlWindow final : public FrontEnd {
     fullscreen_ = options.fullscreen;
     windowed_ = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDisplayBaseWidth * scale, kDisplayBaseHeight * scale};
     SDL_SetWindowMinimumSize(window_, kDisplayBaseWidth / 2, kDisplayBaseHeight / 2);
-    // In step with the screen where the driver offers it; the machine paces the retraces,
-    // and a present that waits for the screen holds up only this thread.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    renderer_ = make_renderer();
     if (renderer_ == nullptr) return false;
-    frame_tex_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight);
+    // The window's own pixel format where the renderer takes it: nothing is converted
+    // between the frame and the screen.
+    const Uint32 format = texture_format();
+    tex_format_ = SDL_AllocFormat(format);
+    if (tex_format_ == nullptr) return false;
+    frame_tex_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, kFrameWidth, kFrameHeight);
     if (frame_tex_ == nullptr) return false;
     SDL_SetTextureScaleMode(frame_tex_, SDL_ScaleModeNearest);
     // After the renderer, which may have made the window anew for its own kind of drawing.
@@ -229,7 +234,53 @@ class SdlWindow final : public FrontEnd {
     return true;
   }
 
+  // In step with the screen where the driver offers it; the machine paces the retraces,
+  // and a present that waits for the screen holds up only this thread. Where the only GL
+  // is drawn in software (no graphics driver, as under a virtual display) SDL's software
+  // renderer on the window's shared-memory surface scales the same picture for a fraction
+  // of the cost; such a GL has no vsync to lose. A renderer the user chose stays.
+  SDL_Renderer* make_renderer() {
+    SDL_Renderer* r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (r == nullptr) r = SDL_CreateRenderer(window_, -1, 0);
+    if (r == nullptr || SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr || !drawn_in_software(r)) return r;
+    SDL_DestroyRenderer(r);
+    // The surface goes to the display as it is, not through GL again.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (r == nullptr) r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    return r;
+  }
+
+  // A GL renderer whose GL names itself a software rasteriser (Mesa's llvmpipe, softpipe, swrast).
+  static bool drawn_in_software(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    if (SDL_GL_GetCurrentContext() == nullptr) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto* get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* name = get_string != nullptr ? get_string(kGlRenderer) : nullptr;
+    if (name == nullptr) return false;
+    std::string lower(reinterpret_cast<const char*>(name));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software"})
+      if (lower.find(soft) != std::string::npos) return true;
+    return false;
+  }
+
+  Uint32 texture_format() const {
+    const Uint32 window = SDL_GetWindowPixelFormat(window_);
+    SDL_RendererInfo info{};
+    if (SDL_BYTESPERPIXEL(window) == 4 && !SDL_ISPIXELFORMAT_INDEXED(window) &&
+        SDL_GetRendererInfo(renderer_, &info) == 0)
+      for (Uint32 i = 0; i < info.num_texture_formats; ++i)
+        if (info.texture_formats[i] == window) return window;
+    return SDL_PIXELFORMAT_ARGB8888;
+  }
+
   void teardown() {
+    if (tex_format_ != nullptr) SDL_FreeFormat(tex_format_);
+    tex_format_ = nullptr;
     if (frame_tex_ != nullptr) SDL_DestroyTexture(frame_tex_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -402,10 +453,8 @@ class SdlWindow final : public FrontEnd {
 
   void upload(const Frame& frame, const Palette& palette) {
     std::array<Uint32, 256> lut{};
-    for (std::size_t i = 0; i < lut.size(); ++i) {
-      lut[i] = 0xFF000000u | (Uint32{expand6(palette[i].r)} << 16) | (Uint32{expand6(palette[i].g)} << 8) |
-               Uint32{expand6(palette[i].b)};
-    }
+    for (std::size_t i = 0; i < lut.size(); ++i)
+      lut[i] = SDL_MapRGB(tex_format_, expand6(palette[i].r), expand6(palette[i].g), expand6(palette[i].b));
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(frame_tex_, nullptr, &pixels, &pitch) != 0) return;
@@ -442,6 +491,7 @@ class SdlWindow final : public FrontEnd {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* frame_tex_ = nullptr;
+  SDL_PixelFormat* tex_format_ = nullptr;  // the texture's, for the colour table
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -295,6 +296,9 @@ void Machine::start_clocks() {
 }
 
 void Machine::run_pacer() {
+#ifndef __EMSCRIPTEN__
+  pthread_setname_np(pthread_self(), "vostrel-pacer");
+#endif
   // The interrupt domain catches up with the wall clock a batch at a time; in between the
   // thread sleeps on one timed wait, which stopping cuts short.
   std::unique_lock g(pacer_mutex_);
