@@ -30,7 +30,7 @@ fi
 # Runs the program for the given time (skipping its first two seconds of start-up) and prints one line.
 measure() {
   local label=$1; shift
-  "$exe" "$@" 2>"$LIVE_DIR/err.txt" >/dev/null </dev/null &
+  "${LIVE_AS[@]}" "$exe" "$@" 2>"$LIVE_DIR/err.txt" >/dev/null </dev/null &
   local pid=$!
   sleep 2
   local cpu0 ctx0 t0 cpu1 ctx1 t1

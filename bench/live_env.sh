@@ -11,8 +11,13 @@ live_env_packages() {
   else sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; fi
 }
 
+# UNPRIVILEGED=1: the program runs as nobody, which may not raise its threads' priority.
+LIVE_AS=()
+[ "${UNPRIVILEGED:-0}" = 1 ] && LIVE_AS=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+
 live_env_start() {
   LIVE_DIR=$(mktemp -d /tmp/vostrel-live-bench.XXXXXX)
+  [ ${#LIVE_AS[@]} -gt 0 ] && chmod 777 "$LIVE_DIR"
   LIVE_PIDS=()
   trap live_env_stop EXIT
   # The display: software GL, as on a machine without a graphics driver.
@@ -25,10 +30,17 @@ live_env_start() {
   mkdir -p "$PULSE_RUNTIME_PATH"
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=file:"$LIVE_DIR/pulse.log" \
     -L "module-null-sink sink_name=bench rate=48000" \
-    -L "module-native-protocol-unix" >/dev/null 2>&1 &
+    -L "module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
   LIVE_PIDS+=($!)
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl set-default-sink bench
+  if [ ${#LIVE_AS[@]} -gt 0 ]; then
+    # The other user reaches the server's socket and keeps its own runtime folder.
+    chmod 711 "$XDG_RUNTIME_DIR" "$PULSE_RUNTIME_PATH"
+    mkdir -p "$LIVE_DIR/user" && chown 65534:65534 "$LIVE_DIR/user" && chmod 700 "$LIVE_DIR/user"
+    LIVE_AS+=(env PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native" PULSE_RUNTIME_PATH="$LIVE_DIR/user"
+      XDG_RUNTIME_DIR="$LIVE_DIR/user" HOME="$LIVE_DIR/user")
+  fi
   export SDL_AUDIODRIVER=pulseaudio
   sleep 0.5
 }

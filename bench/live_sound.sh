@@ -38,7 +38,7 @@ record() {
   local rec=$!
   sleep 1
   local launch; launch=$(awk -v s="$(stat -c %s "$label.raw")" -v r=$rate 'BEGIN { print s / 4 / r }')
-  "$exe" "$@" 2>"$label.err" >/dev/null </dev/null &
+  "${LIVE_AS[@]}" "$exe" "$@" 2>"$label.err" >/dev/null </dev/null &
   local pid=$! rss=()
   while kill -0 "$pid" 2>/dev/null; do
     rss+=("$(awk '/VmRSS/ { print $2 }' /proc/$pid/status 2>/dev/null)")

@@ -15,6 +15,7 @@
 
 #include "host/live/audio_sdl.h"
 #include "host/live/front_end_sdl.h"
+#include "host/live/thread_priority.h"
 #include "host/record/gain.h"
 #include "host/record/png.h"
 #include "host/record/recorder.h"
@@ -124,6 +125,11 @@ std::unique_ptr<LiveSpeaker> open_speaker(RunMode mode, bool needed, bool& missi
 }
 
 constexpr int kExitOutputFailure = 1;
+
+// Real-time priorities of the live machine's timing threads, where the system allows
+// them: modest, below the sound server's own.
+constexpr int kPacerPriority = 10;
+constexpr int kForegroundPriority = 9;
 
 // How long the clocks wait at most for the sound device to start taking sound.
 constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
@@ -329,6 +335,8 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
     console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
   }
 
+  // How the foreground was scheduled before it ran live, for the machine to put back.
+  ThreadScheduling foreground{};
   // Declared after the window and the speaker, so it stops before they close.
   Machine machine(mode);
   MachineScope scope(machine);
@@ -350,6 +358,15 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   if (speaker) wire_speaker(machine, *speaker, louder ? static_cast<AudioSink&>(*louder) : *speaker, window == nullptr);
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
+  if (mode == RunMode::Live) {
+    machine.set_thread_priority(
+        [&foreground](LiveThread thread) {
+          // The pacing thread above the foreground: the foreground waits for it, not the other way.
+          return thread == LiveThread::Pacer ? raise_thread_priority(kPacerPriority, nullptr)
+                                             : raise_thread_priority(kForegroundPriority, &foreground);
+        },
+        [&foreground] { restore_thread_priority(foreground); });
+  }
   machine.start_live();
 
   int code = 0;

@@ -287,6 +287,7 @@ void Machine::start_clocks() {
   // Time starts at the program's first wait, on both clocks: what it does before (the
   // mode set, loading the music) happens at instant 0, as it does offline.
   if (clock_start_gate_) clock_start_gate_();
+  raise_priority(LiveThread::Foreground);
   live_start_ = std::chrono::steady_clock::now();
   if (wall_source_) wall_origin_ = wall_source_() - wall_source_lead_;
   irq_time_ = now_;
@@ -299,6 +300,7 @@ void Machine::run_pacer() {
 #ifndef __EMSCRIPTEN__
   pthread_setname_np(pthread_self(), "vostrel-pacer");
 #endif
+  raise_priority(LiveThread::Pacer);
   // The interrupt domain catches up with the wall clock a batch at a time; in between the
   // thread sleeps on one timed wait, which stopping cuts short.
   std::unique_lock g(pacer_mutex_);
@@ -325,6 +327,20 @@ void Machine::stop_live() {
   }
   pacer_wake_.notify_all();
   if (pacer_.joinable()) pacer_.join();
+  if (foreground_raised_ && restore_foreground_) restore_foreground_();
+  foreground_raised_ = false;
+}
+
+void Machine::raise_priority(LiveThread thread) {
+  if (!raise_priority_) return;
+  const std::string got = raise_priority_(thread);
+  if (thread == LiveThread::Foreground) foreground_raised_ = true;
+  if (got.empty()) return;
+  // Said in the trace, at the thread's own time.
+  locked([&] {
+    trace_.event(nanos_to_ms(thread == LiveThread::Pacer ? irq_time_ : now_), "thread",
+                 {{"thread", thread == LiveThread::Pacer ? "pacer" : "foreground"}, {"priority", got}});
+  });
 }
 
 }  // namespace platform

@@ -40,6 +40,8 @@ namespace platform {
 class Gf1Card;
 
 enum class RunMode : std::uint8_t { Offline, Live };
+// The live machine's threads whose timing matters.
+enum class LiveThread : std::uint8_t { Foreground, Pacer };
 
 struct Snapshot {
   Nanos at;
@@ -139,6 +141,15 @@ class Machine final : public DeviceClock {
     wall_source_lead_ = lead;
   }
 
+  // Live: asks for the priority a timing thread of the machine needs, on that thread (the
+  // foreground as the clocks start, the pacing thread as it starts); says what it got, "" for
+  // nothing. What the foreground got it gives back when the machine stops.
+  using ThreadPriority = std::function<std::string(LiveThread thread)>;
+  void set_thread_priority(ThreadPriority raise, std::function<void()> restore_foreground) {
+    raise_priority_ = std::move(raise);
+    restore_foreground_ = std::move(restore_foreground);
+  }
+
   // Ctrl-C or a closed window: ends the program with 255 at the next file operation or
   // wait, and wakes a wait in progress. Safe in a signal handler.
   void request_break();
@@ -161,6 +172,7 @@ class Machine final : public DeviceClock {
   // When the wall clock reaches t, on the steady clock.
   std::chrono::steady_clock::time_point steady_at(Nanos t) const;
   void run_pacer();
+  void raise_priority(LiveThread thread);
   bool picture_changed() const;
   void start_clocks();
   void show_progress(Nanos t);
@@ -194,6 +206,9 @@ class Machine final : public DeviceClock {
   std::mutex pacer_mutex_;
   std::condition_variable pacer_wake_;
   std::function<void()> clock_start_gate_;
+  ThreadPriority raise_priority_;
+  std::function<void()> restore_foreground_;
+  bool foreground_raised_ = false;
   std::function<Nanos()> wall_source_;
   Nanos wall_source_lead_ = 0;
   Nanos wall_origin_ = 0;
