@@ -131,6 +131,10 @@ constexpr int kExitOutputFailure = 1;
 constexpr int kPacerPriority = 10;
 constexpr int kForegroundPriority = 9;
 
+// How long before the device's next take the pacing thread makes the sound: what it may be
+// late by with the take still finding it in the ring.
+constexpr std::chrono::milliseconds kFillAhead{20};
+
 // How long the clocks wait at most for the sound device to start taking sound.
 constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
 
@@ -141,6 +145,9 @@ void wire_speaker(Machine& machine, LiveSpeaker& speaker, AudioSink& sound_in, b
   machine.add_audio_sink(&sound_in);
   if (on_device_clock) machine.set_wall_clock_source([&speaker] { return speaker.clock_ns(); }, speaker.cushion_ns());
   machine.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
+  // The sound is made just before the device takes it: one wake-up a take.
+  machine.set_pacer_schedule(
+      [&speaker](std::chrono::steady_clock::time_point now) { return speaker.next_take(now, kFillAhead); });
   // Told while the pacing thread hands the sound over, under the machine's lock, as the
   // trace is written live.
   speaker.set_event_handler([&machine](std::string_view what, double ms) {

@@ -146,6 +146,18 @@ class SdlSpeaker final : public LiveSpeaker {
     return std::max(played, last);
   }
 
+  std::chrono::steady_clock::time_point next_take(std::chrono::steady_clock::time_point now,
+                                                  std::chrono::nanoseconds ahead) const override {
+    const std::uint64_t taken = taken_at_.load(std::memory_order_acquire);
+    if (taken == 0) return now;
+    const std::int64_t period = static_cast<std::int64_t>(buffer_frames_) * 1'000'000'000 / rate_hz_;
+    const std::int64_t at = static_cast<std::int64_t>(taken) - ahead.count();
+    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    // The next of the takes one period apart that is still to come.
+    const std::int64_t periods = now_ns < at ? 0 : (now_ns - at) / period + 1;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at + periods * period));
+  }
+
   std::int64_t cushion_ns() const override { return static_cast<std::int64_t>(kRingTargetMs) * 1'000'000; }
 
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {

@@ -44,6 +44,11 @@ class LiveSpeaker : public AudioSink {
   // The device's own clock: how much sound it has played, in ns, moving smoothly between
   // the device's takes and never backwards.
   virtual std::int64_t clock_ns() const = 0;
+  // The first moment after now at which the device will next take sound, less ahead: one
+  // device period after its last take, and every period after that; a moment not after now
+  // before its first take.
+  virtual std::chrono::steady_clock::time_point next_take(std::chrono::steady_clock::time_point now,
+                                                          std::chrono::nanoseconds ahead) const = 0;
   // How much sound the ring holds before the device plays, in ns: how far ahead of the
   // device's clock the sound is made when the machine is paced to it.
   virtual std::int64_t cushion_ns() const = 0;

@@ -22,6 +22,8 @@ thread_local bool t_interrupts_off = false;
 // The pacing thread's batch: the sound of ten milliseconds of interrupts at a time, far
 // less than the sound device's ring holds.
 constexpr Nanos kPacingBatch = 10 * kNanosPerMs;
+// Paced to the sound device's takes, the thread still wakes at least this often.
+constexpr Nanos kLongestPacerSleep = 50 * kNanosPerMs;
 // How a long wait of the foreground ends.
 constexpr Nanos kFinalSleep = 15 * kNanosPerMs;
 
@@ -315,9 +317,17 @@ void Machine::run_pacer() {
       advance_interrupts_to(done);
     }
     g.lock();
-    const Nanos next = (wall / kPacingBatch + 1) * kPacingBatch;
-    pacer_wake_.wait_until(g, steady_at(next), [this] { return !live_running_.load(); });
+    pacer_wake_.wait_until(g, next_pacer_wake(wall), [this] { return !live_running_.load(); });
   }
+}
+
+std::chrono::steady_clock::time_point Machine::next_pacer_wake(Nanos wall) const {
+  const auto batch = steady_at((wall / kPacingBatch + 1) * kPacingBatch);
+  if (!pacer_schedule_) return batch;
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = pacer_schedule_(now);
+  if (due <= now) return batch;
+  return std::min(due, now + std::chrono::nanoseconds(kLongestPacerSleep));
 }
 
 void Machine::stop_live() {

@@ -141,6 +141,12 @@ class Machine final : public DeviceClock {
     wall_source_lead_ = lead;
   }
 
+  // Live: when the sound made so far is next needed (the sound device's next take, less
+  // what the pacing thread may be late by), given the steady clock's now; a moment not after
+  // now when that is not known. The pacing thread then wakes once a take, just before it,
+  // instead of a batch at a time.
+  using PacerSchedule = std::function<std::chrono::steady_clock::time_point(std::chrono::steady_clock::time_point)>;
+  void set_pacer_schedule(PacerSchedule due) { pacer_schedule_ = std::move(due); }
   // Live: asks for the priority a timing thread of the machine needs, on that thread (the
   // foreground as the clocks start, the pacing thread as it starts); says what it got, "" for
   // nothing. What the foreground got it gives back when the machine stops.
@@ -173,6 +179,7 @@ class Machine final : public DeviceClock {
   std::chrono::steady_clock::time_point steady_at(Nanos t) const;
   void run_pacer();
   void raise_priority(LiveThread thread);
+  std::chrono::steady_clock::time_point next_pacer_wake(Nanos wall) const;
   bool picture_changed() const;
   void start_clocks();
   void show_progress(Nanos t);
@@ -207,6 +214,7 @@ class Machine final : public DeviceClock {
   std::condition_variable pacer_wake_;
   std::function<void()> clock_start_gate_;
   ThreadPriority raise_priority_;
+  PacerSchedule pacer_schedule_;
   std::function<void()> restore_foreground_;
   bool foreground_raised_ = false;
   std::function<Nanos()> wall_source_;
