@@ -17,6 +17,7 @@ extern "C" {
 
 #include "host/live/audio_ring.h"
 #include "host/live/fill_steering.h"
+#include "host/live/take_schedule.h"
 
 namespace platform {
 namespace {
@@ -148,14 +149,11 @@ class SdlSpeaker final : public LiveSpeaker {
 
   std::chrono::steady_clock::time_point next_take(std::chrono::steady_clock::time_point now,
                                                   std::chrono::nanoseconds ahead) const override {
-    const std::uint64_t taken = taken_at_.load(std::memory_order_acquire);
-    if (taken == 0) return now;
     const std::int64_t period = static_cast<std::int64_t>(buffer_frames_) * 1'000'000'000 / rate_hz_;
-    const std::int64_t at = static_cast<std::int64_t>(taken) - ahead.count();
     const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    // The next of the takes one period apart that is still to come.
-    const std::int64_t periods = now_ns < at ? 0 : (now_ns - at) / period + 1;
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at + periods * period));
+    const std::int64_t at = next_take_ns(static_cast<std::int64_t>(taken_at_.load(std::memory_order_acquire)), period,
+                                         now_ns, ahead.count());
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at));
   }
 
   std::int64_t cushion_ns() const override { return static_cast<std::int64_t>(kRingTargetMs) * 1'000'000; }
