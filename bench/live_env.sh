@@ -30,15 +30,16 @@ live_env_start() {
   mkdir -p "$PULSE_RUNTIME_PATH"
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=file:"$LIVE_DIR/pulse.log" \
     -L "module-null-sink sink_name=bench rate=48000" \
-    -L "module-native-protocol-unix auth-anonymous=1" >/dev/null 2>&1 &
+    -L "module-native-protocol-unix" >/dev/null 2>&1 &
   LIVE_PIDS+=($!)
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl set-default-sink bench
   if [ ${#LIVE_AS[@]} -gt 0 ]; then
-    # The other user reaches the server's socket and keeps its own runtime folder.
-    chmod 711 "$XDG_RUNTIME_DIR" "$PULSE_RUNTIME_PATH"
+    # The other user gets a socket of its own (clients keep the server's folder private)
+    # and its own runtime folder.
+    pactl load-module module-native-protocol-unix auth-anonymous=1 socket="$LIVE_DIR/pulse-other" >/dev/null
     mkdir -p "$LIVE_DIR/user" && chown 65534:65534 "$LIVE_DIR/user" && chmod 700 "$LIVE_DIR/user"
-    LIVE_AS+=(env PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native" PULSE_RUNTIME_PATH="$LIVE_DIR/user"
+    LIVE_AS+=(env PULSE_SERVER="unix:$LIVE_DIR/pulse-other" PULSE_RUNTIME_PATH="$LIVE_DIR/user"
       XDG_RUNTIME_DIR="$LIVE_DIR/user" HOME="$LIVE_DIR/user")
   fi
   export SDL_AUDIODRIVER=pulseaudio

@@ -57,7 +57,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)${stress_pid:+ with stress-ng --cpu 
 if [ "${SHOW:-1}" = 1 ]; then
   "$exe" --record show.wav >/dev/null 2>&1
   record show show.wav --trace show.jsonl
-  grep '"audio"' show.jsonl || true
+  grep -E '"(audio|thread)"' show.jsonl || true
   grep '"step"' show.jsonl | /usr/bin/python3 -c '
 import json, sys
 late = [json.loads(l)["wall_ms"] - json.loads(l)["ms"] for l in sys.stdin]

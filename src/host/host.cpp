@@ -132,8 +132,9 @@ constexpr int kPacerPriority = 10;
 constexpr int kForegroundPriority = 9;
 
 // How long before the device's next take the pacing thread makes the sound: what it may be
-// late by with the take still finding it in the ring.
-constexpr std::chrono::milliseconds kFillAhead{20};
+// late by with the take still finding it in the ring (the ring's cushion holds a take and
+// a little more, not two). Each millisecond of it is one more of latency.
+constexpr std::chrono::milliseconds kFillAhead{25};
 
 // How long the clocks wait at most for the sound device to start taking sound.
 constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
