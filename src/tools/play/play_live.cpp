@@ -100,8 +100,7 @@ class LivePlayer {
         options_(o),
         sfx_(sfx),
         keys_(keys),
-        draw_(keys.on() && isatty(STDERR_FILENO) != 0 && !platform::console::quiet()),
-        session_(machine) {}
+        draw_(keys.on() && isatty(STDERR_FILENO) != 0 && !platform::console::quiet()) {}
 
   Ending play(const Song& song) {
     if (std::string why = load_for_playing(song.file, sfx_); !why.empty()) {
@@ -113,7 +112,7 @@ class LivePlayer {
     status_ = StatusFields{};
     status_.file = std::filesystem::path(song.file).filename().string();
     status_.title = song.title;
-    session_.begin(song, options_.loops);
+    session_.begin(machine_, song, options_.loops);
     Ending ending = Ending::Finished;
     try {
       ending = run();

@@ -51,8 +51,9 @@ Song survey_song(const std::string& file, player::EffectSet effects) {
   return s;
 }
 
-void SongSession::begin(const Song& song, int loops) {
+void SongSession::begin(platform::Machine& machine, const Song& song, int loops) {
   const pc::InterruptsOff off;
+  machine_ = &machine;
   song_ = &song;
   if (volume_) player::player.master_volume = *volume_;
   end_.emplace(loops);
@@ -64,13 +65,13 @@ void SongSession::begin(const Song& song, int loops) {
   pending_.reset();
   // The handler calls the observer with the machine's lock held, so it is set and cleared
   // under it.
-  watch_rows(machine_, [this](const SongPlace& row) { on_row(row); });
+  watch_rows(*machine_, [this](const SongPlace& row) { on_row(row); });
 }
 
 void SongSession::end() {
   if (paused_) set_paused(false);
   const pc::InterruptsOff off;
-  machine_.trace().set_observer(nullptr);
+  machine_->trace().set_observer(nullptr);
 }
 
 std::optional<Ending> SongSession::act(Key k) {
@@ -118,7 +119,7 @@ void SongSession::read(StatusFields& s) const {
   s.order = pending_ ? pending_->order : place_.order;
   s.pattern = pending_ ? p.orders[pending_->order % player::kOrderEntries] : place_.pattern;
   s.row = pending_ ? pending_->row : place_.row;
-  s.position_s = static_cast<double>(position(machine_.now())) / 1e9;
+  s.position_s = static_cast<double>(position(machine_->now())) / 1e9;
   s.total_s = song_ != nullptr ? static_cast<double>(song_->total) / 1e9 : 0;
   s.orders = p.song_length;
   s.speed = p.speed;
@@ -153,12 +154,12 @@ platform::Nanos SongSession::position(platform::Nanos now) const {
 void SongSession::set_paused(bool paused) {
   const pc::InterruptsOff off;
   if (paused) {
-    paused_at_ = machine_.now();
+    paused_at_ = machine_->now();
   } else if (row_at_ >= 0) {
-    row_at_ += machine_.now() - paused_at_;  // the pause is no part of the song
+    row_at_ += machine_->now() - paused_at_;  // the pause is no part of the song
   }
   paused_ = paused;
-  set_song_paused(machine_, paused);
+  set_song_paused(*machine_, paused);
 }
 
 // The next row is `row` of order position `order`, at the speed and tempo the song has
@@ -186,13 +187,13 @@ void SongSession::seek_order(int by) {
   const int playing = pending_ ? static_cast<int>(pending_->order) : (p.order_pos > 0 ? p.order_pos - 1 : 0);
   const auto target = static_cast<unsigned>(std::clamp(playing + by, 0, std::max(p.song_length - 1, 0)));
   const RowTime* known = song_->find(target, 0);
-  jump(target, 0, known != nullptr ? known->at : position(machine_.now()));
+  jump(target, 0, known != nullptr ? known->at : position(machine_->now()));
 }
 
 // The row playing `by` from the song position, within the song.
 void SongSession::seek_time(platform::Nanos by) {
   const pc::InterruptsOff off;
-  const platform::Nanos from = position(machine_.now());
+  const platform::Nanos from = position(machine_->now());
   const RowTime* target = song_->at(std::clamp<platform::Nanos>(from + by, 0, song_->total));
   if (target == nullptr) return;
   jump(target->order, target->row, target->at);

@@ -53,11 +53,9 @@ enum class Ending : std::uint8_t { Finished, NextFile, PreviousFile, Quit };
 
 class SongSession {
  public:
-  explicit SongSession(platform::Machine& machine) : machine_(machine) {}
-
-  // Follows the song loaded for playing until end(), from before player_start(); the
-  // volume the listener chose for an earlier song holds.
-  void begin(const Song& song, int loops);
+  // Follows the song loaded for playing on the machine until end(), from before
+  // player_start(); the volume the listener chose for an earlier song holds.
+  void begin(platform::Machine& machine, const Song& song, int loops);
   // Lets the song go on if paused and stops following it.
   void end();
 
@@ -85,7 +83,7 @@ class SongSession {
   void seek_order(int by);
   void seek_time(platform::Nanos by);
 
-  platform::Machine& machine_;
+  platform::Machine* machine_ = nullptr;
   const Song* song_ = nullptr;
   std::optional<SongEnd> end_;
   std::optional<std::uint16_t> volume_;  // the listener's, once set
