@@ -267,10 +267,14 @@ namespace {
 // Runs the program under strace, each of its writes held back a while, so that a signal
 // lands while the file is being written: sent to the program (the tracer's child named
 // vostrel) once `part`, a temporary file, appears. The tracer runs in the foreground, as
-// a program run at a terminal does: a shell's background jobs ignore Ctrl-C's signal.
+// a program run at a terminal does: a shell's background jobs ignore Ctrl-C's signal. The
+// leak checker of a sanitizer build cannot work in a traced program, so it is off there.
 tooltest::RunResult run_stopped_while_writing(const std::vector<std::string>& args, const ScratchDir& dir,
                                               const std::string& part, const std::string& signal) {
-  std::string cmd = "cd '" + dir.path().string() + "' && (for i in $(seq 1000); do ls " + part +
+  std::string cmd = "cd '" + dir.path().string() +
+                    "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; export ASAN_OPTIONS; (for i "
+                    "in $(seq 1000); do ls " +
+                    part +
                     " >/dev/null 2>&1 && break; sleep 0.01; done; for c in $(cat /proc/$$/task/$$/children); do "
                     "[ \"$(cat /proc/$c/comm)\" = vostrel ] && kill -" +
                     signal + " $c; done) 2>/dev/null & exec strace -f -qq -o /dev/null -e trace=write " +

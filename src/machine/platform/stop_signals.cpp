@@ -41,6 +41,7 @@ StopOnSignals::StopOnSignals() {
 StopOnSignals::~StopOnSignals() {
   for (std::size_t i = 0; i < kSignals.size(); ++i)
     if (g_installed[i]) sigaction(kSignals[i], &g_previous[i], nullptr);
+  g_caught.store(0);  // what is written afterwards is no part of the stopped work
 }
 
 int caught_signal() { return g_caught.load(); }

@@ -18,7 +18,7 @@ class StopOnSignals {
   StopOnSignals& operator=(const StopOnSignals&) = delete;
 };
 
-// The signal caught since the guard was made; 0 when none.
+// The signal caught since the guard was made; 0 when none and once the guard is gone.
 int caught_signal();
 
 // 128 + the signal: 130 for Ctrl-C, as the live player ends.
