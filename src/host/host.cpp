@@ -156,6 +156,18 @@ void wire_speaker(Machine& machine, LiveSpeaker& speaker, AudioSink& sound_in, b
   });
 }
 
+// The live machine's timing threads ask for real-time priority; the foreground is put back
+// as it was (saved in before) when the machine stops.
+void ask_for_priority(Machine& machine, ThreadScheduling& before) {
+  machine.set_thread_priority(
+      [&before](LiveThread thread) {
+        // The pacing thread above the foreground: the foreground waits for it, not the other way.
+        return thread == LiveThread::Pacer ? raise_thread_priority(kPacerPriority, nullptr)
+                                           : raise_thread_priority(kForegroundPriority, &before);
+      },
+      [&before] { restore_thread_priority(before); });
+}
+
 // The first output failure of a run, reported once; a failure ends the run at the next
 // wait, for everything after it would be wasted.
 class OutputFailure {
@@ -366,15 +378,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   if (speaker) wire_speaker(machine, *speaker, louder ? static_cast<AudioSink&>(*louder) : *speaker, window == nullptr);
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
-  if (mode == RunMode::Live) {
-    machine.set_thread_priority(
-        [&foreground](LiveThread thread) {
-          // The pacing thread above the foreground: the foreground waits for it, not the other way.
-          return thread == LiveThread::Pacer ? raise_thread_priority(kPacerPriority, nullptr)
-                                             : raise_thread_priority(kForegroundPriority, &foreground);
-        },
-        [&foreground] { restore_thread_priority(foreground); });
-  }
+  if (mode == RunMode::Live) ask_for_priority(machine, foreground);
   machine.start_live();
 
   int code = 0;
