@@ -11,8 +11,8 @@
 
 #include "platform/machine.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/module_builder.h"
+#include "player/state/instance.h"
 #include "support/fixtures.h"
 
 namespace test {

@@ -39,5 +39,5 @@
 #include "player/bank/bank.h"
 #include "player/control/player.h"
 #include "player/control/player_links.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
+#include "player/state/instance.h"

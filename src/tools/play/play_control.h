@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/machine.h"
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 #include "tools/play/play_module.h"
 
 namespace tools {

@@ -21,8 +21,8 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
+#include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_effects.h"
 #include "tools/play/play_keys.h"
@@ -255,7 +255,7 @@ class LivePlayer {
     const platform::Nanos limit = static_cast<platform::Nanos>(std::llround(options_.seconds * 1e9));
     platform::Nanos played = 0;
     paused_ = false;
-    player::player_select_effects(options_.effects);
+    player::player_select_effects(player::effect_mode, options_.effects);
     player::player_start();
     platform::Nanos last = machine_.now();
     drawn_at_ = -1;
@@ -374,7 +374,7 @@ class LivePlayer {
     p.row = player::kRowsInPattern;
     p.break_row = static_cast<std::uint16_t>(row);
     p.tick_countdown = 1;
-    player::drop_row_repeats();
+    player::drop_row_repeats(player::effect_mode);
     if (const RowTime* known = song_->find(order, row)) {
       p.speed = known->speed;
       p.tick_increment = known->increment;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "player/engine/player_state.h"
 #include "player/fake_card.h"
 #include "player/gf1_traffic.h"
+#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 
 namespace player {
@@ -263,7 +263,7 @@ TEST_F(BankTest, EveryCardAccessIsMaskedWhileTheHandlerIsInstalled) {
   const auto id = machine_.bus().add_observer([&](const platform::PortEvent& e) {
     if (e.port >= kBase) masked.push_back(machine_.interrupts_disabled());
   });
-  gf1_set_handler_installed(true);
+  gf1_state.handler_installed = true;
   player.dram_base = 0xFFFE;
   add(5);
   bank_play(0, 8000, 7, 0);

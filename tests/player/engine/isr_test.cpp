@@ -7,9 +7,9 @@
 #include "platform/devices/timer.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/gf1_traffic.h"
 #include "player/song_builder.h"
+#include "player/state/instance.h"
 
 namespace player {
 namespace {

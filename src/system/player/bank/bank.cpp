@@ -3,7 +3,7 @@
 #include <span>
 
 #include "player/engine/passes.h"
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 
 namespace player {
@@ -28,7 +28,8 @@ std::int16_t bank_add_sample(const std::uint8_t* data, std::uint16_t length, std
   b.dram_address[i] = player.dram_base;
   player.dram_base += (length & kSlotAlign) + kSlotSpare;
 
-  if (length != 0) gf1_upload(std::span<const std::uint8_t>(data, length), b.dram_address[i], conversion);
+  if (length != 0)
+    gf1_upload({player, gf1_state}, std::span<const std::uint8_t>(data, length), b.dram_address[i], conversion);
   return static_cast<std::int16_t>(i);
 }
 
@@ -44,11 +45,12 @@ void bank_play(std::uint16_t index, std::uint16_t rate_hz, std::uint16_t pan, st
   // past it leaves the sample's own end.
   const std::uint32_t end = loop_end <= b.length[index] ? loop_end : b.length[index];
 
+  const Gf1Card card{player, gf1_state};
   gf1_state.start_addresses = {a, a + b.loop_start[index], a + end};
-  gf1_set_frequency(v, rate_hz);
-  gf1_set_pan(v, static_cast<std::uint8_t>(pan));
-  gf1_set_volume(v, card_volume(b.volume[index], player.effect_volume));
-  gf1_start_voice(v, static_cast<std::uint8_t>(control));
+  gf1_set_frequency(card, v, rate_hz);
+  gf1_set_pan(card, v, static_cast<std::uint8_t>(pan));
+  gf1_set_volume(card, v, card_volume(player, b.volume[index], player.effect_volume));
+  gf1_start_voice(card, v, static_cast<std::uint8_t>(control));
 }
 
 void bank_remove_last() {

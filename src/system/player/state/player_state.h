@@ -1,19 +1,18 @@
 #pragma once
-// The player's one state block. Everything the player knows lives in PlayerState: the
+// The player's state as types. Everything the player knows lives in PlayerState: the
 // lookup tables, the module's song data and sample table, the sound-effect bank, the song
-// position, the tick counters and the eight channel records. The timer handler and the
-// foreground operations use the one instance, `player`, directly.
-//
-//   reset_player_state  puts the block, the control variables, the card interface's state
-//                       and the effect set back to their start values
+// position, the tick counters and the eight channel records. Beside it, kept apart from
+// the published block: what the card interface, the control operations and the effect set
+// remember. The rooms above this one get the state they work on as parameters; the one
+// instance the timer handler plays is player/state/instance.h.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/pc_types.h"
-#include "player/effects/effect_set.h"
-#include "player/synth/tables.h"
+#include "player/state/effect_set.h"
+#include "player/state/tables.h"
 
 namespace player {
 
@@ -120,7 +119,7 @@ struct PlayerState {
   pc::FileHandle file_handle = 0;
   std::uint16_t speed = 0;
   std::uint16_t tick_countdown = 0;
-  std::array<std::uint16_t, kFrequencyTableSize> FrequencyTable{};
+  FrequencyRow FrequencyTable{};
   std::uint32_t row_ptr = 0;  // byte position in pattern memory; may pass 64 KB
   pc::Segment sample_buffer_seg = 0;
   pc::Segment pattern_seg = 0;
@@ -179,7 +178,7 @@ struct EffectMode {
   EffectSet set = EffectSet::show;
   const EffectStage* row_start;  // the handler tables of each stage
   const EffectStage* per_tick;
-  void (*row_step)();                                    // what a tick that ends the row's countdown runs
+  void (*row_step)(PlayerState&, EffectMode&);           // what a tick that ends the row's countdown runs
   std::uint32_t (*tempo_increment)(std::uint8_t tempo);  // tick_increment for a tempo
   std::array<ChannelExtras, kMaxChannels> channels{};
   std::uint8_t row_read = 0;     // the row whose cells were read last
@@ -189,12 +188,5 @@ struct EffectMode {
   std::uint8_t loop_jump_row = 0;
   std::uint32_t loop_jumps = 0;  // pattern-loop jumps since the state was reset, for tools that follow the song
 };
-
-extern PlayerState player;
-extern Gf1State gf1_state;
-extern ControlState player_control;
-extern EffectMode effect_mode;
-
-void reset_player_state();
 
 }  // namespace player
