@@ -49,7 +49,7 @@ void vibrate(const EffectScope& at, ChannelState& channel, std::uint8_t v) {
 }
 
 // Both nibbles at once, x up and y down, for the slides that share a parameter with 3 and 4.
-void slide_volume_both(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+void slide_volume_both(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   const int v = channel.volume + high_nibble(param) - low_nibble(param);
   channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
 }
@@ -93,7 +93,7 @@ void vibrato_volume_slide(const EffectScope& at, ChannelState& channel, std::uin
 }
 
 // Up wins: y counts only when x is 0.
-void volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+void volume_slide(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   const int x = high_nibble(param);
   const int y = low_nibble(param);
   const int v = x != 0 ? std::min<int>(channel.volume + x, kLoudestVolume) : std::max<int>(channel.volume - y, 0);
@@ -101,14 +101,14 @@ void volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t par
 }
 
 // Counting again from the restart makes it every x ticks.
-void retrigger(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+void retrigger(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
   channel.row_tick = 0;
   channel.trigger = kTriggerNote;
 }
 
 // The voice stands still at its volume until a note or a slide gives it a frequency again.
-void note_cut(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+void note_cut(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
   channel.period = 0;
   channel.freq_ctl = 0;

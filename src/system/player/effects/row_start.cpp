@@ -30,7 +30,7 @@ void arpeggio_periods(const EffectScope& at, ChannelState& channel, std::uint8_t
 }
 
 // Speed 0 takes the remembered one; the per-tick stage reads the speed from effect_param.
-void tone_portamento_speed(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+void tone_portamento_speed(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   if (param == 0) {
     param = static_cast<std::uint8_t>(channel.porta_speed);
   } else {
@@ -40,7 +40,7 @@ void tone_portamento_speed(const EffectScope& at, ChannelState& channel, std::ui
 }
 
 // A nibble of 0 takes the remembered speed or depth; speed stays in the high nibble.
-void vibrato_setup(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+void vibrato_setup(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   std::uint8_t depth = param & 0x0F;
   if (depth == 0) depth = channel.vibrato_depth;
   std::uint8_t speed = param & 0xF0;
@@ -51,7 +51,7 @@ void vibrato_setup(const EffectScope& at, ChannelState& channel, std::uint8_t pa
 }
 
 // An offset at or past the end is held on the last byte; without a sample there is none.
-void sample_offset(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+void sample_offset(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   const std::uint32_t offset = std::uint32_t{param} << 8;
   if (channel.play_end == 0) {
     channel.sample_offset = 0;
@@ -68,7 +68,7 @@ void position_jump(const EffectScope& at, ChannelState&, std::uint8_t param) {
   at.player.order_pos = param;
 }
 
-void set_volume(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+void set_volume(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   channel.volume = std::min<std::uint16_t>(param, kLoudestVolume);
 }
 
@@ -105,31 +105,31 @@ void fine_portamento_down(const EffectScope& at, ChannelState& channel, std::uin
       std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + x), longest_period(at.player, channel));
 }
 
-void fine_volume_up(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+void fine_volume_up(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   channel.volume = std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.volume + x), kLoudestVolume);
 }
 
-void fine_volume_down(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+void fine_volume_down(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   channel.volume = channel.volume < x ? 0 : static_cast<std::uint16_t>(channel.volume - x);
 }
 
 // The effects below are the full set's: the show's player leaves them out.
 
 // Nibbles of 0 keep the remembered speed and depth, as vibrato does.
-void tremolo_setup(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+void tremolo_setup(const EffectScope& at, ChannelState&, std::uint8_t param) {
   ChannelExtras& e = at.extras;
   if (high_nibble(param) != 0) e.tremolo_speed = static_cast<std::uint8_t>(high_nibble(param));
   if (low_nibble(param) != 0) e.tremolo_depth = static_cast<std::uint8_t>(low_nibble(param));
 }
 
-void glissando_control(const EffectScope& at, ChannelState& channel, std::uint8_t x) { at.extras.glissando = x != 0; }
+void glissando_control(const EffectScope& at, ChannelState&, std::uint8_t x) { at.extras.glissando = x != 0; }
 
-void vibrato_waveform(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+void vibrato_waveform(const EffectScope& at, ChannelState&, std::uint8_t x) {
   ChannelExtras& e = at.extras;
   e.wave_control = static_cast<std::uint8_t>((e.wave_control & 0xF0) | x);
 }
 
-void tremolo_waveform(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+void tremolo_waveform(const EffectScope& at, ChannelState&, std::uint8_t x) {
   ChannelExtras& e = at.extras;
   e.wave_control = static_cast<std::uint8_t>((e.wave_control & 0x0F) | (x << 4));
 }
@@ -150,7 +150,7 @@ void set_finetune(const EffectScope& at, ChannelState& channel, std::uint8_t x) 
 }
 
 // E60 marks the loop's start on this channel; E6x goes back to it x times, then on.
-void pattern_loop(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+void pattern_loop(const EffectScope& at, ChannelState&, std::uint8_t x) {
   ChannelExtras& e = at.extras;
   if (x == 0) {
     e.loop_row = at.mode.row_read;
