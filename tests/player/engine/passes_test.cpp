@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 
 namespace player {
@@ -81,7 +80,7 @@ Script operator+(Script a, const Script& b) {
   return a;
 }
 
-class PassesTest : public test::PlayerFixture {
+class PassesTest : public test::StateFixture {
  protected:
   PassesTest() {
     // Sample 1 of 1000 bytes, sample 2 of 600 looping from 100 to the end, sample 3 empty.

@@ -71,17 +71,17 @@ void player_set_mix(std::uint16_t value) {
 }
 
 std::uint16_t load_song(const char* name) {
-  reset_song_state();
+  reset_song_state(player);
   if (!load_module(player, gf1_state, name)) return player.error_code;
   player.error_code = 0;
   return 0;
 }
 
-void reset_song_state() {
-  player.row = kRowsInPattern;
-  player.order_pos = 0;
-  player.speed = kStartSpeed;
-  player.tick_countdown = 1;
+void reset_song_state(PlayerState& state) {
+  state.row = kRowsInPattern;
+  state.order_pos = 0;
+  state.speed = kStartSpeed;
+  state.tick_countdown = 1;
 }
 
 }  // namespace player
