@@ -135,6 +135,34 @@ struct PlayerState {
   std::array<ChannelState, kMaxChannels> channels{};
 };
 
+// The block's layout is published: every field at its place, so a change to the struct
+// that moves one fails here. The saved timer vector is a pointer; what follows it moves
+// with the pointer's size.
+inline constexpr std::size_t kAfterTimerVector = 6496 + sizeof(pc::InterruptHandler);
+// clang-format off
+static_assert(offsetof(PlayerState, has_31_samples) == 20 && offsetof(PlayerState, header_buffer) == 21);
+static_assert(offsetof(PlayerState, song_length) == 1105 && offsetof(PlayerState, orders) == 1107);
+static_assert(offsetof(PlayerState, VibratoSine) == 1235 && offsetof(PlayerState, NoteOfPeriod) == 1267);
+static_assert(offsetof(PlayerState, PanTable) == 2124 && offsetof(PlayerState, PeriodTable) == 2172);
+static_assert(offsetof(PlayerState, VolumeTable) == 3324 && offsetof(PlayerState, SampleTable) == 3452);
+static_assert(offsetof(PlayerState, EffectBank) == 3888 && offsetof(PlayerState, master_volume) == 4644);
+static_assert(offsetof(PlayerState, row) == 4648 && offsetof(PlayerState, channel_count) == 4650);
+static_assert(offsetof(PlayerState, base_port) == 4658 && offsetof(PlayerState, error_code) == 4660);
+static_assert(offsetof(PlayerState, file_handle) == 4662 && offsetof(PlayerState, tick_countdown) == 4666);
+static_assert(offsetof(PlayerState, FrequencyTable) == 4668 && offsetof(PlayerState, row_ptr) == 6484);
+static_assert(offsetof(PlayerState, pattern_seg) == 6490 && offsetof(PlayerState, old_timer_vector) == 6496);
+static_assert(offsetof(PlayerState, dram_base) == kAfterTimerVector);
+static_assert(offsetof(PlayerState, dram_top) == kAfterTimerVector + 4);
+static_assert(offsetof(PlayerState, tick_increment) == kAfterTimerVector + 8);
+static_assert(offsetof(PlayerState, interrupt_count) == kAfterTimerVector + 20);
+static_assert(offsetof(PlayerState, chain_countdown) == kAfterTimerVector + 24);
+static_assert(offsetof(PlayerState, channels) == kAfterTimerVector + 28);
+static_assert(sizeof(SampleTable) == 436 && sizeof(EffectBank) == 756);
+// clang-format on
+static_assert(sizeof(PlayerState) ==
+              (kAfterTimerVector + 28 + kMaxChannels * sizeof(ChannelState) + alignof(PlayerState) - 1) /
+                  alignof(PlayerState) * alignof(PlayerState));
+
 // Start, loop start and end, kept by the card interface for gf1_start_voice.
 struct StartAddresses {
   std::uint32_t start = 0;
