@@ -5,7 +5,6 @@
 // volume pass on the 4th and the start pass on the 5th interrupt after it, and hands every
 // 55th interrupt to the saved handler so that the system clock keeps counting.
 //
-//
 // The handler plays the player's one instance (state/instance.h): player_isr names it and
 // passes it to interrupt_step, which, with everything below it, works on the state given.
 // The hook installs that handler, so it works on the instance too.
