@@ -18,7 +18,6 @@ namespace {
 inline constexpr std::uint8_t kLastRow = 63;
 inline constexpr std::uint8_t kHighestBreak = 0x63;  // "99": above it a break is held here
 inline constexpr std::uint8_t kHighestSpeed = 0x1F;  // above it the parameter is a tempo
-inline constexpr std::uint16_t kTriggerStart = 2;    // the row started a note
 
 // The periods of the note, the note + x and the note + y, from the note of the current
 // period; the ticks after the row start cycle through them.
@@ -143,7 +142,7 @@ void set_finetune(const EffectScope& at, ChannelState& channel, std::uint8_t x) 
     if (row_period(at.player, channel, n) == old_target) note = n;
   }
   channel.finetune_row = static_cast<std::uint16_t>(x * kPeriodRowBytes);
-  if (note < 0 || channel.trigger != kTriggerStart) return;
+  if (note < 0 || channel.trigger != kTriggerNote) return;
   channel.porta_target = row_period(at.player, channel, note);
   channel.period = channel.porta_target;
   channel.freq_ctl = frequency_of(at.player, channel.period);

@@ -9,7 +9,6 @@
 namespace player {
 namespace {
 
-constexpr std::uint16_t kTriggerStart = 2;
 constexpr std::uint8_t kTremoloKeepsPhase = kWaveKeepsPhase << 4;
 
 // A delayed row's next pass: a first tick without reading the cells, on which the
@@ -61,7 +60,7 @@ void read_row(PlayerState& player, EffectMode& mode) {
     ChannelState& ch = player.channels[i];
     ChannelExtras& e = mode.channels[i];
     ch.prev_volume = heard[i];
-    if (ch.trigger != kTriggerStart) continue;
+    if (ch.trigger != kTriggerNote) continue;
     // A new note restarts the waveforms unless their control keeps the phase.
     if ((e.wave_control & kWaveKeepsPhase) != 0) ch.vibrato_pos = vibrato_pos[i];
     if ((e.wave_control & kTremoloKeepsPhase) == 0) e.tremolo_pos = 0;
