@@ -1,14 +1,16 @@
 # The player's rooms share the system's include root, so the compiler cannot keep them
 # apart; this does, by reading the includes. Each room includes only the rooms below it:
 #
-#   control, bank     the library's operations, on the player's one instance
+#   control           the library's operations, on the player's one instance
+#   bank              the sound effects
 #   engine            the timer handler, the passes, the row steps
 #   effects, loader   the effect handlers; reading a module and putting it on the card
 #   synth             the card interface and its reset
 #   state             the state's types, the tables, the instance's declaration
 #
 # and the instance (player/state/instance.h) is named only where the handler is hooked
-# and entered (engine/isr.cpp, engine/instance.cpp) and by the library's operations.
+# and entered (engine/isr.cpp), where it is defined (engine/instance.cpp) and by the
+# library's operations (control).
 # cmake -DROOT=<source dir> [-DPROBE=<file> -DPROBE_ROOM=<room>] -P player_rooms.cmake
 # (a probe is read as if it sat in that room, so that a test can show a wrong include fail)
 
@@ -46,7 +48,7 @@ foreach(room ${rooms})
     file(STRINGS ${f} hits REGEX "^#include \"player/")
     foreach(hit ${hits})
       string(REGEX REPLACE "^#include \"player/([^/\"]+)/?.*$" "\\1" target ${hit})
-      if(hit MATCHES "player/state/instance\\.h" AND NOT room MATCHES "^(bank|control)$")
+      if(hit MATCHES "player/state/instance\\.h" AND NOT room STREQUAL "control")
         list(FIND instance_users ${name} user)
         if(user LESS 0)
           message(SEND_ERROR "${f}: ${hit}: only the handler's hook and entry and the library's operations name the instance")

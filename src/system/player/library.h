@@ -20,7 +20,7 @@
 //   player_set_mix (bit 0 line in off, bit 1 line out off, bit 2 microphone on).
 //   player_control.playing, .module_loaded, .mix_control: what the player is doing.
 //
-// Sound effects (player/bank/bank.h), at most kMaxBankSamples, on voices 8..19 in turn:
+// Sound effects (player/control/sound_effects.h), at most kMaxBankSamples, on voices 8..19 in turn:
 //   bank_add_sample(data, length, volume, loop start, loop length, conversion) -> index or -1
 //     volume 0..63; loop length 0 is the whole sample; conversion 0 for signed 8-bit data,
 //     kUnsignedToSigned for unsigned.
@@ -40,5 +40,6 @@
 #include "player/bank/bank.h"
 #include "player/control/player.h"
 #include "player/control/player_links.h"
+#include "player/control/sound_effects.h"
 #include "player/engine/row_sequence.h"
 #include "player/state/instance.h"

@@ -14,8 +14,8 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "player/bank/bank.h"
 #include "player/control/player.h"
+#include "player/control/sound_effects.h"
 #include "player/song_builder.h"
 #include "player/state/instance.h"
 #include "player/synth/gf1.h"
