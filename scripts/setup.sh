@@ -12,7 +12,7 @@ packages=(cmake ninja-build g++ pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev nlohmann-json3-dev
-  xvfb xauth
+  xvfb xauth strace
   man-db bash-completion
   clang-format-14 clang-tidy-14)
 if [ "${1:-}" = web ]; then

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/output_file.h"
+#include "platform/stop_signals.h"
 #include "show/program.h"
 #include "tools/play/card_layout.h"
 #include "tools/play/play_keys.h"
@@ -225,7 +227,9 @@ void add_tool_commands(CLI::App& app, Tools& t) {
 
 // The chosen subcommand's exit code; -1 when none was chosen.
 int run_tool(const Tools& t) {
-  if (*t.assets) return tools::assets(t.dir);
+  // The tools that write files stop on a signal with nothing half-written left.
+  const auto stopping = [](const std::function<int()>& work) { return platform::run_stopping_on_signals(work); };
+  if (*t.assets) return stopping([&] { return tools::assets(t.dir); });
   if (*t.play) {
     const tools::PlayOptions& o = t.play_options;
     if (t.info) return tools::play_info(o.files, t.json);
@@ -244,12 +248,12 @@ int run_tool(const Tools& t) {
     return tools::play_live(o);
   }
   if (*t.card_test) return tools::card_test(t.out);
-  if (*t.list) return tools::archive_list(t.arch);
-  if (*t.extract) return tools::archive_extract(t.arch, t.name, t.out);
-  if (*t.create) return tools::archive_create(t.arch, t.files);
+  if (*t.list) return stopping([&] { return tools::archive_list(t.arch); });
+  if (*t.extract) return stopping([&] { return tools::archive_extract(t.arch, t.name, t.out); });
+  if (*t.create) return stopping([&] { return tools::archive_create(t.arch, t.files); });
   if (*t.render) {
-    if (t.render_args.size() == 3) return tools::archive_render(t.render_args[0], t.render_args[1], t.render_args[2]);
-    return tools::archive_render(t.render_args[0], "", t.render_args[1]);
+    const auto& a = t.render_args;
+    return stopping([&] { return tools::archive_render(a[0], a.size() == 3 ? a[1] : "", a.back()); });
   }
   return -1;
 }

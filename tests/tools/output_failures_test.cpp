@@ -261,3 +261,85 @@ TEST(OutputFailures, EntryNamesArePrintedEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the program under strace, each of its writes held back a while, so that a signal
+// lands while the file is being written: sent to the program (the tracer's child named
+// vostrel) once `part`, a temporary file, appears. The tracer runs in the foreground, as
+// a program run at a terminal does: a shell's background jobs ignore Ctrl-C's signal. The
+// leak checker of a sanitizer build cannot work in a traced program, so it is off there.
+tooltest::RunResult run_stopped_while_writing(const std::vector<std::string>& args, const ScratchDir& dir,
+                                              const std::string& part, const std::string& signal) {
+  std::string cmd = "cd '" + dir.path().string() +
+                    "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; export ASAN_OPTIONS; (for i "
+                    "in $(seq 1000); do ls " +
+                    part +
+                    " >/dev/null 2>&1 && break; sleep 0.01; done; for c in $(cat /proc/$$/task/$$/children); do "
+                    "[ \"$(cat /proc/$c/comm)\" = vostrel ] && kill -" +
+                    signal + " $c; done) 2>/dev/null & exec strace -f -qq -o /dev/null -e trace=write " +
+                    "-e inject=write:delay_enter=300000 '" + VOSTREL_EXE + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  cmd += " >run.out 2>run.err";
+  const int status = std::system(cmd.c_str());
+  tooltest::RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = tooltest::read_text(dir / "run.out");
+  r.err = tooltest::read_text(dir / "run.err");
+  return r;
+}
+
+// A signal in the middle of a write: the tool removes its temporary file, puts nothing in
+// place, says so in one line and exits as a shell reports the signal.
+TEST(OutputFailures, AToolStoppedWhileWritingLeavesNoFile) {
+  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace a program here";
+  struct StopCase {
+    const char* what;
+    std::vector<std::string> args;
+    const char* part;
+    const char* signal;
+    int code;
+    std::set<std::string> left;  // besides the inputs
+  };
+  // clang-format off
+  const std::vector<StopCase> cases = {
+      {"archive create", {"archive", "create", "new.dat", "a.pcx", "b.bin"}, ".new.dat.*.part", "INT", 130, {}},
+      {"archive extract", {"archive", "extract", "in.dat", "B.BIN", "b.out"}, ".b.out.*.part", "TERM", 143, {}},
+      {"archive render", {"archive", "render", "in.dat", "A.PCX", "a.png"}, ".a.png.*.part", "HUP", 129, {}},
+      {"assets", {"assets", "made"}, "made/.*.part", "INT", 130, {"made"}},
+  };
+  // clang-format on
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    // A picture of 2x2 pixels and a palette: enough for the show's decoder.
+    std::vector<std::uint8_t> pcx(128 + 768, 0);
+    pcx[0] = 0x0A, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[8] = 1, pcx[10] = 1;
+    tooltest::write_bytes(dir / "a.pcx", pcx);
+    tooltest::write_bytes(dir / "b.bin", std::vector<std::uint8_t>(5000, 7));
+    tooltest::write_bytes(dir / "in.dat", fixtures::archive({{"A.PCX", pcx}, {"B.BIN", {1, 2, 3}}}));
+    std::set<std::string> want{"a.pcx", "b.bin", "in.dat"};
+    want.insert(c.left.begin(), c.left.end());
+
+    const auto r = run_stopped_while_writing(c.args, dir, c.part, c.signal);
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_EQ(r.err, "vostrel: stopped by SIG" + std::string(c.signal) + "; nothing half-written is kept\n");
+    EXPECT_EQ(tooltest::files_below(dir), want);
+  }
+}
+
+// Live, the card test ends on a signal as the live player does.
+TEST(OutputFailures, TheLiveCardTestEndsAsTheShellReportsTheSignal) {
+  for (const auto& [signal, code] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    const auto r = run_vostrel({"card-test"}, dir,
+                               "SDL_AUDIODRIVER=dummy; export SDL_AUDIODRIVER; (sleep 1; kill -" + std::string(signal) +
+                                   " $$) 2>/dev/null & ");
+    EXPECT_EQ(r.exit_code, code) << r.err;
+    EXPECT_NE(r.err.find("vostrel: stopped by SIG" + std::string(signal) + "\n"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

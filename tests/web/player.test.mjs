@@ -166,6 +166,68 @@ test('the keys act on the song playing, and n goes to the next file', async () =
   await page.close();
 });
 
+// The status after a key, once the program has taken it: its status changes.
+async function press(page, key) {
+  const before = await page.evaluate(() => JSON.stringify(window.vostrel.status()));
+  await page.keyboard.press(key);
+  await page.waitForFunction((b) => JSON.stringify(window.vostrel.status()) !== b, { timeout: 5000, polling: 20 }, before);
+  await new Promise((r) => setTimeout(r, 250));
+  return page.evaluate(() => window.vostrel.status());
+}
+
+// Seeking while paused: the song position is the row the key lands on, which starts at
+// most a row (0.125 s in long.mod) before the time asked for.
+const seeks = [
+  { key: ']', by: 10 }, { key: '[', by: -10 }, { key: '.', by: 1 }, { key: ',', by: -1 }, { key: '>', by: 1 },
+];
+
+test('the terminal\'s newer keys: seeking by time, the key help, p, and the volume held across files', async () => {
+  const footer = vostrel(['play', '--help'], work).split('Keys, live on a terminal:\n')[1]
+    .split('\n').filter((l) => l).map((l) => l.slice(2));
+  const page = await openPlayer();
+  await give(page, 'long.mod', 'small.mod');
+  await page.waitForFunction(() => { const s = window.vostrel.status(); return s.playing && s.position > 15; },
+    { timeout: 30000, polling: 50 });
+  let s = await press(page, ' ');
+  assert.equal(s.paused, true);
+  for (const k of seeks) {
+    const before = s.position;
+    s = await press(page, k.key);
+    const moved = s.position - before;
+    assert.ok(moved <= k.by + 0.001 && moved > k.by - 0.2, `${k.key} moved the position by ${moved} s, not ${k.by}`);
+  }
+  // Left goes to the start of the order before, at its time in the song.
+  const order = s.order;
+  s = await press(page, 'ArrowLeft');
+  assert.equal(s.order, order - 1);
+  assert.equal(s.row, 0);
+  s = await press(page, ' ');
+  assert.equal(s.paused, false);
+
+  // h or ? shows the keys in the terminal's words, but q: the page has nothing to quit.
+  assert.equal(await page.evaluate(() => window.vostrel.keyHelp()), null);
+  await page.keyboard.press('h');
+  await page.waitForFunction(() => window.vostrel.keyHelp() !== null, { timeout: 5000, polling: 20 });
+  const shown = (await page.evaluate(() => window.vostrel.keyHelp())).split('\n').filter((l) => l);
+  assert.deepEqual(shown, footer.filter((l) => !l.startsWith('q ')));
+  await page.keyboard.press('?');
+  await page.waitForFunction(() => window.vostrel.keyHelp() === null, { timeout: 5000, polling: 20 });
+
+  // The volume set holds for the next file and back on the previous one.
+  await press(page, '-');
+  s = await press(page, '-');
+  assert.equal(s.volume, 56);
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => window.vostrel.status().file === 'small.mod', { timeout: 30000, polling: 20 });
+  assert.equal((await page.evaluate(() => window.vostrel.status())).volume, 56);
+  await page.keyboard.press('p');
+  await page.waitForFunction(() => window.vostrel.status().file === 'long.mod', { timeout: 30000, polling: 20 });
+  s = await page.evaluate(() => window.vostrel.status());
+  assert.equal(s.volume, 56);
+  assert.ok(s.position < 5, `long.mod again from its start, not at ${s.position} s`);
+  await page.close();
+});
+
 test('the player page at two window sizes', async () => {
   mkdirSync(shots, { recursive: true });
   for (const [w, h] of [[1280, 960], [640, 480]]) {
@@ -175,6 +237,11 @@ test('the player page at two window sizes', async () => {
       { timeout: 30000, polling: 50 });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `the page is ${overflow} px wider than the window`);
+    // The status line fits its box whole, as the terminal's fits the terminal: at 640 the
+    // title and then the pattern, speed and tempo give way; the volume stays.
+    const box = await page.$eval('#status', (e) => ({ text: e.textContent, over: e.scrollWidth - e.clientWidth }));
+    assert.ok(box.over <= 0, `the status line is ${box.over} px wider than its box: ${box.text}`);
+    assert.match(box.text, w === 1280 ? /spd \d+ {2}bpm .* vol 64 {2}vostrel$/ : /^long\.mod {2}\d+\/33 row \d+ .* vol 64$/);
     await page.screenshot({ path: join(shots, `player-${w}x${h}.png`) });
     await page.close();
   }

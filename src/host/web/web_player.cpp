@@ -27,8 +27,10 @@
 #include "player/control/player.h"
 #include "player/state/instance.h"
 #include "tools/play/play_control.h"
+#include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
+#include "tools/play/play_session.h"
 #include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
@@ -44,20 +46,37 @@ struct Job {
   enum Kind : std::uint8_t { Play, Trace } kind = Play;
   std::string path, out;
   unsigned ticks = 0;
+  std::size_t index = 0;  // of a file to play, among the files given
 };
 
 std::mutex g_lock;
 std::condition_variable g_wake;
-std::deque<Job> g_jobs;
+std::vector<std::string> g_files;  // every file the page gave, in order
+std::size_t g_next = 0;            // the next of them to play
+std::deque<Job> g_traces;
 std::deque<char> g_keys;
 std::string g_status = "{}";
+std::atomic<int> g_columns{200};  // of the page's status line
 
-std::optional<Job> next_job() {
+// A trace first; otherwise the next file.
+Job next_job() {
   std::unique_lock g(g_lock);
-  g_wake.wait(g, [] { return !g_jobs.empty(); });
-  Job j = g_jobs.front();
-  g_jobs.pop_front();
-  return j;
+  g_wake.wait(g, [] { return !g_traces.empty() || g_next < g_files.size(); });
+  if (!g_traces.empty()) {
+    Job j = g_traces.front();
+    g_traces.pop_front();
+    return j;
+  }
+  const std::size_t i = g_next++;
+  return Job{Job::Play, g_files[i], {}, 0, i};
+}
+
+// Where the files go on after the one at index: back for p (the first again, from its
+// start), past the end for q, on otherwise.
+void after_file(std::size_t index, tools::Ending ending) {
+  const std::lock_guard g(g_lock);
+  if (ending == tools::Ending::PreviousFile) g_next = index > 0 ? index - 1 : 0;
+  if (ending == tools::Ending::Quit) g_next = g_files.size();
 }
 
 std::string take_keys() {
@@ -120,6 +139,7 @@ constexpr platform::Nanos kLongestRender = platform::ms_to_nanos(30LL * 60 * 100
 // What is known of a song before it plays: its length, its roll, its render.
 struct Survey {
   std::string problem;
+  tools::Song song;  // its rows' times, for seeking
   platform::Nanos total = 0;
   tools::RollImage roll;
   std::string wav;
@@ -128,7 +148,8 @@ struct Survey {
 Survey survey(const std::string& file) {
   Survey s;
   // Judged as the command line judges it: refused, or played with a note on what is cut.
-  s.problem = tools::check_module(file);
+  s.song = tools::survey_song(file, player::EffectSet::show);
+  s.problem = s.song.problem;
   if (!s.problem.empty()) return s;
   {
     platform::Machine machine;
@@ -177,96 +198,87 @@ std::string info_text(const std::string& file) {
   return captured.str();
 }
 
+// The song plays live through the same session as the terminal's, with the keys the
+// page hands over as a terminal's bytes.
 class LiveSong {
  public:
-  LiveSong(platform::Machine& machine, const std::string& file, const Survey& s)
-      : machine_(machine), name_(fs::path(file).filename().string()), total_(s.total) {}
+  LiveSong(platform::Machine& machine, tools::SongSession& session, const std::string& file, const Survey& s)
+      : machine_(machine), session_(session), song_(s.song) {
+    fields_.file = fs::path(file).filename().string();
+    fields_.title = s.song.title;
+  }
 
-  // Plays to the song's end, or until n; true when the page asked for the next file.
-  void play() {
-    tools::SongEnd end;
-    ended_.store(false);
-    tools::watch_rows(machine_, [this, &end](const tools::SongPlace& row) {
-      place_ = row;
-      if (end.on_row(row.order, row.row)) ended_.store(true);
-    });
+  // Plays to the song's end, or until a key ends it.
+  tools::Ending play() {
+    session_.begin(machine_, song_, 0);
     platform::Nanos played = 0;
     platform::Nanos last = machine_.now();
-    bool paused = false;
     player::player_start();
     int since_status = 0;
-    while (!ended_.load()) {
+    tools::Ending ending = tools::Ending::Finished;
+    while (!session_.ended()) {
       machine_.wait_until(machine_.now() + platform::ms_to_nanos(kStepMs));
       const platform::Nanos now = machine_.now();
-      if (!paused) played += now - last;
+      if (!session_.paused()) played += now - last;
       last = now;
-      bool next = false;
-      for (const char k : take_keys()) {
-        if (k == 'n') next = true;
-        if (k == ' ') {
-          paused = !paused;
-          tools::set_song_paused(machine_, paused);
-        }
-        if (k == '+' || k == '-') tools::step_volume(k == '+');
-        if (k == '>' || k == '<') tools::seek_order(k == '>' ? 1 : -1, end);
+      std::optional<tools::Ending> asked;
+      for (const tools::Key k : reader_.feed(take_keys())) {
+        if (k == tools::Key::Help) MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.showKeys(); });
+        if (!asked) asked = session_.act(k);
       }
-      if (next) break;
+      if (asked) {
+        ending = *asked;
+        break;
+      }
       if (++since_status >= 5) {
         since_status = 0;
-        publish(played, paused);
+        publish(played);
       }
     }
-    if (paused) tools::set_song_paused(machine_, false);
-    {
-      const pc::InterruptsOff off;
-      machine_.trace().set_observer(nullptr);
-    }
+    session_.end();
     tools::stop_playing();
+    return ending;
   }
 
  private:
-  void publish(platform::Nanos played, bool paused) {
+  void publish(platform::Nanos played) {
     const auto& p = player::player;
-    tools::SongPlace place;
+    session_.read(fields_);
     std::string levels;
-    unsigned speed = 0, volume = 0;
-    std::uint32_t increment = 0;
     {
       const pc::InterruptsOff off;
-      place = place_;
-      speed = p.speed;
-      volume = p.master_volume;
-      increment = p.tick_increment;
       for (int c = 0; c < p.channel_count; ++c) {
         levels +=
             (levels.empty() ? "" : ",") + std::to_string(tools::meter_level(p.channels[static_cast<std::size_t>(c)]));
       }
     }
-    const double bpm = tools::tempo_bpm(increment);
+    const tools::StatusFields& f = fields_;
     char text[320];
     std::snprintf(text, sizeof text,
                   "{\"playing\":true,\"file\":%s,\"order\":%u,\"length\":%u,\"pattern\":%u,\"row\":%u,\"speed\":%u,"
-                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"total\":%.3f,\"volume\":%u,\"paused\":%s,\"meters\":[%s]}",
-                  json_text(name_).c_str(), place.order + 1, static_cast<unsigned>(p.song_length), place.pattern,
-                  place.row, speed, bpm, static_cast<double>(played) / 1e9, static_cast<double>(total_) / 1e9, volume,
-                  paused ? "true" : "false", levels.c_str());
-    set_status(text);
+                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"position\":%.3f,\"total\":%.3f,\"volume\":%u,\"paused\":%s,"
+                  "\"meters\":[%s],\"line\":",
+                  json_text(f.file).c_str(), f.order + 1, f.orders, f.pattern, f.row, f.speed, f.bpm,
+                  static_cast<double>(played) / 1e9, f.position_s, f.total_s, f.volume, f.paused ? "true" : "false",
+                  levels.c_str());
+    // The terminal's line, fitted to as many characters as the page's line holds.
+    set_status(text + json_text(tools::status_line(f, g_columns.load())) + "}");
   }
 
   platform::Machine& machine_;
-  std::string name_;
-  platform::Nanos total_;
-  std::atomic<bool> ended_{false};
-  tools::SongPlace place_;
+  tools::SongSession& session_;
+  const tools::Song& song_;
+  tools::KeyReader reader_;
+  tools::StatusFields fields_;
 };
 
-void play_file(const std::string& path, const std::string& file) {
+tools::Ending play_file(const std::string& path, const std::string& file, tools::SongSession& session) {
   set_status("{\"playing\":false,\"looking\":" + json_text(file) + "}");
   const Survey s = survey(file);
   if (!s.problem.empty()) {
     platform::console::error(s.problem);
     MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.songFailed(UTF8ToString($0)); }, path.c_str());
-    return;
+    return tools::Ending::Finished;
   }
   const std::string info = info_text(file);
   // The page copies the roll and the texts before this thread goes on.
@@ -283,10 +295,11 @@ void play_file(const std::string& path, const std::string& file) {
   machine.add_audio_sink(&speaker);
   tools::load_for_playing(file);
   machine.start_live();
-  LiveSong song(machine, file, s);
-  song.play();
+  LiveSong song(machine, session, file, s);
+  const tools::Ending ending = song.play();
   machine.locked([&] { machine.card().hold_in_reset(); });
   machine.stop_live();
+  return ending;
 }
 
 // Each file the page gives sits in a folder of its own, where it is named as the person
@@ -300,25 +313,37 @@ std::string enter_folder_of(const std::string& path) {
 }  // namespace
 
 void run_player_page() {
+  // One session for every file, so that the volume the listener sets holds.
+  tools::SongSession session;
   while (true) {
     set_status("{\"playing\":false}");
-    const std::optional<Job> job = next_job();
-    const std::string name = enter_folder_of(job->path);
-    if (job->kind == Job::Trace) {
-      const int code = tools::play_trace(name, job->out, job->ticks);
+    const Job job = next_job();
+    const std::string name = enter_folder_of(job.path);
+    if (job.kind == Job::Trace) {
+      const int code = tools::play_trace(name, job.out, job.ticks);
       MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.traceDone($0); }, code);
       continue;
     }
-    play_file(job->path, name);
+    after_file(job.index, play_file(job.path, name, session));
     std::fflush(stderr);
-    MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.songEnded(UTF8ToString($0)); }, job->path.c_str());
+    MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.songEnded(UTF8ToString($0)); }, job.path.c_str());
   }
 }
 
 void player_add(const std::string& path) {
   const std::lock_guard g(g_lock);
-  g_jobs.push_back(Job{Job::Play, path, {}, 0});
+  g_files.push_back(path);
   g_wake.notify_one();
+}
+
+void player_columns(int columns) { g_columns.store(std::max(columns, 1)); }
+
+std::string player_key_help() {
+  std::string text;
+  // The page cannot quit: its keys are the rest.
+  for (const std::string& line : tools::key_help())
+    if (line.rfind("q ", 0) != 0) text += line + "\n";
+  return text;
 }
 
 void player_key(char key) {
@@ -333,7 +358,7 @@ std::string player_status() {
 
 void player_trace(const std::string& file, const std::string& out, unsigned ticks) {
   const std::lock_guard g(g_lock);
-  g_jobs.push_back(Job{Job::Trace, file, out, ticks});
+  g_traces.push_back(Job{Job::Trace, file, out, ticks});
   g_wake.notify_one();
 }
 

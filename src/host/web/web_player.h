@@ -12,7 +12,12 @@ namespace web {
 
 // From the page's thread.
 void player_add(const std::string& path);
+// A byte of what a terminal sends for a key (an arrow is ESC [ C or D).
 void player_key(char key);
+// How many characters the page's status line holds.
+void player_columns(int columns);
+// The keys the page takes, one line each, in the terminal's words.
+std::string player_key_help();
 // The status as one JSON object.
 std::string player_status();
 // play --trace's records for `ticks` ticks of the file, written to out; run between songs.

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/stop_signals.h"
+
 namespace platform {
 namespace {
 
@@ -170,6 +172,8 @@ void OutputFile::fail_errno(int e) { fail(std::strerror(e)); }
 bool OutputFile::commit() {
   if (fd_ < 0 && !failed()) fail("the file is not open");
   if (fd_ >= 0 && !failed()) flush();
+  // A tool told to stop keeps nothing half-made, even a file that was just finished.
+  if (!failed() && caught_signal() != 0) fail("stopped by a signal");
   if (fd_ >= 0) {
     if (::close(fd_) != 0) fail_errno(errno);
     fd_ = -1;

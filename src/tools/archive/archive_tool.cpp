@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/frame.h"
 #include "platform/output_file.h"
+#include "platform/stop_signals.h"
 #include "tools/archive/archive_file.h"
 #include "tools/tools.h"
 
@@ -20,7 +21,8 @@ namespace {
 constexpr int kExitFault = 1;
 
 int fault(const std::string& what) {
-  platform::console::error(what);
+  // Stopped, the tool's one line says why instead.
+  if (platform::caught_signal() == 0) platform::console::error(what);
   return kExitFault;
 }
 

@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "platform/console.h"
 #include "platform/pc_types.h"
+#include "platform/stop_signals.h"
 #include "tools/archive/archive_file.h"
 #include "tools/assets/art/pictures.h"
 #include "tools/assets/music/music.h"
@@ -71,7 +72,7 @@ int assets(const std::string& dir) {
   for (const AssetWriter write : kAssetWriters) {
     std::string error;
     if (!write(target, error)) {
-      platform::console::error("assets: " + error);
+      if (platform::caught_signal() == 0) platform::console::error("assets: " + error);
       return 1;
     }
   }

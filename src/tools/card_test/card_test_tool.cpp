@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/stop_signals.h"
 #include "player/control/player.h"
 #include "player/state/instance.h"
 #include "player/synth/gf1.h"
@@ -132,7 +133,12 @@ int card_test(const std::string& out) {
                 "card-test: three sines, a plucked string, a square wave ramped down and up, a pan sweep: %.1f s, %s",
                 seq::kEndMs / 1000.0, out.empty() ? "on the sound device" : ("into " + out).c_str());
   platform::console::note(what);
-  return platform::run_hosted(options, [](platform::Machine&) { play_sequence(); });
+  const int code = platform::run_hosted(options, [](platform::Machine&) { play_sequence(); });
+  // A signal's break ends the tool as a shell reports the signal, not with the show's code;
+  // a recording is kept, cut short, as its own line says.
+  if (code != platform::kBreakExitCode || platform::break_signal() == 0) return code;
+  if (!out.empty()) return platform::signal_exit_code(platform::break_signal());
+  return platform::stopped_by_signal(platform::break_signal(), "");
 }
 
 }  // namespace tools

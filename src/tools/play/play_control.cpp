@@ -26,18 +26,6 @@ void step_volume(bool louder) {
              : static_cast<std::uint16_t>(std::max<int>(v - kVolumeStep, 0));
 }
 
-void seek_order(int by, SongEnd& end) {
-  const pc::InterruptsOff off;
-  auto& p = player::player;
-  const int playing = p.order_pos > 0 ? p.order_pos - 1 : 0;
-  const int target = std::clamp(playing + by, 0, std::max(p.song_length - 1, 0));
-  p.order_pos = static_cast<std::uint16_t>(target);
-  p.row = player::kRowsInPattern;
-  p.break_row = 0;
-  p.tick_countdown = 1;
-  end.forget();
-}
-
 int meter_level(const player::ChannelState& ch) {
   const int level = ch.period == 0 ? 0 : (ch.volume * 8 + 62) / 63;
   return std::clamp(level, 0, 8);

@@ -1,13 +1,11 @@
 #pragma once
 // What a listener does to a song as it plays live, and what a status line shows of it:
-// shared by the terminal's player and the browser's (the terminal's seeks with the rows
-// its walk of the song found, so that speed and tempo come along).
+// shared by the terminal's player and the browser's through their session.
 
 #include <cstdint>
 
 #include "platform/machine.h"
 #include "player/state/instance.h"
-#include "tools/play/play_module.h"
 
 namespace tools {
 
@@ -17,10 +15,6 @@ void set_song_paused(platform::Machine& machine, bool paused);
 
 // The master volume a step up or down, within full scale.
 void step_volume(bool louder);
-
-// The next row is row 0 of the order position `by` away from the one playing, at the speed
-// and tempo playing now; the song's end forgets what was played.
-void seek_order(int by, SongEnd& end);
 
 // The channel's volume as the player hands it to the card, in eighths (0 to 8).
 int meter_level(const player::ChannelState& ch);

@@ -23,13 +23,13 @@
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/pc.h"
+#include "platform/stop_signals.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
 #include "player/state/instance.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
-#include "tools/play/play_signals.h"
 #include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
@@ -140,7 +140,7 @@ bool render_file(const RenderJob& job, const char* what) {
     return sound.get();
   });
   if (!played) return false;
-  if (caught_signal() != 0) return false;  // the recorder, dropped, takes its file with it
+  if (platform::caught_signal() != 0) return false;  // the recorder, dropped, takes its file with it
   if (!sound->finish(&error)) {
     platform::console::error(error);
     return false;
@@ -178,7 +178,7 @@ bool render_stems(RenderJob job, int channels, const std::string& dir, const std
     job.out = (fs::path(dir) / ("channel-" + std::to_string(c + 1) + ext)).string();
     job.heard = 1u << c;
     const std::string what = "rendering channel " + std::to_string(c + 1) + " of";
-    if (!render_file(job, what.c_str()) || caught_signal() != 0) return false;
+    if (!render_file(job, what.c_str()) || platform::caught_signal() != 0) return false;
   }
   return true;
 }
@@ -200,7 +200,7 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
   machine.card().set_paused(true);
   Progress progress("drawing", file);
   const RollImage roll = draw_roll(follow_song(machine, rule, [&](const SongPlace& place) { progress.at(place); }));
-  if (caught_signal() != 0) return false;
+  if (platform::caught_signal() != 0) return false;
   if (!write_roll(out, roll) || !out.commit()) {
     platform::console::error(out.error());
     return false;
@@ -274,7 +274,7 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
       if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
       stop_playing();
     }
-    if (caught_signal() != 0) return signal_exit_code(caught_signal());
+    if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
     if (!repeats(o, m, planned, stem_ext)) add_outputs(o, m, stem_ext, outputs);
     planned.push_back(std::move(m));
   }
@@ -288,7 +288,7 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
 }  // namespace
 
 int play_offline(const PlayOptions& o) {
-  const StopOnSignals signals;
+  const platform::StopOnSignals signals;
   if (!seconds_in_range(o.seconds)) return 2;
   if (!names_each("--render", o.render, o.files.size()) || !names_each("--stems", o.stems, o.files.size()) ||
       !names_each("--roll", o.roll, o.files.size()))
@@ -318,7 +318,7 @@ int play_offline(const PlayOptions& o) {
     // The stems take the mix's gain, so that they still add up to it.
     if (o.normalize && (!o.render.empty() || !o.stems.empty())) {
       const std::optional<double> gain = normalizing_gain(job);
-      ok = gain.has_value() && caught_signal() == 0;
+      ok = gain.has_value() && platform::caught_signal() == 0;
       job.gain_db = gain.value_or(0);
     }
     if (ok && !o.render.empty()) {
@@ -327,7 +327,7 @@ int play_offline(const PlayOptions& o) {
     }
     if (ok && !o.stems.empty()) ok = render_stems(job, m.channels, output_for(o.stems, m.file), stem_ext);
     if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), rule);
-    if (caught_signal() != 0) return signal_exit_code(caught_signal());
+    if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
     if (!ok) code = 1;
   }
   return code;

@@ -125,11 +125,12 @@ std::string foreign_format(const std::vector<std::uint8_t>& file) {
   return {};
 }
 
+// m:ss.mmm and the seconds, both from the length rounded to the nearest ms, so they agree.
 std::string duration_text(platform::Nanos length) {
-  const auto ms = static_cast<long long>(length / 1'000'000);
+  const auto ms = static_cast<long long>((length + 500'000) / 1'000'000);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld.%03lld (%.3f s)", ms / 60000, ms / 1000 % 60, ms % 1000,
-                static_cast<double>(length) / 1e9);
+  std::snprintf(buf, sizeof buf, "%lld:%02lld.%03lld (%lld.%03lld s)", ms / 60000, ms / 1000 % 60, ms % 1000, ms / 1000,
+                ms % 1000);
   return buf;
 }
 

@@ -9,17 +9,17 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "platform/stop_signals.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
 #include "player/state/instance.h"
 #include "tools/play/play_module.h"
-#include "tools/play/play_signals.h"
 #include "tools/tools.h"
 
 namespace tools {
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks, player::EffectSet effects) {
-  const StopOnSignals signals;
+  const platform::StopOnSignals signals;
   if (ticks == 0) {
     platform::console::error("--ticks wants a count above 0");
     return 2;
@@ -53,7 +53,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
   char line[256];
-  for (std::uint64_t tick = 0; tick < ticks && !out.failed() && caught_signal() == 0;) {
+  for (std::uint64_t tick = 0; tick < ticks && !out.failed() && platform::caught_signal() == 0;) {
     machine.wait_until(machine.timer().next_interrupt());
     if (p.subtick != 0) continue;
     for (int c = 0; c < p.channel_count; ++c) {
@@ -66,7 +66,8 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     ++tick;
   }
   stop_playing();
-  if (caught_signal() != 0) return signal_exit_code(caught_signal());  // the file, dropped, is removed
+  if (platform::caught_signal() != 0)
+    return platform::stopped_by_signal(platform::caught_signal());  // the file, dropped, is removed
   if (!out.commit()) {
     platform::console::error(out.error());
     return 1;

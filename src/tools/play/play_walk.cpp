@@ -3,12 +3,12 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/stop_signals.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
 #include "player/state/instance.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
-#include "tools/play/play_signals.h"
 
 namespace tools {
 
@@ -45,7 +45,7 @@ WalkResult walk_song(platform::Machine& machine, const WalkRule& rule,
   player::player_select_effects(player::effect_mode, rule.effects);
   player::player_start();
   // A signal ends the walk as the time limit would; the caller drops what it made.
-  while (!ended && caught_signal() == 0) {
+  while (!ended && platform::caught_signal() == 0) {
     const platform::Nanos next = machine.timer().next_interrupt();
     // A sound due before the next interrupt starts at its own instant.
     if (rule.cues != nullptr) {

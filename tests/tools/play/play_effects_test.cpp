@@ -85,6 +85,25 @@ TEST(PlayEffects, LengthsUnderBothSetsAreTheHandWorkedOnes) {
     EXPECT_NEAR(j["duration_ms"].get<double>(), 4820 * kInterruptMs, 0.01);
     EXPECT_NEAR(j["duration_all_ms"].get<double>(), 5'645.0, kInterruptMs);
   }
+  // The table gives both lengths rounded to the ms, as minutes and as seconds alike:
+  // 7,699.85 ms is 7.700 s both ways, 4,819.28 ms 4.819 s.
+  {
+    struct Case {
+      std::string file, line;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {loop_and_delay(dir),       "duration        0:07.700 (7.700 s)\n"},
+        {loop_and_delay(dir),       "duration (all)  0:13.941 (13.941 s)  with --effects all\n"},
+        {tempo_loop_and_delay(dir), "duration        0:04.819 (4.819 s)\n"},
+        {tempo_loop_and_delay(dir), "duration (all)  0:05.645 (5.645 s)  with --effects all\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+      const auto table = run_vostrel({"play", "--info", c.file}, dir);
+      EXPECT_NE(table.out.find(c.line), std::string::npos) << c.line << table.out;
+    }
+  }
   // Two loops over rows 0..3, E61 on channel 1 and E62 on channel 2: back after passes
   // 1 to 5 (counts 1/2, 0/1, 1/0, 0/2, 1/1), on after the sixth, where both run out.
   // 6 * 4 + 60 = 84 rows of 6 ticks: tick 505 at 10,100 ms.

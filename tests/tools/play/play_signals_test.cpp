@@ -51,6 +51,7 @@ TEST(PlaySignals, ASignalEndsTheToolAndLeavesNoFile) {
                                "(until ls " + std::string(c.part) + " >/dev/null 2>&1; do sleep 0.01; done; " +
                                    "sleep 0.1; " + c.after + " kill -" + c.signal + " $$) 2>/dev/null & ");
     EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_EQ(r.err, "vostrel: stopped by SIG" + std::string(c.signal) + "; nothing half-written is kept\n");
     const std::set<std::string> left = tooltest::files_below(dir);
     const std::string folder = std::string(c.after).empty() ? "out" : "moved";
     std::set<std::string> want{"song.mod", folder};

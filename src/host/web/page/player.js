@@ -21,7 +21,25 @@
     $('messages').textContent = state.messages.join('\n');
   };
 
-  const clock = (s) => `${Math.floor(s / 60)}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
+  // How many characters of the status line's font its box holds: the program fits the
+  // terminal's line to them, dropping fields in the terminal's order.
+  function statusColumns() {
+    const box = $('status');
+    const probe = document.createElement('span');
+    probe.textContent = '0'.repeat(100);
+    probe.style.visibility = 'hidden';
+    probe.style.position = 'absolute';
+    box.appendChild(probe);
+    const charWidth = probe.getBoundingClientRect().width / 100;
+    probe.remove();
+    const style = getComputedStyle(box);
+    const inner = box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return Math.max(1, Math.floor(inner / charWidth));
+  }
+
+  function tellColumns() {
+    if (state.started) state.module._vostrel_player_columns(statusColumns());
+  }
 
   function drawQueue() {
     $('queue').innerHTML = '';
@@ -60,16 +78,14 @@
     state.module._free(ptr);
     state.status = s;
     if (s.playing) {
-      $('status').textContent = `${s.file}  ${s.order}/${s.length}  pat ${s.pattern}  row ${String(s.row).padStart(2)}  ` +
-        `spd ${s.speed}  bpm ${String(s.bpm).padStart(3)}  ${clock(s.elapsed)}/${clock(s.total)}  vol ${s.volume}` +
-        (s.paused ? '  paused' : '');
+      $('status').textContent = s.line;
       const bars = $('meters');
       while (bars.children.length < s.meters.length) bars.appendChild(document.createElement('div'));
       while (bars.children.length > s.meters.length) bars.lastChild.remove();
       s.meters.forEach((m, i) => { bars.children[i].style.height = `${(m / 8) * 100}%`; });
       if (state.song) {
         const w = state.song.width;
-        const x = ROLL_LEFT + Math.min(s.elapsed / Math.max(s.total, 0.001), 1) * (w - ROLL_LEFT - ROLL_RIGHT);
+        const x = ROLL_LEFT + Math.min(s.position / Math.max(s.total, 0.001), 1) * (w - ROLL_LEFT - ROLL_RIGHT);
         const scale = $('roll').clientWidth / w;
         $('cursor').style.left = `${x * scale}px`;
         const box = $('roll-box');
@@ -120,6 +136,7 @@
       state.ended.push(path);
       drawQueue();
     },
+    showKeys() { toggleKeys(); },
     traceDone(code) {
       const w = state.traceWaiters.shift();
       if (w) w(code);
@@ -136,6 +153,16 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
 
+  function toggleKeys() {
+    const help = $('keyhelp');
+    if (!help.textContent && state.module) {
+      const ptr = state.module._vostrel_player_key_help();
+      help.textContent = state.module.UTF8ToString(ptr);
+      state.module._free(ptr);
+    }
+    help.hidden = !help.hidden;
+  }
+
   async function start() {
     if (state.started || !state.module) return;
     $('start').hidden = true;
@@ -146,16 +173,26 @@
     }
     state.module.callMain(['player']);
     state.started = true;
+    tellColumns();
     hand();
   }
 
-  const KEYS = { ' ': ' ', ArrowRight: '>', ArrowLeft: '<', '+': '+', '=': '+', '-': '-', _: '-', n: 'n', N: 'n' };
+  // The keys go to the program as a terminal sends them, and it reads them as the terminal's
+  // player does; q is not among them, as the page has nothing to quit.
+  const ARROWS = { ArrowRight: '\x1b[C', ArrowLeft: '\x1b[D' };
+  const PLAIN = ' +=-_[],.<>nNpPhH?';
   window.addEventListener('keydown', (e) => {
-    const k = KEYS[e.key];
-    if (!k || !state.started || e.target.tagName === 'INPUT') return;
+    const bytes = ARROWS[e.key] ?? (e.key.length === 1 && PLAIN.includes(e.key) ? e.key : null);
+    if (!bytes || e.ctrlKey || e.altKey || e.metaKey || e.target.tagName === 'INPUT') return;
     e.preventDefault();
-    state.module._vostrel_player_key(k.charCodeAt(0));
+    // With nothing playing there is no one to read them but the help.
+    if (!state.started || !state.status.playing) {
+      if ('hH?'.includes(bytes)) toggleKeys();
+      return;
+    }
+    for (const c of bytes) state.module._vostrel_player_key(c.charCodeAt(0));
   });
+  window.addEventListener('resize', tellColumns);
 
   window.vostrel = {
     // play --trace's per-tick records of the module given last, as its TSV text.
@@ -174,6 +211,7 @@
       return { ...state.status, queue: state.queue.map((q) => ({ ...q })), messages: state.messages.slice(),
         ended: state.ended.slice(), failed: state.failed.slice(), info: state.song ? state.song.info : '' };
     },
+    keyHelp() { return $('keyhelp').hidden ? null : $('keyhelp').textContent; },
     wav() { return state.song && state.song.wav ? state.module.FS.readFile(state.song.wav) : null; },
     audio() { return state.speaker ? speakerSound(state.speaker) : new Int16Array(0); },
     start,

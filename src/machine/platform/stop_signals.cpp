@@ -1,13 +1,17 @@
-#include "tools/play/play_signals.h"
+#include "platform/stop_signals.h"
 
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <string>
 
-namespace tools {
+#include "platform/console.h"
+
+namespace platform {
 namespace {
 
 constexpr std::array kSignals{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<const char*, kSignals.size()> kNames{"SIGINT", "SIGTERM", "SIGHUP"};
 
 // Storing a lock-free atomic is all a signal handler may safely do.
 std::atomic<int> g_caught{0};
@@ -17,6 +21,12 @@ std::array<struct sigaction, kSignals.size()> g_previous{};
 std::array<bool, kSignals.size()> g_installed{};
 
 extern "C" void on_signal(int signal) { g_caught.store(signal); }
+
+std::string signal_name(int signal) {
+  for (std::size_t i = 0; i < kSignals.size(); ++i)
+    if (kSignals[i] == signal) return kNames[i];
+  return "signal " + std::to_string(signal);
+}
 
 }  // namespace
 
@@ -31,10 +41,23 @@ StopOnSignals::StopOnSignals() {
 StopOnSignals::~StopOnSignals() {
   for (std::size_t i = 0; i < kSignals.size(); ++i)
     if (g_installed[i]) sigaction(kSignals[i], &g_previous[i], nullptr);
+  g_caught.store(0);  // what is written afterwards is no part of the stopped work
 }
 
 int caught_signal() { return g_caught.load(); }
 
 int signal_exit_code(int signal) { return 128 + signal; }
 
-}  // namespace tools
+int stopped_by_signal(int signal, const std::string& outcome) {
+  console::error("stopped by " + signal_name(signal) + (outcome.empty() ? "" : "; " + outcome));
+  return signal_exit_code(signal);
+}
+
+int run_stopping_on_signals(const std::function<int()>& work) {
+  const StopOnSignals signals;
+  const int code = work();
+  if (caught_signal() != 0) return stopped_by_signal(caught_signal());
+  return code;
+}
+
+}  // namespace platform

@@ -1,0 +1,202 @@
+#include "tools/play/play_session.h"
+
+#include <algorithm>
+
+#include "platform/devices/gf1_card.h"
+#include "platform/pc.h"
+#include "player/control/player.h"
+#include "player/state/instance.h"
+#include "player/engine/row_sequence.h"
+#include "tools/play/play_control.h"
+#include "tools/play/play_effects.h"
+
+namespace tools {
+
+const RowTime* Song::find(unsigned order, unsigned row) const {
+  const auto it =
+      std::find_if(rows.begin(), rows.end(), [&](const RowTime& r) { return r.order == order && r.row == row; });
+  return it == rows.end() ? nullptr : &*it;
+}
+
+const RowTime* Song::find(unsigned order, unsigned row, platform::Nanos from) const {
+  const auto it = std::find_if(rows.begin(), rows.end(),
+                               [&](const RowTime& r) { return r.order == order && r.row == row && r.at >= from; });
+  return it == rows.end() ? find(order, row) : &*it;
+}
+
+const RowTime* Song::at(platform::Nanos t) const {
+  if (rows.empty()) return nullptr;
+  const auto it =
+      std::upper_bound(rows.begin(), rows.end(), t, [](platform::Nanos v, const RowTime& r) { return v < r.at; });
+  return it == rows.begin() ? &rows.front() : &*(it - 1);
+}
+
+Song survey_song(const std::string& file, player::EffectSet effects) {
+  Song s{file, {}, check_module(file), 0, {}, {}};
+  if (!s.problem.empty()) return s;
+  platform::Machine machine;
+  const platform::MachineScope scope(machine);
+  s.problem = load_for_playing(file);
+  if (!s.problem.empty()) return s;
+  s.title = module_title();
+  machine.card().set_paused(true);
+  WalkRule rule;
+  rule.effects = effects;
+  s.note = left_out_note(file, effects_left_out(), effects == player::EffectSet::all);
+  s.total = walk_song(machine, rule, [&s](const SongPlace& place) {
+              if (!place.row_started) return;
+              const auto& p = player::player;
+              s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
+            }).length;
+  return s;
+}
+
+void SongSession::begin(platform::Machine& machine, const Song& song, int loops) {
+  const pc::InterruptsOff off;
+  machine_ = &machine;
+  song_ = &song;
+  if (volume_) player::player.master_volume = *volume_;
+  end_.emplace(loops);
+  ended_.store(false);
+  paused_ = false;
+  place_ = SongPlace{};
+  row_at_ = -1;
+  position_ = 0;
+  pending_.reset();
+  // The handler calls the observer with the machine's lock held, so it is set and cleared
+  // under it.
+  watch_rows(*machine_, [this](const SongPlace& row) { on_row(row); });
+}
+
+void SongSession::end() {
+  if (paused_) set_paused(false);
+  const pc::InterruptsOff off;
+  machine_->trace().set_observer(nullptr);
+}
+
+std::optional<Ending> SongSession::act(Key k) {
+  constexpr platform::Nanos kLongSeek = platform::ms_to_nanos(10'000);
+  constexpr platform::Nanos kShortSeek = platform::ms_to_nanos(1'000);
+  switch (k) {
+    case Key::Quit:
+      return Ending::Quit;
+    case Key::NextFile:
+      return Ending::NextFile;
+    case Key::PreviousFile:
+      return Ending::PreviousFile;
+    case Key::Pause:
+      set_paused(!paused_);
+      break;
+    case Key::Louder:
+    case Key::Softer: {
+      const pc::InterruptsOff off;
+      step_volume(k == Key::Louder);
+      volume_ = player::player.master_volume;  // and so for the files after this one
+      break;
+    }
+    case Key::NextOrder:
+    case Key::PreviousOrder:
+      seek_order(k == Key::NextOrder ? 1 : -1);
+      break;
+    case Key::Back10s:
+    case Key::On10s:
+      seek_time(k == Key::On10s ? kLongSeek : -kLongSeek);
+      break;
+    case Key::Back1s:
+    case Key::On1s:
+      seek_time(k == Key::On1s ? kShortSeek : -kShortSeek);
+      break;
+    case Key::Help:
+      break;
+  }
+  return std::nullopt;
+}
+
+void SongSession::read(StatusFields& s) const {
+  const auto& p = player::player;
+  const pc::InterruptsOff off;
+  // Where a key asked to go, until the player is there.
+  s.order = pending_ ? pending_->order : place_.order;
+  s.pattern = pending_ ? p.orders[pending_->order % player::kOrderEntries] : place_.pattern;
+  s.row = pending_ ? pending_->row : place_.row;
+  s.position_s = static_cast<double>(position(machine_->now())) / 1e9;
+  s.total_s = song_ != nullptr ? static_cast<double>(song_->total) / 1e9 : 0;
+  s.orders = p.song_length;
+  s.speed = p.speed;
+  s.bpm = tempo_bpm(p.tick_increment);
+  s.volume = p.master_volume;
+  s.paused = paused_;
+}
+
+// In the timer handler, with the lock held.
+void SongSession::on_row(const SongPlace& row) {
+  place_ = row;
+  const platform::Nanos from = pending_ ? pending_->at : position_;
+  pending_.reset();
+  if (const RowTime* known = song_->find(row.order, row.row, from)) {
+    position_ = known->at;
+  } else if (row_at_ >= 0) {
+    position_ += row.at - row_at_;  // a row the song does not reach by itself: the time goes on
+  }
+  row_at_ = row.at;
+  if (end_->on_row(row.order, row.row)) ended_.store(true);
+}
+
+// The time of the song position, as the song's length counts it. Under the lock.
+platform::Nanos SongSession::position(platform::Nanos now) const {
+  if (pending_) return pending_->at;
+  if (row_at_ < 0) return 0;
+  return position_ + std::max<platform::Nanos>((paused_ ? paused_at_ : now) - row_at_, 0);
+}
+
+// The song's position stands still and the card with it; the system's own timer handler
+// keeps the clock meanwhile.
+void SongSession::set_paused(bool paused) {
+  const pc::InterruptsOff off;
+  if (paused) {
+    paused_at_ = machine_->now();
+  } else if (row_at_ >= 0) {
+    row_at_ += machine_->now() - paused_at_;  // the pause is no part of the song
+  }
+  paused_ = paused;
+  set_song_paused(*machine_, paused);
+}
+
+// The next row is `row` of order position `order`, at the speed and tempo the song has
+// there when it plays through. Under the lock.
+void SongSession::jump(unsigned order, unsigned row, platform::Nanos at) {
+  auto& p = player::player;
+  p.order_pos = static_cast<std::uint16_t>(order);
+  p.row = player::kRowsInPattern;
+  p.break_row = static_cast<std::uint16_t>(row);
+  p.tick_countdown = 1;
+  player::drop_row_repeats(player::effect_mode);
+  if (const RowTime* known = song_->find(order, row)) {
+    p.speed = known->speed;
+    p.tick_increment = known->increment;
+  }
+  pending_ = Target{order, row, at};
+  end_->forget();
+}
+
+// Row 0 of the order position `by` away from the one playing, or from the one a key
+// before this asked for.
+void SongSession::seek_order(int by) {
+  const pc::InterruptsOff off;
+  const auto& p = player::player;
+  const int playing = pending_ ? static_cast<int>(pending_->order) : (p.order_pos > 0 ? p.order_pos - 1 : 0);
+  const auto target = static_cast<unsigned>(std::clamp(playing + by, 0, std::max(p.song_length - 1, 0)));
+  const RowTime* known = song_->find(target, 0);
+  jump(target, 0, known != nullptr ? known->at : position(machine_->now()));
+}
+
+// The row playing `by` from the song position, within the song.
+void SongSession::seek_time(platform::Nanos by) {
+  const pc::InterruptsOff off;
+  const platform::Nanos from = position(machine_->now());
+  const RowTime* target = song_->at(std::clamp<platform::Nanos>(from + by, 0, song_->total));
+  if (target == nullptr) return;
+  jump(target->order, target->row, target->at);
+}
+
+}  // namespace tools

@@ -1,0 +1,100 @@
+#pragma once
+// A song played live as a listener steers it: what the keys do (pause, orders, seeking by
+// time, volume, the next or previous file) and where the song stands, shared by the
+// terminal's player and the browser's. Seeking lands with the speed and tempo the song has
+// at the row it lands on, from a walk of the song made before it plays.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "player/state/effect_set.h"
+#include "tools/play/play_keys.h"
+#include "tools/play/play_module.h"
+#include "tools/play/play_walk.h"
+#include "tools/play/status_line.h"
+
+namespace tools {
+
+// A row as the song plays it once through, and how fast it went there.
+struct RowTime {
+  platform::Nanos at = 0;  // since the song's start
+  unsigned order = 0, row = 0;
+  std::uint16_t speed = 0;
+  std::uint32_t increment = 0;
+};
+
+struct Song {
+  std::string file;
+  std::string title;
+  std::string problem;        // why it cannot be played; empty when it can
+  platform::Nanos total = 0;  // its length, as --info counts it
+  std::vector<RowTime> rows;  // once through, in the order played
+  std::string note;           // the effects it uses that are left out; empty for none
+
+  // The row at order position and row, if the song plays it.
+  const RowTime* find(unsigned order, unsigned row) const;
+  // The same, at or after time `from` when the song plays it more than once (a pattern
+  // loop plays rows again); its first time otherwise.
+  const RowTime* find(unsigned order, unsigned row, platform::Nanos from) const;
+  // The row playing at time t of the song: the last to start at or before it.
+  const RowTime* at(platform::Nanos t) const;
+};
+
+// The file judged as the command line judges it and, when it plays, walked offline as
+// --info walks it (on a machine of its own: call it before the live machine starts).
+Song survey_song(const std::string& file, player::EffectSet effects);
+
+// How a song's playing ended.
+enum class Ending : std::uint8_t { Finished, NextFile, PreviousFile, Quit };
+
+class SongSession {
+ public:
+  // Follows the song loaded for playing on the machine until end(), from before
+  // player_start(); the volume the listener chose for an earlier song holds.
+  void begin(platform::Machine& machine, const Song& song, int loops);
+  // Lets the song go on if paused and stops following it.
+  void end();
+
+  // What the key does; the ending when it ends the song (Help is the host's to show).
+  std::optional<Ending> act(Key k);
+  // At the song's end, after `loops` more passes.
+  bool ended() const { return end_ && ended_.load(); }
+  bool paused() const { return paused_; }
+
+  // The status line's song fields at the machine's time now: the order, row, pattern, the
+  // song position and length, speed, tempo, volume and pause (not the file, title or meters).
+  void read(StatusFields& s) const;
+
+ private:
+  // A target asked for by a key that the player has not reached yet.
+  struct Target {
+    unsigned order, row;
+    platform::Nanos at;
+  };
+
+  void on_row(const SongPlace& row);
+  platform::Nanos position(platform::Nanos now) const;
+  void set_paused(bool paused);
+  void jump(unsigned order, unsigned row, platform::Nanos at);
+  void seek_order(int by);
+  void seek_time(platform::Nanos by);
+
+  platform::Machine* machine_ = nullptr;
+  const Song* song_ = nullptr;
+  std::optional<SongEnd> end_;
+  std::optional<std::uint16_t> volume_;  // the listener's, once set
+  std::atomic<bool> ended_{false};
+  bool paused_ = false;
+  platform::Nanos paused_at_ = 0;
+  // Written by the timer handler, read with it held off.
+  SongPlace place_;
+  platform::Nanos row_at_ = -1;   // when the row playing started
+  platform::Nanos position_ = 0;  // the song's time at that row
+  std::optional<Target> pending_;
+};
+
+}  // namespace tools
