@@ -5,8 +5,8 @@
 #include "platform/devices/gf1_card.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/state/instance.h"
 #include "player/engine/row_sequence.h"
+#include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_effects.h"
 
