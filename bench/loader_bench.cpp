@@ -13,9 +13,9 @@
 
 #include "platform/machine.h"
 #include "platform/port_bus.h"
-#include "player/engine/player_state.h"
 #include "player/loader/loader.h"
 #include "player/loader/module.h"
+#include "player/state/player_state.h"
 #include "player/synth/gf1.h"
 
 namespace {
@@ -48,10 +48,11 @@ void BM_LoadModuleThroughPorts(benchmark::State& state) {
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   for (auto _ : state) {
-    player::reset_player_state();
-    if (!player::load_module(path.c_str())) state.SkipWithError("load failed");
-    player::free_pattern_memory();
-    benchmark::DoNotOptimize(player::gf1_peek(12345));
+    player::PlayerState block{};
+    player::Gf1State gf1{};
+    if (!player::load_module(block, gf1, path.c_str())) state.SkipWithError("load failed");
+    player::free_pattern_memory(block);
+    benchmark::DoNotOptimize(player::gf1_peek({block, gf1}, 12345));
   }
   const double bytes = static_cast<double>(kSamples) * kSampleBytes;
   state.counters["sample_bytes"] = bytes;

@@ -19,7 +19,7 @@
 #include "platform/audio_rates.h"
 #include "platform/machine.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 #include "show/program.h"
 #include "tools/tools.h"
 

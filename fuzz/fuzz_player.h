@@ -17,10 +17,10 @@
 #include "platform/devices/timer.h"
 #include "platform/machine.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
 #include "player/loader/module.h"
-#include "player/synth/tables.h"
+#include "player/state/instance.h"
+#include "player/state/tables.h"
 
 namespace fuzzing {
 
@@ -128,7 +128,7 @@ inline void play_module(std::span<const std::uint8_t> file, int ticks,
   player::reset_player_state();
   player::player_init();
   player::player_load("fuzz.mod");
-  player::player_select_effects(effects);
+  player::player_select_effects(player::effect_mode, effects);
   player::player_start();
   if (player::player_control.playing) {
     // The timer's interrupts one after another: their exact instants on the clock have no

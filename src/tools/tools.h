@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/effects/effect_set.h"
+#include "player/state/effect_set.h"
 
 namespace tools {
 

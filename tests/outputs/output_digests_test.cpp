@@ -22,8 +22,8 @@ extern "C" {
 
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
-#include "player/engine/player_state.h"
 #include "player/module_builder.h"
+#include "player/state/instance.h"
 #include "show/program.h"
 #include "support/fixtures.h"
 #include "tools/tools.h"

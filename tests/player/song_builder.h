@@ -1,6 +1,7 @@
 #pragma once
 // Songs for the engine's tests: pattern cells placed by (pattern, row, channel), packed as
-// the format packs them, and a fixture that loads such a song on an offline machine.
+// the format packs them, and two fixtures that load such a song on an offline machine: one
+// through the player's own operations, one into a state of the test's own.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,12 @@
 
 #include "platform/machine.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
+#include "player/engine/row_sequence.h"
+#include "player/loader/loader.h"
 #include "player/module_builder.h"
+#include "player/state/instance.h"
+#include "player/synth/gf1.h"
+#include "player/synth/reset.h"
 #include "support/fixtures.h"
 
 namespace test {
@@ -95,6 +100,30 @@ class PlayerFixture : public ::testing::Test {
   platform::Machine machine_;
   platform::MachineScope scope_;
   fixtures::ScratchDir dir_;
+};
+
+// An offline machine and a player state of the test's own, for the engine's parts a test
+// calls itself: the card reset and the songs loaded through that state, nothing hooked.
+class StateFixture : public ::testing::Test {
+ protected:
+  StateFixture() : scope_(machine_) {
+    player::gf1_reset(player);
+    player::gf1_set_mix(player, 1);  // line out on, as player_init leaves it
+  }
+
+  // The loader into the state, from the song's start; true when it loaded.
+  bool load(const TestModule& m, const std::string& name = "song.mod") {
+    const std::string path = dir_.write(name, build_module(m));
+    player::reset_song_state(player);
+    return player::load_module(player, gf1, path.c_str());
+  }
+
+  platform::Machine machine_;
+  platform::MachineScope scope_;
+  fixtures::ScratchDir dir_;
+  player::PlayerState player{};
+  player::Gf1State gf1{};
+  player::EffectMode mode = player::effect_mode_for(player::EffectSet::show);
 };
 
 }  // namespace test

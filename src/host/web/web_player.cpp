@@ -25,7 +25,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"

@@ -3,7 +3,7 @@
 #include "display/display.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 #include "show/timeline.h"
 
 namespace show {

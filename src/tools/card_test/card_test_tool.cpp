@@ -12,7 +12,7 @@
 #include "platform/pc.h"
 #include "platform/stop_signals.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 #include "player/synth/reset.h"
 #include "tools/card_test/card_test.h"
@@ -24,9 +24,12 @@ namespace {
 namespace seq = card_test_sequence;
 using namespace player;
 
+// The player's own card: its base port and the interface's state.
+const Gf1Card the_card{player::player, player::gf1_state};
+
 void upload(std::uint32_t address, const std::vector<std::int8_t>& bytes) {
   std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
-  gf1_upload(raw, address, 0);
+  gf1_upload(the_card, raw, address, 0);
 }
 
 void load_waveforms() {
@@ -57,15 +60,15 @@ void load_waveforms() {
 
 void play_looped(std::uint32_t start, std::uint32_t loop_start, std::uint32_t end, std::uint16_t fc,
                  std::uint16_t volume, std::uint8_t pan) {
-  gf1_set_pan(0, pan);
-  gf1_set_volume(0, volume);
-  gf1_select_voice(0);
-  gf1_write16(kRegFrequency, fc);
-  gf1_set_start(start);
+  gf1_set_pan(the_card, 0, pan);
+  gf1_set_volume(the_card, 0, volume);
+  gf1_select_voice(player::player, 0);
+  gf1_write16(player::player, kRegFrequency, fc);
+  gf1_set_start(the_card, start);
   // The interface takes only the start; loop start and end are set alongside it.
   gf1_state.start_addresses.loop_start = loop_start;
   gf1_state.start_addresses.end = end;
-  gf1_start_voice(0, kVoiceLoop);
+  gf1_start_voice(the_card, 0, kVoiceLoop);
 }
 
 void pause_until(std::uint32_t ms) {
@@ -74,18 +77,18 @@ void pause_until(std::uint32_t ms) {
 }
 
 void ramp(std::uint8_t direction) {
-  gf1_select_voice(0);
-  gf1_write8(kRegRampStart, seq::kRampLow);
-  gf1_write8(kRegRampEnd, seq::kRampHigh);
-  gf1_write8(kRegRampRate, seq::kRampRate);
-  gf1_write8(kRegRampControl, direction);
+  gf1_select_voice(player::player, 0);
+  gf1_write8(player::player, kRegRampStart, seq::kRampLow);
+  gf1_write8(player::player, kRegRampEnd, seq::kRampHigh);
+  gf1_write8(player::player, kRegRampRate, seq::kRampRate);
+  gf1_write8(player::player, kRegRampControl, direction);
 }
 
 void play_sequence() {
   // The player's own reading of "ULTRASND", so the sequence goes where the player's would.
   read_ultrasnd();
-  gf1_reset();
-  gf1_set_mix(0x01);  // line out on
+  gf1_reset(player::player);
+  gf1_set_mix(player::player, 0x01);  // line out on
   load_waveforms();
 
   for (std::size_t i = 0; i < seq::kSineFc.size(); ++i) {
@@ -94,7 +97,7 @@ void play_sequence() {
                 seq::kLoudVolume, 7);
   }
   pause_until(seq::kSineStartMs[2] + 900);
-  gf1_stop_voice(0);
+  gf1_stop_voice(the_card, 0);
 
   pause_until(seq::kPluckStartMs);
   play_looped(seq::kPluckAddress, seq::kPluckAddress + seq::kPluckLoopStart, seq::kPluckAddress + seq::kPluckBytes,
@@ -110,10 +113,10 @@ void play_sequence() {
 
   pause_until(seq::kPanStartMs);
   for (std::uint8_t pan = 0; pan < 16; ++pan) {
-    gf1_set_pan(0, pan);
+    gf1_set_pan(the_card, 0, pan);
     pc::pause_ms(seq::kPanStepMs);
   }
-  gf1_stop_voice(0);
+  gf1_stop_voice(the_card, 0);
   pause_until(seq::kEndMs);
 }
 

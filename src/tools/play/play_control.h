@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/machine.h"
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 
 namespace tools {
 

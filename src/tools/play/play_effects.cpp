@@ -6,9 +6,9 @@
 #include <span>
 
 #include "platform/pc.h"
-#include "player/engine/player_state.h"
 #include "player/engine/rows.h"
 #include "player/loader/module_format.h"
+#include "player/state/instance.h"
 
 namespace tools {
 namespace {

@@ -20,8 +20,8 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
+#include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"
@@ -135,7 +135,7 @@ class LivePlayer {
     SfxCues cues = sfx_ != nullptr ? SfxCues(options_.sfx.at_ms, 0, sfx_->rate_hz) : SfxCues();
     const platform::Nanos limit = static_cast<platform::Nanos>(std::llround(options_.seconds * 1e9));
     platform::Nanos played = 0;
-    player::player_select_effects(options_.effects);
+    player::player_select_effects(player::effect_mode, options_.effects);
     player::player_start();
     platform::Nanos last = machine_.now();
     drawn_at_ = -1;

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "player/engine/player_state.h"
 #include "player/engine/rows.h"
 #include "player/loader/module.h"
+#include "player/state/instance.h"
 
 namespace tools {
 

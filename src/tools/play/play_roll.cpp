@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/audio_rates.h"
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 
 namespace tools {
 namespace {

@@ -5,8 +5,8 @@
 #include "platform/devices/gf1_card.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
+#include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_effects.h"
 
@@ -170,7 +170,7 @@ void SongSession::jump(unsigned order, unsigned row, platform::Nanos at) {
   p.row = player::kRowsInPattern;
   p.break_row = static_cast<std::uint16_t>(row);
   p.tick_countdown = 1;
-  player::drop_row_repeats();
+  player::drop_row_repeats(player::effect_mode);
   if (const RowTime* known = song_->find(order, row)) {
     p.speed = known->speed;
     p.tick_increment = known->increment;

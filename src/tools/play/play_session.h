@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "player/effects/effect_set.h"
+#include "player/state/effect_set.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_walk.h"

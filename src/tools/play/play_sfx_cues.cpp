@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "player/bank/bank.h"
+#include "player/control/sound_effects.h"
 #include "tools/play/play_sfx.h"
 
 namespace tools {

@@ -11,8 +11,8 @@
 #include "platform/output_file.h"
 #include "platform/stop_signals.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
+#include "player/state/instance.h"
 #include "tools/play/play_module.h"
 #include "tools/tools.h"
 
@@ -49,7 +49,7 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
       "tick\torder_pos\trow\tchannel\tsample_number\tperiod\tfreq_ctl\tvolume\ttrigger\tsample_offset\teffect\t"
       "effect_param\n");
   const auto& p = player::player;
-  player::player_select_effects(effects);
+  player::player_select_effects(player::effect_mode, effects);
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
   char line[256];

@@ -5,8 +5,8 @@
 
 #include "platform/stop_signals.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
+#include "player/state/instance.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 
@@ -42,7 +42,7 @@ WalkResult walk_song(platform::Machine& machine, const WalkRule& rule,
   });
   const platform::Nanos start = machine.now();
   const platform::Nanos stop = rule.limit > 0 ? start + rule.limit : std::numeric_limits<platform::Nanos>::max();
-  player::player_select_effects(rule.effects);
+  player::player_select_effects(player::effect_mode, rule.effects);
   player::player_start();
   // A signal ends the walk as the time limit would; the caller drops what it made.
   while (!ended && platform::caught_signal() == 0) {

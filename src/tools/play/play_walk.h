@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/machine.h"
-#include "player/effects/effect_set.h"
+#include "player/state/effect_set.h"
 
 namespace tools {
 

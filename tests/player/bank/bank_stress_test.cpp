@@ -14,10 +14,10 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "player/bank/bank.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
+#include "player/control/sound_effects.h"
 #include "player/song_builder.h"
+#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 #include "support/fixtures.h"
 
@@ -212,7 +212,7 @@ class StressRun {
     // The samples, the one uploaded during the music included.
     for (std::size_t k = 0; k < samples_.size(); ++k) {
       std::vector<std::uint8_t> back(samples_[k].size());
-      gf1_download(player.EffectBank.dram_address[k], back);
+      gf1_download({player, gf1_state}, player.EffectBank.dram_address[k], back);
       for (std::size_t i = 0; i < back.size(); ++i)
         if (back[i] != (samples_[k][i] ^ kUnsignedToSigned)) {
           bad.push_back("sample " + std::to_string(k) + " byte " + std::to_string(i));
@@ -287,12 +287,12 @@ TEST(BankStressTest, WithoutTheMasksTheSameRunCorruptsVoices) {
   StressRun run(machine);
   ASSERT_TRUE(run.loaded());
   player_start();
-  gf1_set_handler_installed(false);
+  gf1_state.handler_installed = false;
   {
     const InterruptAfterEveryAccess interrupts(machine);
     while (run.plays() < 300) run.play_one();
   }
-  gf1_set_handler_installed(true);
+  gf1_state.handler_installed = true;
   EXPECT_GT(run.misdirected_writes(), 0);
   EXPECT_FALSE(run.mismatches().empty());
 }

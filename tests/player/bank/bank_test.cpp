@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "player/engine/player_state.h"
 #include "player/fake_card.h"
 #include "player/gf1_traffic.h"
+#include "player/state/player_state.h"
 #include "player/synth/gf1.h"
 
 namespace player {
@@ -18,16 +18,12 @@ constexpr std::uint16_t kBase = 0x260;
 
 class BankTest : public ::testing::Test {
  protected:
-  BankTest() : scope_(machine_) {
-    reset_player_state();
-    player.base_port = kBase;
-  }
-  ~BankTest() override { reset_player_state(); }
+  BankTest() : scope_(machine_) { player.base_port = kBase; }
 
   std::int16_t add(std::uint16_t length, std::uint16_t volume = 63, std::uint16_t loop_start = 0,
                    std::uint16_t loop_length = 0) {
     const std::vector<std::uint8_t> data(length, 0x11);
-    return bank_add_sample(data.data(), length, volume, loop_start, loop_length, 0);
+    return bank_add_sample(player, gf1, data.data(), length, volume, loop_start, loop_length, 0);
   }
   test::CardTraffic traffic() const { return test::decode_card(recorder_.events(), kBase); }
   // The voice each 0x00 (voice control) write reached, in order: one per started effect.
@@ -41,6 +37,8 @@ class BankTest : public ::testing::Test {
   platform::MachineScope scope_;
   test::FakeCard card_{machine_.bus(), kBase};
   platform::PortRecorder recorder_{machine_.bus()};
+  PlayerState player{};
+  Gf1State gf1{};
 };
 
 TEST_F(BankTest, SamplesStackUpwardInSlotsRoundedToFourPlusFour) {
@@ -80,7 +78,7 @@ TEST_F(BankTest, AFullBankRefusesAndChangesNothing) {
   const PlayerState before = player;
   recorder_.clear();
   const std::uint8_t data[] = {1, 2, 3, 4};
-  EXPECT_EQ(bank_add_sample(data, 4, 10, 1, 2, 0x80), -1);
+  EXPECT_EQ(bank_add_sample(player, gf1, data, 4, 10, 1, 2, 0x80), -1);
   EXPECT_EQ(player.effect_sample_count, kMaxBankSamples);
   EXPECT_EQ(player.dram_base, before.dram_base);
   EXPECT_EQ(player.EffectBank.length, before.EffectBank.length);
@@ -118,11 +116,12 @@ TEST_F(BankTest, ConversionByteIsXoredIntoEveryByteAcrossA64KBBoundary) {
   };
   const Case cases[] = {{0x80, {0x80, 0x7F, 0x81, 0x00, 0xFF, 0x80}}, {0x00, data}};
   for (const auto& c : cases) {
-    reset_player_state();
+    player = PlayerState{};
+    gf1 = Gf1State{};
     player.base_port = kBase;
     player.dram_base = 0x1FFFD;
     recorder_.clear();
-    bank_add_sample(data.data(), static_cast<std::uint16_t>(data.size()), 63, 0, 0, c.conversion);
+    bank_add_sample(player, gf1, data.data(), static_cast<std::uint16_t>(data.size()), 63, 0, 0, c.conversion);
     std::vector<test::MemoryWrite> want;
     for (std::size_t k = 0; k < data.size(); ++k)
       want.push_back({0x1FFFD + static_cast<std::uint32_t>(k), c.stored[k]});
@@ -132,7 +131,7 @@ TEST_F(BankTest, ConversionByteIsXoredIntoEveryByteAcrossA64KBBoundary) {
 }
 
 TEST_F(BankTest, EmptySampleWritesNothing) {
-  EXPECT_EQ(bank_add_sample(nullptr, 0, 63, 0, 0, 0x80), 0);
+  EXPECT_EQ(bank_add_sample(player, gf1, nullptr, 0, 63, 0, 0, 0x80), 0);
   EXPECT_TRUE(recorder_.events().empty());
   EXPECT_EQ(player.dram_base, 4u);
 }
@@ -141,7 +140,7 @@ TEST_F(BankTest, PlayProgramsRateFirstThenPanVolumeAndTheVoiceLast) {
   player.dram_base = 0x10000;
   add(3000, 40, 1000, 500);
   recorder_.clear();
-  bank_play(0, 22050, 3, kVoiceLoop);
+  bank_play(player, gf1, 0, 22050, 3, kVoiceLoop);
   const auto t = traffic();
   const std::vector<test::RegisterWrite> want = {
       {8, kRegFrequency, 22050 / 30, true},
@@ -175,14 +174,15 @@ TEST_F(BankTest, VoiceEndsAtTheLoopEndOnlyWhenItLiesInsideTheSample) {
       {3000, 1, 65535, 1, 3000},            // sum exactly 65536 wraps to 0 in 16 bits: still the length
   };
   for (const auto& c : cases) {
-    reset_player_state();
+    player = PlayerState{};
+    gf1 = Gf1State{};
     player.base_port = kBase;
     player.dram_base = 0x4000;
     add(c.length, 63, c.loop_start, c.loop_length);
-    bank_play(0, 8000, 7, 0);
-    EXPECT_EQ(gf1_state.start_addresses.start, 0x4000u);
-    EXPECT_EQ(gf1_state.start_addresses.loop_start, 0x4000 + c.loop_at) << c.length << " " << c.loop_length;
-    EXPECT_EQ(gf1_state.start_addresses.end, 0x4000 + c.end_at) << c.length << " " << c.loop_length;
+    bank_play(player, gf1, 0, 8000, 7, 0);
+    EXPECT_EQ(gf1.start_addresses.start, 0x4000u);
+    EXPECT_EQ(gf1.start_addresses.loop_start, 0x4000 + c.loop_at) << c.length << " " << c.loop_length;
+    EXPECT_EQ(gf1.start_addresses.end, 0x4000 + c.end_at) << c.length << " " << c.loop_length;
   }
 }
 
@@ -197,7 +197,7 @@ TEST_F(BankTest, VolumeIsScaledByEffectVolumeRoundingHalvesUp) {
     player.EffectBank.volume[0] = c.volume;
     player.effect_volume = c.scale;
     recorder_.clear();
-    bank_play(0, 8000, 7, 0);
+    bank_play(player, gf1, 0, 8000, 7, 0);
     const auto v = traffic().to(kRegVolume);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].value, player.VolumeTable[c.table_index]) << c.volume << " " << c.scale;
@@ -207,17 +207,17 @@ TEST_F(BankTest, VolumeIsScaledByEffectVolumeRoundingHalvesUp) {
 TEST_F(BankTest, PlaysRotateOverVoicesEightToNineteen) {
   add(100);
   recorder_.clear();
-  for (int i = 0; i < 6; ++i) bank_play(0, 8000, 7, 0);
-  bank_play(1, 8000, 7, 0);  // not registered: no voice, no card access
-  bank_play(0xFFFF, 8000, 7, 0);
-  for (int i = 0; i < 7; ++i) bank_play(0, 8000, 7, 0);
+  for (int i = 0; i < 6; ++i) bank_play(player, gf1, 0, 8000, 7, 0);
+  bank_play(player, gf1, 1, 8000, 7, 0);  // not registered: no voice, no card access
+  bank_play(player, gf1, 0xFFFF, 8000, 7, 0);
+  for (int i = 0; i < 7; ++i) bank_play(player, gf1, 0, 8000, 7, 0);
   EXPECT_EQ(started_voices(), (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 8}));
   EXPECT_EQ(player.next_effect_voice, 9);
   for (const auto& w : traffic().writes) EXPECT_GE(w.voice, 8);
 }
 
 TEST_F(BankTest, NothingPlaysFromAnEmptyBank) {
-  bank_play(0, 8000, 7, 0);
+  bank_play(player, gf1, 0, 8000, 7, 0);
   EXPECT_TRUE(recorder_.events().empty());
   EXPECT_EQ(player.next_effect_voice, kFirstBankVoice);
 }
@@ -225,26 +225,26 @@ TEST_F(BankTest, NothingPlaysFromAnEmptyBank) {
 TEST_F(BankTest, RemoveLastGivesTheNewestSlotBack) {
   add(1000, 30, 10, 20);
   add(3, 50, 1, 2);
-  bank_remove_last();
+  bank_remove_last(player);
   EXPECT_EQ(player.effect_sample_count, 1);
   EXPECT_EQ(player.dram_base, 1004u);
   // The entry stays in place, unplayable, until a registration writes over it.
   EXPECT_EQ(player.EffectBank.dram_address[1], 1004u);
   EXPECT_EQ(player.EffectBank.volume[1], 50);
   recorder_.clear();
-  bank_play(1, 8000, 7, 0);
+  bank_play(player, gf1, 1, 8000, 7, 0);
   EXPECT_TRUE(recorder_.events().empty());
 
   EXPECT_EQ(add(8, 12), 1);
   EXPECT_EQ(player.EffectBank.dram_address[1], 1004u);
   EXPECT_EQ(player.EffectBank.volume[1], 12);
 
-  bank_remove_last();
-  bank_remove_last();
+  bank_remove_last(player);
+  bank_remove_last(player);
   EXPECT_EQ(player.effect_sample_count, 0);
   EXPECT_EQ(player.dram_base, 0u);
   const PlayerState before = player;
-  bank_remove_last();
+  bank_remove_last(player);
   EXPECT_EQ(player.effect_sample_count, 0);
   EXPECT_EQ(player.dram_base, before.dram_base);
 }
@@ -253,7 +253,7 @@ TEST_F(BankTest, RemoveLastAfterAModuleLoadLowersDramBaseBelowIt) {
   add(100);
   player.dram_base = 0x8000;  // as a load would leave it: the module from here up
   player.dram_top = 0x9000;
-  bank_remove_last();
+  bank_remove_last(player);
   EXPECT_EQ(player.dram_base, 0u);
   EXPECT_EQ(player.dram_top, 0x9000u);
 }
@@ -263,11 +263,11 @@ TEST_F(BankTest, EveryCardAccessIsMaskedWhileTheHandlerIsInstalled) {
   const auto id = machine_.bus().add_observer([&](const platform::PortEvent& e) {
     if (e.port >= kBase) masked.push_back(machine_.interrupts_disabled());
   });
-  gf1_set_handler_installed(true);
+  gf1.handler_installed = true;
   player.dram_base = 0xFFFE;
   add(5);
-  bank_play(0, 8000, 7, 0);
-  bank_remove_last();
+  bank_play(player, gf1, 0, 8000, 7, 0);
+  bank_remove_last(player);
   EXPECT_GT(masked.size(), 20u);
   EXPECT_TRUE(std::all_of(masked.begin(), masked.end(), [](bool m) { return m; }));
   EXPECT_FALSE(machine_.interrupts_disabled());

@@ -9,8 +9,8 @@
 #include "platform/pc.h"
 #include "player/control/player_links.h"
 #include "player/engine/isr.h"
-#include "player/engine/player_state.h"
 #include "player/song_builder.h"
+#include "player/state/instance.h"
 
 namespace player {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
+#include "player/state/instance.h"
 
 namespace player {
 namespace {
@@ -66,7 +66,7 @@ class EffectRobustnessTest : public test::PlayerFixture {
     player_stop();
     reset_player_state();
     ASSERT_TRUE(load(m));
-    player_select_effects(set);
+    player_select_effects(effect_mode, set);
     tabled_.assign(1u << 16, false);
     for (std::uint16_t f : player.FrequencyTable) tabled_[f] = true;
     player_start();

@@ -15,9 +15,9 @@
 #include "player/effects/effect_fixture.h"
 #include "player/effects/row_start.h"
 #include "player/effects/song_ticks.h"
-#include "player/engine/player_state.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
+#include "player/state/instance.h"
 
 namespace player {
 namespace {
@@ -265,7 +265,7 @@ TEST_F(SpeedAndTempoTest, TheParameterSetsTheSpeedBelow32AndTheTempoFrom32) {
     player.tick_increment = 0x0CCCCCCC;
     ChannelState& c = channel_at(0, 428);
     set_effect(c, 0xF, k.param);
-    effect_row_start(c);
+    row_start(c);
     EXPECT_EQ(player.speed, k.speed);
     EXPECT_EQ(player.tick_countdown, k.countdown);
     EXPECT_EQ(player.tick_increment, k.increment);

@@ -13,7 +13,12 @@
 namespace player {
 namespace {
 
-using PerTickTest = EffectTest;
+class PerTickTest : public EffectTest {
+ protected:
+  // Runs ticks 1..n of a row that began with row_tick and arp_phase at 0.
+  void run_ticks(ChannelState& c, std::uint8_t effect, std::uint8_t param, int n,
+                 const std::function<void(int)>& check);
+};
 
 // The tick counting that the tick frame does before it calls the handler.
 void next_tick(ChannelState& c) {
@@ -21,15 +26,15 @@ void next_tick(ChannelState& c) {
   c.arp_phase = static_cast<std::uint16_t>(c.arp_phase + 2 >= 6 ? 0 : c.arp_phase + 2);
 }
 
-// Runs ticks 1..n of a row that began with row_tick and arp_phase at 0.
-void run_ticks(ChannelState& c, std::uint8_t effect, std::uint8_t param, int n, const std::function<void(int)>& check) {
+void PerTickTest::run_ticks(ChannelState& c, std::uint8_t effect, std::uint8_t param, int n,
+                            const std::function<void(int)>& check) {
   c.effect = effect;
   c.effect_param = param;
   c.row_tick = 0;
   c.arp_phase = 0;
   for (int tick = 1; tick <= n; ++tick) {
     next_tick(c);
-    effect_per_tick(c);
+    per_tick(c);
     SCOPED_TRACE("tick " + std::to_string(tick));
     check(tick);
   }
@@ -270,7 +275,7 @@ TEST_F(PerTickTest, UnimplementedNumbersDoNothing) {
     const ChannelState before = c;
     const auto row = player.row;
     const auto speed = player.speed;
-    effect_per_tick(c);
+    per_tick(c);
     EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
     EXPECT_EQ(player.row, row);
     EXPECT_EQ(player.speed, speed);
@@ -286,17 +291,17 @@ TEST_F(PerTickTest, OddRecordValuesStayInsideTheTables) {
   c.porta_target = 0xFFFF;
   c.effect = 0x0;
   c.effect_param = 0x37;
-  effect_per_tick(c);
+  per_tick(c);
   EXPECT_EQ(c.freq_ctl, 0) << "no frequency for a period past the table";
   c.period = 0xFFF0;
   c.effect = 0x3;
   c.effect_param = 0x08;
-  effect_per_tick(c);
+  per_tick(c);
   EXPECT_EQ(c.period, 0xFFF8);
   EXPECT_EQ(c.freq_ctl, 0);
   c.effect = 0x4;
   c.effect_param = 0x4F;
-  effect_per_tick(c);
+  per_tick(c);
   EXPECT_GE(c.freq_ctl, freq(907)) << "held to a row of the table";
 }
 

@@ -14,14 +14,15 @@
 namespace player {
 namespace {
 
-using RowStartTest = EffectTest;
-
-ChannelState& run(ChannelState& c, std::uint8_t effect, std::uint8_t param) {
-  c.effect = effect;
-  c.effect_param = param;
-  effect_row_start(c);
-  return c;
-}
+class RowStartTest : public EffectTest {
+ protected:
+  ChannelState& run(ChannelState& c, std::uint8_t effect, std::uint8_t param) {
+    c.effect = effect;
+    c.effect_param = param;
+    row_start(c);
+    return c;
+  }
+};
 
 TEST_F(RowStartTest, ArpeggioPeriodsFromTheNoteOfThePeriod) {
   struct Case {
@@ -214,7 +215,7 @@ TEST_F(RowStartTest, UnimplementedNumbersDoNothing) {
     player.speed = 6;
     player.tick_countdown = 6;
     player.tick_increment = 0x0CCCCCCC;
-    effect_row_start(c);
+    row_start(c);
     EXPECT_EQ(std::memcmp(&before, &c, sizeof c), 0);
     EXPECT_EQ(player.row, 17);
     EXPECT_EQ(player.order_pos, 3);

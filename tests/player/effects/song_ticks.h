@@ -17,10 +17,10 @@
 
 #include "platform/machine.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/engine/row_sequence.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
+#include "player/state/instance.h"
 
 namespace player {
 
@@ -126,7 +126,7 @@ class EffectSongTest : public test::PlayerFixture {
       ADD_FAILURE() << "the module did not load";
       return out;
     }
-    player_select_effects(set);
+    player_select_effects(effect_mode, set);
     int order_read = -1;
     int row_read = -1;
     machine_.trace().set_observer([&](std::string_view name, std::initializer_list<pc::TraceField> fields) {

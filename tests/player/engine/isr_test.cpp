@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/devices/timer.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/gf1_traffic.h"
 #include "player/song_builder.h"
+#include "player/state/instance.h"
 
 namespace player {
 namespace {
@@ -188,6 +189,44 @@ TEST_F(IsrTest, RemoveRestoresTheTimerAndSilencesOnlyTheMusicVoices) {
     pc::pause_ms(200);
     EXPECT_EQ(player.interrupt_count, count);
   }
+}
+
+// The handler's work on a block of its own, as interrupt_step is given it: rows, ticks and
+// both passes run on that block and reach the card at its base port, and the player's own
+// instance is left as it was.
+using InterruptStepTest = test::StateFixture;
+
+TEST_F(InterruptStepTest, WorksOnTheStateItIsGivenOnly) {
+  test::TestModule m = test::song(4, 1, {{"a", 100, 0, 64, 0, 0}});
+  Patterns p(1, 4);
+  for (int r = 0; r < 64; ++r) p.put(0, r, 0, Note{1, 428, 0x0, 0x37});  // an arpeggio: work on every tick
+  m.patterns = p.bytes();
+  ASSERT_TRUE(load(m));
+  player.tick_increment = show_tempo_increment(kInstallTempo);
+  player.subtick = kInstallSubtick;
+  player.chain_countdown = kChainPeriod;
+  player.base_port = 0x260;  // the instance's stays at 0x220
+  const PlayerState instance = ::player::player;
+  platform::PortRecorder recorder(machine_.bus());
+  for (int i = 0; i < 500; ++i) interrupt_step(player, mode);
+
+  // A tick every 20 interrupts from the 21st: 24 ticks, a row on the 1st, 7th, 13th and
+  // 19th, so rows 0 to 3 read.
+  EXPECT_EQ(player.interrupt_count, 500u);
+  EXPECT_EQ(player.row, 4);
+  EXPECT_EQ(player.channels[0].sample_number, 1);
+  bool at_its_base = false;
+  bool at_the_instances = false;
+  for (const auto& e : recorder.events()) {
+    if (e.port >= 0x360 && e.port <= 0x367) at_its_base = true;
+    if (e.port >= 0x320 && e.port <= 0x327) at_the_instances = true;
+  }
+  EXPECT_TRUE(at_its_base);
+  EXPECT_FALSE(at_the_instances);
+  EXPECT_EQ(::player::player.interrupt_count, instance.interrupt_count);
+  EXPECT_EQ(::player::player.row, instance.row);
+  EXPECT_EQ(::player::player.tick_accumulator, instance.tick_accumulator);
+  EXPECT_EQ(std::memcmp(::player::player.channels.data(), instance.channels.data(), sizeof instance.channels), 0);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "player/engine/player_state.h"
 #include "player/song_builder.h"
 #include "player/synth/gf1.h"
 
@@ -81,7 +80,7 @@ Script operator+(Script a, const Script& b) {
   return a;
 }
 
-class PassesTest : public test::PlayerFixture {
+class PassesTest : public test::StateFixture {
  protected:
   PassesTest() {
     // Sample 1 of 1000 bytes, sample 2 of 600 looping from 100 to the end, sample 3 empty.
@@ -105,17 +104,17 @@ class PassesTest : public test::PlayerFixture {
     return ch;
   }
   void voice_at(std::uint32_t a) {
-    gf1_select_voice(0);
-    gf1_write_address(kRegPositionHigh, a);
+    gf1_select_voice(player, 0);
+    gf1_write_address(player, kRegPositionHigh, a);
   }
   Script run_volume_pass() {
     platform::PortRecorder r(machine_.bus());
-    volume_pass();
+    volume_pass(player);
     return script(r.events());
   }
   Script run_start_pass() {
     platform::PortRecorder r(machine_.bus());
-    start_pass();
+    start_pass(player);
     return script(r.events());
   }
 
@@ -227,7 +226,8 @@ TEST_F(PassesTest, CardVolumeUnderTheMasterVolume) {
   };
   const Case cases[] = {{63, 64, 63}, {40, 64, 40}, {0, 64, 0}, {63, 48, 47},  {1, 48, 1},  {63, 32, 32},
                         {1, 32, 1},   {2, 32, 1},   {63, 0, 0}, {63, 200, 63}, {99, 64, 63}};
-  for (const auto& c : cases) EXPECT_EQ(card_volume(c.volume, c.scale), t[c.entry]) << c.volume << " at " << c.scale;
+  for (const auto& c : cases)
+    EXPECT_EQ(card_volume(player, c.volume, c.scale), t[c.entry]) << c.volume << " at " << c.scale;
   // The passes use the master volume afresh.
   player.master_volume = 32;
   channel(1, 1, 0).prev_volume = 0;

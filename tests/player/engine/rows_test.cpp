@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/song_builder.h"
 
 namespace player {
@@ -16,14 +15,14 @@ using test::Patterns;
 using test::TestModule;
 using test::TestSample;
 
-class RowsTest : public test::PlayerFixture {
+class RowsTest : public test::StateFixture {
  protected:
   // The order positions of the next n patterns process_row starts.
   std::vector<int> patterns_played(int n) {
     std::vector<int> out;
     for (int i = 0; i < n; ++i) {
       player.row = 64;
-      process_row();
+      process_row(player, mode);
       out.push_back(static_cast<int>(player.row_ptr / (player.channel_count * 256u)));
     }
     return out;
@@ -66,7 +65,7 @@ TEST_F(RowsTest, SongOrderWrapsToTheRestartPosition) {
 TEST_F(RowsTest, FirstRowAfterLoadIsOrderZeroAtBreakRow) {
   ASSERT_TRUE(load(ordered(4, 0, 8)));
   player.break_row = 10;  // left pending by an earlier song
-  process_row();
+  process_row(player, mode);
   EXPECT_EQ(player.order_pos, 1);
   EXPECT_EQ(player.row, 11);
   EXPECT_EQ(player.break_row, 0);
@@ -85,10 +84,10 @@ TEST_F(RowsTest, CellsOfSixAndEightChannelRowsAfterABreak) {
     ASSERT_TRUE(load(m));
     player.order_pos = 1;
     player.break_row = 37;
-    process_row();
+    process_row(player, mode);
     for (int c = 0; c < channels; ++c) EXPECT_EQ(ch(c).sample_number, c + 1) << channels << " channels";
     EXPECT_EQ(player.row_ptr, static_cast<std::uint32_t>((64 + 38) * channels * 4));
-    process_row();
+    process_row(player, mode);
     EXPECT_EQ(ch(0).sample_number, 9) << channels << " channels: the next row follows";
   }
 }
@@ -103,9 +102,9 @@ class OneRow : public RowsTest {
     p.put(0, 1, 0, second);
     m.patterns = p.bytes();
     ASSERT_TRUE(load(m));
-    process_row();
+    process_row(player, mode);
     first = ch(0);
-    process_row();
+    process_row(player, mode);
   }
   ChannelState first{};
 };
@@ -172,9 +171,9 @@ TEST_F(OneRow, PitchResetByEffectsFromSevenOnExceptCutAndDelay) {
     p.put(0, 1, 0, Note{0, 0, c.effect, c.param});
     m.patterns = p.bytes();
     ASSERT_TRUE(load(m));
-    process_row();
+    process_row(player, mode);
     player.channels[0].freq_ctl = 1;  // as a vibrato would leave it
-    process_row();
+    process_row(player, mode);
     EXPECT_EQ(ch(0).freq_ctl, c.resets ? player.FrequencyTable[428] : 1)
         << std::hex << int{c.effect} << " " << int{c.param};
     EXPECT_EQ(ch(0).effect, c.effect);
@@ -200,7 +199,7 @@ TEST_F(RowsTest, LoopsAndTheirPlayEnd) {
     p.put(0, 0, 0, Note{1, 428, 0, 0});
     m.patterns = p.bytes();
     ASSERT_TRUE(load(m));
-    process_row();
+    process_row(player, mode);
     EXPECT_EQ(ch(0).loop_mode, c.loop_mode) << c.loop_start_words << "+" << c.loop_length_words;
     EXPECT_EQ(ch(0).play_end, c.play_end) << c.loop_start_words << "+" << c.loop_length_words;
     EXPECT_EQ(ch(0).loop_start, 2 * c.loop_start_words);
@@ -215,7 +214,7 @@ TEST_F(RowsTest, CellsBeyondTheTables) {
   p.put(0, 0, 2, Note{1, 857, 0, 0});
   m.patterns = p.bytes();
   ASSERT_TRUE(load(m));
-  process_row();
+  process_row(player, mode);
   EXPECT_EQ(ch(0).sample_number, 0);
   EXPECT_EQ(ch(0).trigger, 0);
   EXPECT_EQ(ch(1).sample_number, 0);
@@ -230,10 +229,10 @@ TEST_F(RowsTest, RecordsLastFromRowToRow) {
   p.put(0, 0, 0, Note{1, 428, 0, 0});
   m.patterns = p.bytes();
   ASSERT_TRUE(load(m));
-  process_row();
+  process_row(player, mode);
   player.channels[0].row_tick = 5;
   player.channels[0].arp_phase = 4;
-  process_row();  // an empty cell
+  process_row(player, mode);  // an empty cell
   EXPECT_EQ(ch(0).period, 428);
   EXPECT_EQ(ch(0).sample_number, 1);
   EXPECT_EQ(ch(0).volume, 40);

@@ -15,8 +15,8 @@
 #include "platform/pc.h"
 #include "platform/port_bus.h"
 #include "player/control/player.h"
-#include "player/engine/player_state.h"
 #include "player/module_builder.h"
+#include "player/state/instance.h"
 #include "support/fixtures.h"
 #include "tools/assets/music/music.h"
 

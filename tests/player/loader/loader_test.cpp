@@ -7,10 +7,10 @@
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "player/engine/player_state.h"
 #include "player/gf1_traffic.h"
 #include "player/loader/module_format.h"
 #include "player/module_builder.h"
+#include "player/state/player_state.h"
 #include "player/synth/gf1.h"
 #include "support/fixtures.h"
 
@@ -22,20 +22,19 @@ using test::TestSample;
 
 class LoaderTest : public ::testing::Test {
  protected:
-  LoaderTest() : scope_(machine_) { reset_player_state(); }
-  ~LoaderTest() override { reset_player_state(); }
+  LoaderTest() : scope_(machine_) {}
 
   bool load(const TestModule& m) {
     file_ = test::build_module(m);
     const std::string path = dir_.write("song.mod", file_);
     recorder_.clear();
-    return load_module(path.c_str());
+    return load_module(player, gf1, path.c_str());
   }
   bool load_bytes(const std::vector<std::uint8_t>& bytes) {
     file_ = bytes;
     const std::string path = dir_.write("song.mod", file_);
     recorder_.clear();
-    return load_module(path.c_str());
+    return load_module(player, gf1, path.c_str());
   }
   test::CardTraffic traffic() const { return test::decode_card(recorder_.events()); }
   std::span<std::uint8_t> patterns() const { return pc::mem_block(player.pattern_seg); }
@@ -54,6 +53,8 @@ class LoaderTest : public ::testing::Test {
   platform::MachineScope scope_;
   fixtures::ScratchDir dir_;
   platform::PortRecorder recorder_{machine_.bus()};
+  PlayerState player{};
+  Gf1State gf1{};
   std::vector<std::uint8_t> file_;
 };
 
@@ -73,7 +74,7 @@ TEST_F(LoaderTest, SignaturesChooseFormChannelsAndMasterVolume) {
   const Case cases[] = {{"M.K.", true, 4, 64}, {"FLT4", true, 4, 64}, {"6CHN", true, 6, 48},
                         {"8CHN", true, 8, 32}, {"OCTA", true, 8, 32}, {"", false, 4, 64}};
   for (const auto& c : cases) {
-    reset_player_state();
+    player = PlayerState{};
     TestModule m = with_samples(c.signature, {{"a", 4}});
     m.channels = c.channels;
     m.song_length = 3;
@@ -103,7 +104,7 @@ TEST_F(LoaderTest, SignaturesChooseFormChannelsAndMasterVolume) {
 
 TEST_F(LoaderTest, AnyOtherSignatureMeansTheFifteenSampleForm) {
   for (const std::string sig : {"m.k.", "8chn", "M.K ", "XXXX"}) {
-    reset_player_state();
+    player = PlayerState{};
     TestModule m = with_samples(sig, {{"a", 4}});
     ASSERT_TRUE(load(m));
     EXPECT_EQ(player.has_31_samples, 0) << sig;
@@ -118,7 +119,7 @@ TEST_F(LoaderTest, AnyOtherSignatureMeansTheFifteenSampleForm) {
 
 TEST_F(LoaderTest, LoopUnitsOfTheTwoForms) {
   for (const bool has31 : {false, true}) {
-    reset_player_state();
+    player = PlayerState{};
     TestSample s{"loop", 500, 0x00, 40, 100, 50};
     ASSERT_TRUE(load(with_samples(has31 ? "M.K." : "", {s})));
     EXPECT_EQ(player.SampleTable.length[0], 1000);
@@ -147,7 +148,7 @@ TEST_F(LoaderTest, SampleFieldsAsKept) {
 TEST_F(LoaderTest, ALoopThatStartsPastTheEndIsNoLoop) {
   // 1000 bytes; a loop from byte 1200 would otherwise get (1000 - 1200) mod 65536 bytes.
   for (const bool has31 : {true, false}) {
-    reset_player_state();
+    player = PlayerState{};
     const std::uint16_t start = has31 ? 600 : 1200;
     ASSERT_TRUE(
         load(with_samples(has31 ? "M.K." : "", {{"past", 500, 0, 40, start, 10}, {"at", 500, 0, 40, start, 0}})));
@@ -251,7 +252,7 @@ TEST_F(LoaderTest, SamplesReadBackFromTheCardsMemory) {
   // The machine's own card, not the recorded traffic: what it holds after a load, read
   // back through its data port. Starts below a 64 KB boundary and at the top of memory.
   for (const std::uint32_t base : {0x0u, 0xFFF0u, 0xFFFFCu}) {
-    reset_player_state();
+    player = PlayerState{};
     player.base_port = machine_.card().base();
     player.dram_base = base;
     const TestModule m = with_samples("M.K.", {{"first", 10}, {"skipped", 2}, {"second", 7}});
@@ -263,7 +264,7 @@ TEST_F(LoaderTest, SamplesReadBackFromTheCardsMemory) {
       expected.insert(expected.end(), d.begin(), d.end());
     }
     std::vector<std::uint8_t> on_card(expected.size());
-    gf1_download(base, on_card);
+    gf1_download({player, gf1}, base, on_card);
     EXPECT_EQ(on_card, expected) << std::hex << base;
     EXPECT_EQ(player.SampleTable.dram_address[2], base + 21) << std::hex << base;
   }
@@ -275,7 +276,7 @@ TEST_F(LoaderTest, PatternsAreReadIn64KPieces) {
   };
   // 65,536 bytes exactly; 67,584 across a piece; 256 patterns for an order entry of 255.
   for (const Case c : {Case{32, 8}, Case{33, 8}, Case{256, 4}}) {
-    reset_player_state();
+    player = PlayerState{};
     TestModule m = with_samples(c.channels == 8 ? "8CHN" : "M.K.", {{"after", 4}});
     m.channels = c.channels;
     m.orders[5] = static_cast<std::uint8_t>(c.patterns - 1);
@@ -324,7 +325,7 @@ TEST_F(LoaderTest, PansForTheChannelCount) {
 TEST_F(LoaderTest, MissingFileTouchesNothing) {
   player.dram_top = 99;
   recorder_.clear();
-  EXPECT_FALSE(load_module((dir_ / "absent.mod").c_str()));
+  EXPECT_FALSE(load_module(player, gf1, (dir_ / "absent.mod").c_str()));
   EXPECT_EQ(player.error_code, 1);
   EXPECT_TRUE(recorder_.events().empty());
   EXPECT_EQ(player.dram_top, 99u);
@@ -373,7 +374,7 @@ TEST_F(LoaderTest, StagingBufferIsGivenBackAndPatternsFreedOnRequest) {
   const auto free_after_load = machine_.dos().largest_free_paragraphs();
   EXPECT_EQ(free_after_load, platform::kDefaultFreeParagraphs - 64);
   const auto seg = player.pattern_seg;
-  free_pattern_memory();
+  free_pattern_memory(player);
   EXPECT_EQ(player.pattern_seg, seg);
   EXPECT_EQ(machine_.dos().largest_free_paragraphs(), platform::kDefaultFreeParagraphs);
 }
@@ -430,7 +431,7 @@ TEST_F(LoaderTest, ShortFilesLoadAsFarAsTheirBytesGo) {
     bytes.assign(size, 0x30);
     EXPECT_TRUE(load_bytes(bytes)) << size;
     EXPECT_EQ(machine_.dos().open_files(), 0);
-    free_pattern_memory();
+    free_pattern_memory(player);
   }
 }
 

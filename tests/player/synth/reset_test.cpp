@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
-#include "player/engine/player_state.h"
 #include "player/gf1_traffic.h"
+#include "player/state/player_state.h"
 
 namespace player {
 namespace {
@@ -20,18 +20,18 @@ constexpr platform::Port kData8 = kBase + 0x105;
 
 class ResetTest : public ::testing::Test {
  protected:
-  ResetTest() : scope_(machine_) { reset_player_state(); }
-  ~ResetTest() override { reset_player_state(); }
+  ResetTest() : scope_(machine_) {}
 
   std::vector<PortEvent> run_reset() {
     recorder_.clear();
-    gf1_reset();
+    gf1_reset(player);
     return recorder_.events();
   }
 
   platform::Machine machine_;
   platform::MachineScope scope_;
   platform::PortRecorder recorder_{machine_.bus()};
+  PlayerState player{};
 };
 
 TEST_F(ResetTest, EachResetWriteIsFollowedBySixReadsOfTheMixPort) {
@@ -91,7 +91,7 @@ TEST_F(ResetTest, RunsWithInterruptsMaskedAndRestoresThem) {
   std::vector<bool> masked;
   const auto id =
       machine_.bus().add_observer([&](const PortEvent&) { masked.push_back(machine_.interrupts_disabled()); });
-  gf1_reset();
+  gf1_reset(player);
   machine_.bus().remove_observer(id);
   ASSERT_FALSE(masked.empty());
   EXPECT_TRUE(std::all_of(masked.begin(), masked.end(), [](bool m) { return m; }));
@@ -117,7 +117,7 @@ TEST_F(ResetTest, UsesTheBasePort) {
 
 TEST_F(ResetTest, SilenceVoicesStopsFromTheTopVoiceDown) {
   recorder_.clear();
-  silence_voices(4);
+  silence_voices(player, 4);
   const auto t = test::decode_card(recorder_.events());
   EXPECT_EQ(t.writes, (std::vector<RegisterWrite>{{3, 0x00, 3, false},
                                                   {3, 0x0D, 3, false},

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "player/engine/player_state.h"
 #include "player/loader/loader.h"
+#include "player/state/player_state.h"
 #include "support/trace_reader.h"
 #include "tools/assets/music/music.h"
 #include "tools/tool_test_util.h"
@@ -118,18 +118,19 @@ TEST_F(DefaultSong, IsWrittenByTheAssetsToolAndIsTheSameEveryTime) {
 TEST_F(DefaultSong, LoadsThroughThePlayersLoader) {
   platform::Machine machine;
   platform::MachineScope scope(machine);
-  player::reset_player_state();
+  player::PlayerState state{};
+  player::Gf1State gf1{};
   const std::string path = (dir_ / "vostrel1.dat").string();
-  ASSERT_TRUE(player::load_module(path.c_str()));
-  EXPECT_EQ(player::player.error_code, 0);
-  EXPECT_EQ(player::player.channel_count, 4);
-  EXPECT_EQ(player::player.master_volume, 64);
-  EXPECT_EQ(player::player.song_length, song_.bytes[950]);
-  EXPECT_LT(player::player.restart_pos, player::player.song_length);
+  ASSERT_TRUE(player::load_module(state, gf1, path.c_str()));
+  EXPECT_EQ(state.error_code, 0);
+  EXPECT_EQ(state.channel_count, 4);
+  EXPECT_EQ(state.master_volume, 64);
+  EXPECT_EQ(state.song_length, song_.bytes[950]);
+  EXPECT_LT(state.restart_pos, state.song_length);
   int loaded = 0;
   std::uint32_t bytes = 0;
   for (int k = 0; k < player::kMaxSamples; ++k) {
-    const auto& t = player::player.SampleTable;
+    const auto& t = state.SampleTable;
     if (t.length[k] == 0) continue;
     ++loaded;
     bytes += t.length[k] + 1u;
@@ -137,12 +138,11 @@ TEST_F(DefaultSong, LoadsThroughThePlayersLoader) {
     EXPECT_LE(t.loop_start[k] + t.loop_length[k], t.length[k]) << "sample " << k + 1 << " loops past its end";
   }
   EXPECT_GE(loaded, 12);
-  EXPECT_EQ(player::player.dram_top, player::player.dram_base + bytes);
+  EXPECT_EQ(state.dram_top, state.dram_base + bytes);
   // Patterns no four-channel player refuses, samples that fit the card.
-  EXPECT_LE(*std::max_element(player::player.orders.begin(), player::player.orders.end()), 63);
+  EXPECT_LE(*std::max_element(state.orders.begin(), state.orders.end()), 63);
   EXPECT_LT(bytes, 1u << 20);
-  player::free_pattern_memory();
-  player::reset_player_state();
+  player::free_pattern_memory(state);
 }
 
 // Every effect and E sub-effect the player implements, seen in the channel records of

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "player/module_builder.h"
-#include "player/synth/tables.h"
+#include "player/state/tables.h"
 #include "support/tone_level.h"
 #include "tools/tool_test_util.h"
 

@@ -3,7 +3,6 @@
 #include <span>
 
 #include "player/engine/passes.h"
-#include "player/engine/player_state.h"
 #include "player/synth/gf1.h"
 
 namespace player {
@@ -14,8 +13,9 @@ constexpr std::uint32_t kSlotSpare = 4;
 
 }  // namespace
 
-std::int16_t bank_add_sample(const std::uint8_t* data, std::uint16_t length, std::uint16_t volume,
-                             std::uint16_t loop_start, std::uint16_t loop_length, std::uint8_t conversion) {
+std::int16_t bank_add_sample(PlayerState& player, Gf1State& gf1, const std::uint8_t* data, std::uint16_t length,
+                             std::uint16_t volume, std::uint16_t loop_start, std::uint16_t loop_length,
+                             std::uint8_t conversion) {
   if (player.effect_sample_count >= kMaxBankSamples) return -1;
   const std::uint16_t i = player.effect_sample_count;
   player.effect_sample_count = static_cast<std::uint16_t>(i + 1);
@@ -28,11 +28,13 @@ std::int16_t bank_add_sample(const std::uint8_t* data, std::uint16_t length, std
   b.dram_address[i] = player.dram_base;
   player.dram_base += (length & kSlotAlign) + kSlotSpare;
 
-  if (length != 0) gf1_upload(std::span<const std::uint8_t>(data, length), b.dram_address[i], conversion);
+  if (length != 0)
+    gf1_upload({player, gf1}, std::span<const std::uint8_t>(data, length), b.dram_address[i], conversion);
   return static_cast<std::int16_t>(i);
 }
 
-void bank_play(std::uint16_t index, std::uint16_t rate_hz, std::uint16_t pan, std::uint16_t control) {
+void bank_play(PlayerState& player, Gf1State& gf1, std::uint16_t index, std::uint16_t rate_hz, std::uint16_t pan,
+               std::uint16_t control) {
   if (index >= player.effect_sample_count) return;
   const auto v = static_cast<std::uint8_t>(player.next_effect_voice);
   player.next_effect_voice = v + 1u > kLastBankVoice ? kFirstBankVoice : static_cast<std::uint16_t>(v + 1);
@@ -44,14 +46,15 @@ void bank_play(std::uint16_t index, std::uint16_t rate_hz, std::uint16_t pan, st
   // past it leaves the sample's own end.
   const std::uint32_t end = loop_end <= b.length[index] ? loop_end : b.length[index];
 
-  gf1_state.start_addresses = {a, a + b.loop_start[index], a + end};
-  gf1_set_frequency(v, rate_hz);
-  gf1_set_pan(v, static_cast<std::uint8_t>(pan));
-  gf1_set_volume(v, card_volume(b.volume[index], player.effect_volume));
-  gf1_start_voice(v, static_cast<std::uint8_t>(control));
+  const Gf1Card card{player, gf1};
+  gf1.start_addresses = {a, a + b.loop_start[index], a + end};
+  gf1_set_frequency(card, v, rate_hz);
+  gf1_set_pan(card, v, static_cast<std::uint8_t>(pan));
+  gf1_set_volume(card, v, card_volume(player, b.volume[index], player.effect_volume));
+  gf1_start_voice(card, v, static_cast<std::uint8_t>(control));
 }
 
-void bank_remove_last() {
+void bank_remove_last(PlayerState& player) {
   if (player.effect_sample_count == 0) return;
   player.effect_sample_count = static_cast<std::uint16_t>(player.effect_sample_count - 1);
   player.dram_base = player.EffectBank.dram_address[player.effect_sample_count];

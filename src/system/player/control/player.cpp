@@ -6,9 +6,9 @@
 #include "platform/pc.h"
 #include "player/control/player_links.h"
 #include "player/engine/isr.h"
-#include "player/engine/player_state.h"
 #include "player/engine/rows.h"
 #include "player/loader/loader.h"
+#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 #include "player/synth/reset.h"
 
@@ -37,14 +37,14 @@ void read_ultrasnd() {
 
 void player_init() {
   if (player_control.playing) player_stop();
-  gf1_reset();
+  gf1_reset(player);
   player_set_mix(player_control.mix_control);
 }
 
 void player_stop() {
   // The handler reads the pattern memory: it goes first.
   if (player_control.playing) timer_remove();
-  if (player_control.module_loaded) free_pattern_memory();
+  if (player_control.module_loaded) free_pattern_memory(player);
   player_control.playing = false;
   player_control.module_loaded = false;
 }
@@ -67,21 +67,21 @@ void player_start() {
 
 void player_set_mix(std::uint16_t value) {
   player_control.mix_control = value;
-  gf1_set_mix(static_cast<std::uint8_t>(value & 0xFF));
+  gf1_set_mix(player, static_cast<std::uint8_t>(value & 0xFF));
 }
 
 std::uint16_t load_song(const char* name) {
-  reset_song_state();
-  if (!load_module(name)) return player.error_code;
+  reset_song_state(player);
+  if (!load_module(player, gf1_state, name)) return player.error_code;
   player.error_code = 0;
   return 0;
 }
 
-void reset_song_state() {
-  player.row = kRowsInPattern;
-  player.order_pos = 0;
-  player.speed = kStartSpeed;
-  player.tick_countdown = 1;
+void reset_song_state(PlayerState& state) {
+  state.row = kRowsInPattern;
+  state.order_pos = 0;
+  state.speed = kStartSpeed;
+  state.tick_countdown = 1;
 }
 
 }  // namespace player

@@ -12,11 +12,13 @@
 //   player_start      hooks the timer handler when a module is loaded and nothing plays
 //   player_set_mix    remembers the mix control and writes its low byte to the card
 //   load_song         reset_song_state, then the loader; 0 or error_code
-//   reset_song_state  row 64, order 0, speed 6, countdown 1: the next tick starts order 0
+//   reset_song_state  row 64, order 0, speed 6, countdown 1 in a block: its next tick starts order 0
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "player/state/player_state.h"
 
 namespace player {
 
@@ -31,6 +33,6 @@ void player_load(std::string_view name);
 void player_start();
 void player_set_mix(std::uint16_t value);
 std::uint16_t load_song(const char* name);
-void reset_song_state();
+void reset_song_state(PlayerState& state);
 
 }  // namespace player

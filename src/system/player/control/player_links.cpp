@@ -1,5 +1,7 @@
 #include "player/control/player_links.h"
 
+#include "player/state/instance.h"
+
 namespace player {
 
 // Filled by player_unit_init; its pointers lead into the one state block, so they hold

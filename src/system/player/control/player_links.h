@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "player/engine/player_state.h"
+#include "player/state/player_state.h"
 
 namespace player {
 

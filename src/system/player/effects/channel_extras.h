@@ -1,14 +1,13 @@
 #pragma once
-// What the effects beyond the show's set share: the channel's extra record, and the size
-// of the vibrato and tremolo waveforms at a phase.
+// What the effects beyond the show's set share: the waveforms' names and their size at a
+// phase.
 //
-//   extras_of       the extra record of one of the player's channels
 //   wave_magnitude  a waveform's size 0..255 at a phase step
 
 #include <cstddef>
 #include <cstdint>
 
-#include "player/engine/player_state.h"
+#include "player/state/player_state.h"
 
 namespace player {
 
@@ -20,15 +19,9 @@ inline constexpr int kWaveTop = 255;
 inline constexpr int kRampRise = 8;  // 32 steps of 8 make the ramp's half cycle
 inline constexpr std::uint8_t kPhaseSecondHalf = 0x80;
 
-// Only the player's own records have extras; the index is held inside the table.
-inline ChannelExtras& extras_of(const ChannelState& channel) {
-  const auto i = static_cast<std::size_t>(&channel - player.channels.data());
-  return effect_mode.channels[i % kMaxChannels];
-}
-
 // step is the phase's position 0..31 within its half cycle; second_half says which half
 // the ramp is in, which sets its direction.
-inline int wave_magnitude(int wave, int step, bool second_half) {
+inline int wave_magnitude(const PlayerState& player, int wave, int step, bool second_half) {
   switch (wave & kWaveMask) {
     case kWaveSine:
       return player.VibratoSine[static_cast<std::size_t>(step & (kVibratoSteps - 1))];

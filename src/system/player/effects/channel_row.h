@@ -1,6 +1,6 @@
 #pragma once
-// What the effect handlers of both stages look up for a channel: the periods of its
-// finetune's row of PeriodTable, the note of a period and the frequency of a period.
+// What the effect handlers of both stages look up for a channel in the player's tables:
+// the periods of its finetune's row of PeriodTable, the note of a period and the frequency of a period.
 // Every index is held inside its table, because a caller can write the channel records.
 //
 //   row_period        the period of note n (0..35) in the channel's row
@@ -13,28 +13,32 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/engine/player_state.h"
+#include "player/state/player_state.h"
 
 namespace player {
 
 inline constexpr int kHighestNote = kNotes - 1;
 
-inline std::uint16_t row_period(const ChannelState& channel, int n) {
+inline std::uint16_t row_period(const PlayerState& player, const ChannelState& channel, int n) {
   const std::size_t row = (channel.finetune_row / kPeriodRowBytes) % kFinetunes;
   const auto note = static_cast<std::size_t>(std::clamp(n, 0, kHighestNote));
   return player.PeriodTable[row * kNotes + note];
 }
 
-inline std::uint16_t shortest_period(const ChannelState& channel) { return row_period(channel, kHighestNote); }
-inline std::uint16_t longest_period(const ChannelState& channel) { return row_period(channel, 0); }
+inline std::uint16_t shortest_period(const PlayerState& player, const ChannelState& channel) {
+  return row_period(player, channel, kHighestNote);
+}
+inline std::uint16_t longest_period(const PlayerState& player, const ChannelState& channel) {
+  return row_period(player, channel, 0);
+}
 
 // NoteOfPeriod stops at 856; the longer periods of the negative finetunes' note 0 are note 0.
-inline int note_of_period(std::uint16_t period) {
+inline int note_of_period(const PlayerState& player, std::uint16_t period) {
   if (period >= kNoteOfPeriodSize) return 0;
   return player.NoteOfPeriod[period] / 2;
 }
 
-inline std::uint16_t frequency_of(std::uint16_t period) {
+inline std::uint16_t frequency_of(const PlayerState& player, std::uint16_t period) {
   return period < kFrequencyTableSize ? player.FrequencyTable[period] : 0;
 }
 

@@ -1,15 +1,23 @@
 #pragma once
-// The one shape every effect handler has: the channel's record and the parameter it gets
-// (the whole byte, or the low nibble for an extended E effect).
+// The one shape every effect handler has: what it works on beside the channel (the
+// player's state, the effect set's, the channel's extras), the channel's record and the
+// parameter it gets (the whole byte, or the low nibble for an extended E effect).
 
 #include <array>
 #include <cstdint>
 
-#include "player/engine/player_state.h"
+#include "player/state/player_state.h"
 
 namespace player {
 
-using EffectHandler = void (*)(ChannelState& channel, std::uint8_t param);
+// The state a handler may change beside the channel's own record.
+struct EffectScope {
+  PlayerState& player;
+  EffectMode& mode;
+  ChannelExtras& extras;  // the channel's
+};
+
+using EffectHandler = void (*)(const EffectScope& at, ChannelState& channel, std::uint8_t param);
 
 inline constexpr int kEffectSlots = 16;
 inline constexpr std::uint8_t kEffectExtended = 0x0E;
@@ -23,12 +31,12 @@ struct EffectStage {
 };
 
 // Runs the channel's effect through a stage: effect E by its sub-effect, with the low nibble.
-inline void run_effect_stage(const EffectStage& stage, ChannelState& channel) {
+inline void run_effect_stage(const EffectStage& stage, const EffectScope& at, ChannelState& channel) {
   const std::uint8_t param = channel.effect_param;
   if ((channel.effect & 0x0F) == kEffectExtended) {
-    stage.extended[param >> 4](channel, param & 0x0F);
+    stage.extended[param >> 4](at, channel, param & 0x0F);
   } else {
-    stage.effects[channel.effect & 0x0F](channel, param);
+    stage.effects[channel.effect & 0x0F](at, channel, param);
   }
 }
 
@@ -37,6 +45,6 @@ inline int high_nibble(std::uint8_t param) { return param >> 4; }
 inline int low_nibble(std::uint8_t param) { return param & 0x0F; }
 
 // The slot that every effect without work at this stage leads to.
-void effect_none(ChannelState& channel, std::uint8_t param);
+void effect_none(const EffectScope& at, ChannelState& channel, std::uint8_t param);
 
 }  // namespace player

@@ -16,13 +16,13 @@ inline constexpr int kArpeggioSteps = 3;
 inline constexpr int kVibratoHalfCycle = 0x80;  // vibrato_pos bit 7: the period lengthens
 
 // Slides that stay on the period store it and sound it.
-void sound_period(ChannelState& channel, std::uint16_t p) {
+void sound_period(const EffectScope& at, ChannelState& channel, std::uint16_t p) {
   channel.period = p;
-  channel.freq_ctl = frequency_of(p);
+  channel.freq_ctl = frequency_of(at.player, p);
 }
 
 // Never passes the target, nor is it held to the channel's row.
-void slide_to_target(ChannelState& channel, std::uint16_t speed) {
+void slide_to_target(const EffectScope& at, ChannelState& channel, std::uint16_t speed) {
   const std::uint16_t target = channel.porta_target;
   std::uint16_t p = target;
   if (channel.period < target) {
@@ -30,66 +30,70 @@ void slide_to_target(ChannelState& channel, std::uint16_t speed) {
   } else if (channel.period > target) {
     p = static_cast<std::uint16_t>(std::max<int>(channel.period - speed, target));
   }
-  sound_period(channel, p);
+  sound_period(at, channel, p);
 }
 
 // v is speed * 16 + depth. The phase moves before it is used; the first half of a cycle
 // shortens the period. The sum is a 16-bit one, so below period 0 it counts as very long.
-void vibrate(ChannelState& channel, std::uint8_t v) {
+void vibrate(const EffectScope& at, ChannelState& channel, std::uint8_t v) {
   const int speed = high_nibble(v);
   const int depth = low_nibble(v);
   channel.vibrato_pos = static_cast<std::uint16_t>((channel.vibrato_pos + speed * 4) & 0xFF);
   const int step = (channel.vibrato_pos >> 2) & (kVibratoSteps - 1);
-  int delta = (player.VibratoSine[static_cast<std::size_t>(step)] * depth) >> 7;
+  int delta = (at.player.VibratoSine[static_cast<std::size_t>(step)] * depth) >> 7;
   if ((channel.vibrato_pos & kVibratoHalfCycle) == 0) delta = -delta;
   auto p = static_cast<std::uint16_t>(channel.period + delta);
-  p = std::max(p, shortest_period(channel));
-  p = std::min(p, longest_period(channel));
-  channel.freq_ctl = frequency_of(p);
+  p = std::max(p, shortest_period(at.player, channel));
+  p = std::min(p, longest_period(at.player, channel));
+  channel.freq_ctl = frequency_of(at.player, p);
 }
 
 // Both nibbles at once, x up and y down, for the slides that share a parameter with 3 and 4.
-void slide_volume_both(ChannelState& channel, std::uint8_t param) {
+void slide_volume_both(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   const int v = channel.volume + high_nibble(param) - low_nibble(param);
   channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
 }
 
 // Parameter 0 plays nothing: its three periods are the row's note, which may not be what sounds.
-void arpeggio(ChannelState& channel, std::uint8_t param) {
+void arpeggio(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
   if (param == 0) return;
-  channel.freq_ctl = frequency_of(channel.arp_period[(channel.arp_phase / 2) % kArpeggioSteps]);
+  channel.freq_ctl = frequency_of(at.player, channel.arp_period[(channel.arp_phase / 2) % kArpeggioSteps]);
 }
 
-void portamento_up(ChannelState& channel, std::uint8_t param) {
-  const std::uint16_t shortest = shortest_period(channel);
-  sound_period(channel, channel.period < param || channel.period - param < shortest
-                            ? shortest
-                            : static_cast<std::uint16_t>(channel.period - param));
+void portamento_up(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  const std::uint16_t shortest = shortest_period(at.player, channel);
+  sound_period(at, channel,
+               channel.period < param || channel.period - param < shortest
+                   ? shortest
+                   : static_cast<std::uint16_t>(channel.period - param));
 }
 
-void portamento_down(ChannelState& channel, std::uint8_t param) {
-  sound_period(channel,
-               std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + param), longest_period(channel)));
+void portamento_down(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  sound_period(
+      at, channel,
+      std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + param), longest_period(at.player, channel)));
 }
 
 // The row start left the speed in the parameter.
-void tone_portamento(ChannelState& channel, std::uint8_t param) { slide_to_target(channel, param); }
-
-// The row start left speed and depth in the parameter.
-void vibrato(ChannelState& channel, std::uint8_t param) { vibrate(channel, param); }
-
-void tone_portamento_volume_slide(ChannelState& channel, std::uint8_t param) {
-  slide_volume_both(channel, param);
-  slide_to_target(channel, channel.porta_speed);
+void tone_portamento(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  slide_to_target(at, channel, param);
 }
 
-void vibrato_volume_slide(ChannelState& channel, std::uint8_t param) {
-  slide_volume_both(channel, param);
-  vibrate(channel, static_cast<std::uint8_t>(channel.vibrato_speed | channel.vibrato_depth));
+// The row start left speed and depth in the parameter.
+void vibrato(const EffectScope& at, ChannelState& channel, std::uint8_t param) { vibrate(at, channel, param); }
+
+void tone_portamento_volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  slide_volume_both(at, channel, param);
+  slide_to_target(at, channel, channel.porta_speed);
+}
+
+void vibrato_volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  slide_volume_both(at, channel, param);
+  vibrate(at, channel, static_cast<std::uint8_t>(channel.vibrato_speed | channel.vibrato_depth));
 }
 
 // Up wins: y counts only when x is 0.
-void volume_slide(ChannelState& channel, std::uint8_t param) {
+void volume_slide(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   const int x = high_nibble(param);
   const int y = low_nibble(param);
   const int v = x != 0 ? std::min<int>(channel.volume + x, kLoudestVolume) : std::max<int>(channel.volume - y, 0);
@@ -97,25 +101,25 @@ void volume_slide(ChannelState& channel, std::uint8_t param) {
 }
 
 // Counting again from the restart makes it every x ticks.
-void retrigger(ChannelState& channel, std::uint8_t x) {
+void retrigger(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
   channel.row_tick = 0;
   channel.trigger = kTriggerNote;
 }
 
 // The voice stands still at its volume until a note or a slide gives it a frequency again.
-void note_cut(ChannelState& channel, std::uint8_t x) {
+void note_cut(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
   channel.period = 0;
   channel.freq_ctl = 0;
 }
 
 // The row's note was held back as porta_target; it starts now, with the current sample.
-void note_delay(ChannelState& channel, std::uint8_t x) {
+void note_delay(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
   channel.trigger = kTriggerNote;
   channel.vibrato_pos = 0;
-  sound_period(channel, channel.porta_target);
+  sound_period(at, channel, channel.porta_target);
 }
 
 // The effects below are the full set's: the show's player leaves them out, or plays them
@@ -124,61 +128,66 @@ void note_delay(ChannelState& channel, std::uint8_t x) {
 inline constexpr int kTremoloShift = 6;  // waveform * depth / 64: up to 59 steps of volume
 
 // With glissando on, the period slides on but sounds at the nearest note at or above it.
-void slide_to_target_gliss(ChannelState& channel, std::uint16_t speed) {
-  slide_to_target(channel, speed);
-  if (!extras_of(channel).glissando) return;
-  std::uint16_t heard = shortest_period(channel);
+void slide_to_target_gliss(const EffectScope& at, ChannelState& channel, std::uint16_t speed) {
+  slide_to_target(at, channel, speed);
+  if (!at.extras.glissando) return;
+  std::uint16_t heard = shortest_period(at.player, channel);
   for (int n = 0; n <= kHighestNote; ++n) {
-    if (row_period(channel, n) <= channel.period) {
-      heard = row_period(channel, n);
+    if (row_period(at.player, channel, n) <= channel.period) {
+      heard = row_period(at.player, channel, n);
       break;
     }
   }
-  channel.freq_ctl = frequency_of(heard);
+  channel.freq_ctl = frequency_of(at.player, heard);
 }
 
 // The show's vibrato with the channel's waveform. Its phase is the show's: the first half
 // of a cycle shortens the period, and the ramp falls in pitch over the cycle.
-void vibrate_wave(ChannelState& channel, std::uint8_t v) {
+void vibrate_wave(const EffectScope& at, ChannelState& channel, std::uint8_t v) {
   const int speed = high_nibble(v);
   const int depth = low_nibble(v);
   channel.vibrato_pos = static_cast<std::uint16_t>((channel.vibrato_pos + speed * 4) & 0xFF);
   const int step = (channel.vibrato_pos >> 2) & (kVibratoSteps - 1);
   const bool shortens = (channel.vibrato_pos & kVibratoHalfCycle) == 0;
-  int delta = (wave_magnitude(extras_of(channel).wave_control, step, shortens) * depth) >> 7;
+  int delta = (wave_magnitude(at.player, at.extras.wave_control, step, shortens) * depth) >> 7;
   if (shortens) delta = -delta;
   auto p = static_cast<std::uint16_t>(channel.period + delta);
-  p = std::max(p, shortest_period(channel));
-  p = std::min(p, longest_period(channel));
-  channel.freq_ctl = frequency_of(p);
+  p = std::max(p, shortest_period(at.player, channel));
+  p = std::min(p, longest_period(at.player, channel));
+  channel.freq_ctl = frequency_of(at.player, p);
 }
 
-void tone_portamento_gliss(ChannelState& channel, std::uint8_t param) { slide_to_target_gliss(channel, param); }
-
-void vibrato_wave(ChannelState& channel, std::uint8_t param) { vibrate_wave(channel, param); }
-
-void tone_portamento_gliss_volume_slide(ChannelState& channel, std::uint8_t param) {
-  slide_volume_both(channel, param);
-  slide_to_target_gliss(channel, channel.porta_speed);
+void tone_portamento_gliss(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  slide_to_target_gliss(at, channel, param);
 }
 
-void vibrato_wave_volume_slide(ChannelState& channel, std::uint8_t param) {
-  slide_volume_both(channel, param);
-  vibrate_wave(channel, static_cast<std::uint8_t>(channel.vibrato_speed | channel.vibrato_depth));
+void vibrato_wave(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  vibrate_wave(at, channel, param);
+}
+
+void tone_portamento_gliss_volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  slide_volume_both(at, channel, param);
+  slide_to_target_gliss(at, channel, channel.porta_speed);
+}
+
+void vibrato_wave_volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  slide_volume_both(at, channel, param);
+  vibrate_wave(at, channel, static_cast<std::uint8_t>(channel.vibrato_speed | channel.vibrato_depth));
 }
 
 // The heard volume swings around the channel's own, which the next row gets back. The
 // phase is used, then moved on; its second half lowers the volume. The ramp takes its
 // direction from the vibrato's phase, not its own, as the tracker's does.
-void tremolo(ChannelState& channel, std::uint8_t) {
-  ChannelExtras& e = extras_of(channel);
+void tremolo(const EffectScope& at, ChannelState& channel, std::uint8_t) {
+  ChannelExtras& e = at.extras;
   if (!e.tremolo_heard) {
     e.tremolo_base = channel.volume;
     e.tremolo_heard = true;
   }
   const int step = (e.tremolo_pos >> 2) & (kVibratoSteps - 1);
   const bool vibrato_shortens = (channel.vibrato_pos & kVibratoHalfCycle) == 0;
-  const int delta = (wave_magnitude(e.wave_control >> 4, step, vibrato_shortens) * e.tremolo_depth) >> kTremoloShift;
+  const int delta =
+      (wave_magnitude(at.player, e.wave_control >> 4, step, vibrato_shortens) * e.tremolo_depth) >> kTremoloShift;
   const int v = (e.tremolo_pos & kPhaseSecondHalf) != 0 ? e.tremolo_base - delta : e.tremolo_base + delta;
   channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
   e.tremolo_pos = static_cast<std::uint8_t>(e.tremolo_pos + e.tremolo_speed * 4);
@@ -186,13 +195,13 @@ void tremolo(ChannelState& channel, std::uint8_t) {
 
 // A pattern delay's repeats begin with a tick of row_tick 0, on which the once-a-row
 // effects act again, as in the tracker.
-void again_on_repeat(ChannelState& channel, std::uint8_t) {
-  if (channel.row_tick == 0) effect_row_start(channel);
+void again_on_repeat(const EffectScope& at, ChannelState& channel, std::uint8_t) {
+  if (channel.row_tick == 0) run_effect_stage(*at.mode.row_start, at, channel);
 }
 
 // A delayed row's repeats start with row_tick 0, which x = 0 would match.
-void retrigger_every(ChannelState& channel, std::uint8_t x) {
-  if (x != 0) retrigger(channel, x);
+void retrigger_every(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+  if (x != 0) retrigger(at, channel, x);
 }
 
 constexpr EffectTable kPerTick = {
@@ -279,6 +288,9 @@ static_assert(kPerTickFull.size() == 16 && kPerTickFullExtended.size() == 16);
 constexpr EffectStage kPerTickShow{kPerTick, kPerTickExtended};
 constexpr EffectStage kPerTickAll{kPerTickFull, kPerTickFullExtended};
 
-void effect_per_tick(ChannelState& channel) { run_effect_stage(*effect_mode.per_tick, channel); }
+void effect_per_tick(PlayerState& player, EffectMode& mode, std::size_t c) {
+  ChannelState& channel = player.channels[c % kMaxChannels];
+  run_effect_stage(*mode.per_tick, {player, mode, mode.channels[c % kMaxChannels]}, channel);
+}
 
 }  // namespace player

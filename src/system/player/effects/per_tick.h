@@ -4,18 +4,21 @@
 //
 // The stage's tables are those of the effect set chosen for playing.
 //
-//   effect_per_tick  runs the per-tick handler of the channel's effect
+//   effect_per_tick  runs the per-tick handler of a channel's effect
 //   kPerTickShow     the show's own handlers
 //   kPerTickAll      every effect of the format
 
+#include <cstddef>
+
 #include "player/effects/effect_handler.h"
-#include "player/engine/player_state.h"
+#include "player/state/player_state.h"
 
 namespace player {
 
 extern const EffectStage kPerTickShow;
 extern const EffectStage kPerTickAll;
 
-void effect_per_tick(ChannelState& channel);
+// Channel c (held to the eight) of the state, with its extras in the effect mode.
+void effect_per_tick(PlayerState& player, EffectMode& mode, std::size_t c);
 
 }  // namespace player

@@ -7,30 +7,29 @@
 #include "player/effects/channel_extras.h"
 #include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
-#include "player/engine/isr.h"
+#include "player/effects/tempo.h"
 
 namespace player {
 
-void effect_none(ChannelState&, std::uint8_t) {}
+void effect_none(const EffectScope&, ChannelState&, std::uint8_t) {}
 
 namespace {
 
 inline constexpr std::uint8_t kLastRow = 63;
 inline constexpr std::uint8_t kHighestBreak = 0x63;  // "99": above it a break is held here
 inline constexpr std::uint8_t kHighestSpeed = 0x1F;  // above it the parameter is a tempo
-inline constexpr std::uint16_t kTriggerStart = 2;    // the row started a note
 
 // The periods of the note, the note + x and the note + y, from the note of the current
 // period; the ticks after the row start cycle through them.
-void arpeggio_periods(ChannelState& channel, std::uint8_t param) {
-  const int n = note_of_period(channel.period);
-  channel.arp_period[0] = row_period(channel, n);
-  channel.arp_period[1] = row_period(channel, std::min(n + high_nibble(param), kHighestNote));
-  channel.arp_period[2] = row_period(channel, std::min(n + low_nibble(param), kHighestNote));
+void arpeggio_periods(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  const int n = note_of_period(at.player, channel.period);
+  channel.arp_period[0] = row_period(at.player, channel, n);
+  channel.arp_period[1] = row_period(at.player, channel, std::min(n + high_nibble(param), kHighestNote));
+  channel.arp_period[2] = row_period(at.player, channel, std::min(n + low_nibble(param), kHighestNote));
 }
 
 // Speed 0 takes the remembered one; the per-tick stage reads the speed from effect_param.
-void tone_portamento_speed(ChannelState& channel, std::uint8_t param) {
+void tone_portamento_speed(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   if (param == 0) {
     param = static_cast<std::uint8_t>(channel.porta_speed);
   } else {
@@ -40,7 +39,7 @@ void tone_portamento_speed(ChannelState& channel, std::uint8_t param) {
 }
 
 // A nibble of 0 takes the remembered speed or depth; speed stays in the high nibble.
-void vibrato_setup(ChannelState& channel, std::uint8_t param) {
+void vibrato_setup(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   std::uint8_t depth = param & 0x0F;
   if (depth == 0) depth = channel.vibrato_depth;
   std::uint8_t speed = param & 0xF0;
@@ -51,7 +50,7 @@ void vibrato_setup(ChannelState& channel, std::uint8_t param) {
 }
 
 // An offset at or past the end is held on the last byte; without a sample there is none.
-void sample_offset(ChannelState& channel, std::uint8_t param) {
+void sample_offset(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   const std::uint32_t offset = std::uint32_t{param} << 8;
   if (channel.play_end == 0) {
     channel.sample_offset = 0;
@@ -63,96 +62,97 @@ void sample_offset(ChannelState& channel, std::uint8_t param) {
 }
 
 // Row 63 makes the row step that follows start a new pattern, at the order given.
-void position_jump(ChannelState&, std::uint8_t param) {
-  player.row = kLastRow;
-  player.order_pos = param;
+void position_jump(const EffectScope& at, ChannelState&, std::uint8_t param) {
+  at.player.row = kLastRow;
+  at.player.order_pos = param;
 }
 
-void set_volume(ChannelState& channel, std::uint8_t param) {
+void set_volume(const EffectScope&, ChannelState& channel, std::uint8_t param) {
   channel.volume = std::min<std::uint16_t>(param, kLoudestVolume);
 }
 
 // The parameter is read as two decimal digits; nibbles above 9 count at face value.
-void pattern_break(ChannelState&, std::uint8_t param) {
-  player.row = kLastRow;
+void pattern_break(const EffectScope& at, ChannelState&, std::uint8_t param) {
+  at.player.row = kLastRow;
   const std::uint8_t p = std::min(param, kHighestBreak);
   const int row = high_nibble(p) * 10 + low_nibble(p);
-  player.break_row = static_cast<std::uint16_t>(std::min<int>(row, kLastRow));
+  at.player.break_row = static_cast<std::uint16_t>(std::min<int>(row, kLastRow));
 }
 
 // 1..31 ticks per row, counted from this row on; 32 and up a tempo in beats per minute,
 // of which 2/5 are ticks per second (so 125, 126 and 127 play alike).
-void set_speed(ChannelState&, std::uint8_t param) {
+void set_speed(const EffectScope& at, ChannelState&, std::uint8_t param) {
   if (param == 0) return;
   if (param <= kHighestSpeed) {
-    player.speed = param;
-    player.tick_countdown = param;
+    at.player.speed = param;
+    at.player.tick_countdown = param;
     return;
   }
-  player.tick_increment = tick_increment_for(static_cast<std::uint16_t>(2 * param / 5));
+  at.player.tick_increment = tick_increment_for(static_cast<std::uint16_t>(2 * param / 5));
 }
 
 // Fine slides change the period only; it is heard once something derives the frequency
 // from it again.
-void fine_portamento_up(ChannelState& channel, std::uint8_t x) {
-  const std::uint16_t shortest = shortest_period(channel);
+void fine_portamento_up(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+  const std::uint16_t shortest = shortest_period(at.player, channel);
   channel.period =
       channel.period < x || channel.period - x < shortest ? shortest : static_cast<std::uint16_t>(channel.period - x);
 }
 
-void fine_portamento_down(ChannelState& channel, std::uint8_t x) {
-  channel.period = std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + x), longest_period(channel));
+void fine_portamento_down(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+  channel.period =
+      std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.period + x), longest_period(at.player, channel));
 }
 
-void fine_volume_up(ChannelState& channel, std::uint8_t x) {
+void fine_volume_up(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   channel.volume = std::min<std::uint16_t>(static_cast<std::uint16_t>(channel.volume + x), kLoudestVolume);
 }
 
-void fine_volume_down(ChannelState& channel, std::uint8_t x) {
+void fine_volume_down(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   channel.volume = channel.volume < x ? 0 : static_cast<std::uint16_t>(channel.volume - x);
 }
 
 // The effects below are the full set's: the show's player leaves them out.
 
 // Nibbles of 0 keep the remembered speed and depth, as vibrato does.
-void tremolo_setup(ChannelState& channel, std::uint8_t param) {
-  ChannelExtras& e = extras_of(channel);
+void tremolo_setup(const EffectScope& at, ChannelState&, std::uint8_t param) {
+  ChannelExtras& e = at.extras;
   if (high_nibble(param) != 0) e.tremolo_speed = static_cast<std::uint8_t>(high_nibble(param));
   if (low_nibble(param) != 0) e.tremolo_depth = static_cast<std::uint8_t>(low_nibble(param));
 }
 
-void glissando_control(ChannelState& channel, std::uint8_t x) { extras_of(channel).glissando = x != 0; }
+void glissando_control(const EffectScope& at, ChannelState&, std::uint8_t x) { at.extras.glissando = x != 0; }
 
-void vibrato_waveform(ChannelState& channel, std::uint8_t x) {
-  ChannelExtras& e = extras_of(channel);
+void vibrato_waveform(const EffectScope& at, ChannelState&, std::uint8_t x) {
+  ChannelExtras& e = at.extras;
   e.wave_control = static_cast<std::uint8_t>((e.wave_control & 0xF0) | x);
 }
 
-void tremolo_waveform(ChannelState& channel, std::uint8_t x) {
-  ChannelExtras& e = extras_of(channel);
+void tremolo_waveform(const EffectScope& at, ChannelState&, std::uint8_t x) {
+  ChannelExtras& e = at.extras;
   e.wave_control = static_cast<std::uint8_t>((e.wave_control & 0x0F) | (x << 4));
 }
 
 // The finetune holds until the next sample number. A note on the same row is played at
 // the new finetune: the row processing took it up at the old one.
-void set_finetune(ChannelState& channel, std::uint8_t x) {
+void set_finetune(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
   const std::uint16_t old_target = channel.porta_target;
   int note = -1;
   for (int n = 0; n <= kHighestNote; ++n) {
-    if (row_period(channel, n) == old_target) note = n;
+    if (row_period(at.player, channel, n) == old_target) note = n;
   }
   channel.finetune_row = static_cast<std::uint16_t>(x * kPeriodRowBytes);
-  if (note < 0 || channel.trigger != kTriggerStart) return;
-  channel.porta_target = row_period(channel, note);
+  if (note < 0 || channel.trigger != kTriggerNote) return;
+  channel.porta_target = row_period(at.player, channel, note);
   channel.period = channel.porta_target;
-  channel.freq_ctl = frequency_of(channel.period);
+  channel.freq_ctl = frequency_of(at.player, channel.period);
 }
 
 // E60 marks the loop's start on this channel; E6x goes back to it x times, then on.
-void pattern_loop(ChannelState& channel, std::uint8_t x) {
-  ChannelExtras& e = extras_of(channel);
+void pattern_loop(const EffectScope& at, ChannelState&, std::uint8_t x) {
+  ChannelExtras& e = at.extras;
   if (x == 0) {
-    e.loop_row = effect_mode.row_read;
+    e.loop_row = at.mode.row_read;
     return;
   }
   if (e.loop_count == 0) {
@@ -160,22 +160,22 @@ void pattern_loop(ChannelState& channel, std::uint8_t x) {
   } else if (--e.loop_count == 0) {
     return;
   }
-  effect_mode.loop_jump = true;
-  effect_mode.loop_jump_row = e.loop_row;
+  at.mode.loop_jump = true;
+  at.mode.loop_jump_row = e.loop_row;
 }
 
 // The row plays x more times; an EE read while a delay runs is not taken up.
-void pattern_delay(ChannelState&, std::uint8_t x) {
-  if (effect_mode.delay_left == 0) effect_mode.delay_asked = x;
+void pattern_delay(const EffectScope& at, ChannelState&, std::uint8_t x) {
+  if (at.mode.delay_left == 0) at.mode.delay_asked = x;
 }
 
 // A tempo gives 2/5 of its beats per minute as ticks a second, exactly.
-void set_speed_exact(ChannelState& channel, std::uint8_t param) {
+void set_speed_exact(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
   if (param > kHighestSpeed) {
-    player.tick_increment = exact_tempo_increment(param);
+    at.player.tick_increment = exact_tempo_increment(param);
     return;
   }
-  set_speed(channel, param);
+  set_speed(at, channel, param);
 }
 
 constexpr EffectTable kRowStart = {
@@ -262,6 +262,9 @@ static_assert(kRowStartFull.size() == 16 && kRowStartFullExtended.size() == 16);
 constexpr EffectStage kRowStartShow{kRowStart, kRowStartExtended};
 constexpr EffectStage kRowStartAll{kRowStartFull, kRowStartFullExtended};
 
-void effect_row_start(ChannelState& channel) { run_effect_stage(*effect_mode.row_start, channel); }
+void effect_row_start(PlayerState& player, EffectMode& mode, std::size_t c) {
+  ChannelState& channel = player.channels[c % kMaxChannels];
+  run_effect_stage(*mode.row_start, {player, mode, mode.channels[c % kMaxChannels]}, channel);
+}
 
 }  // namespace player

@@ -5,18 +5,21 @@
 //
 // The stage's tables are those of the effect set chosen for playing.
 //
-//   effect_row_start  runs the row-start handler of the channel's effect
+//   effect_row_start  runs the row-start handler of a channel's effect
 //   kRowStartShow     the show's own handlers
 //   kRowStartAll      every effect of the format
 
+#include <cstddef>
+
 #include "player/effects/effect_handler.h"
-#include "player/engine/player_state.h"
+#include "player/state/player_state.h"
 
 namespace player {
 
 extern const EffectStage kRowStartShow;
 extern const EffectStage kRowStartAll;
 
-void effect_row_start(ChannelState& channel);
+// Channel c (held to the eight) of the state, with its extras in the effect mode.
+void effect_row_start(PlayerState& player, EffectMode& mode, std::size_t c);
 
 }  // namespace player

@@ -7,15 +7,17 @@
 //
 //   volume_pass  fades the voices the start pass will restart or move
 //   start_pass   positions, volumes, frequencies, then the note starts
-//   card_volume  the GF1 volume of a volume 0..63 under a scale 0..64
+//   card_volume  the GF1 volume (from VolumeTable) of a volume 0..63 under a scale 0..64
 
 #include <cstdint>
 
+#include "player/state/player_state.h"
+
 namespace player {
 
-std::uint16_t card_volume(std::uint16_t volume, std::uint16_t scale);
+std::uint16_t card_volume(const PlayerState& player, std::uint16_t volume, std::uint16_t scale);
 
-void volume_pass();
-void start_pass();
+void volume_pass(PlayerState& player);
+void start_pass(PlayerState& player);
 
 }  // namespace player

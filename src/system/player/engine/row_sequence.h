@@ -10,16 +10,16 @@
 //   process_row_full       the full set's row step: a repeat of a delayed row, or process_row
 //   drop_row_repeats       forgets a pending delay or loop jump, for a caller that moves the song
 
-#include "player/effects/effect_set.h"
 #include "player/effects/per_tick.h"
 #include "player/effects/row_start.h"
-#include "player/engine/isr.h"
-#include "player/engine/player_state.h"
+#include "player/effects/tempo.h"
 #include "player/engine/rows.h"
+#include "player/state/effect_set.h"
+#include "player/state/player_state.h"
 
 namespace player {
 
-void process_row_full();
+void process_row_full(PlayerState& player, EffectMode& mode);
 
 constexpr EffectMode effect_mode_for(EffectSet set) {
   if (set == EffectSet::all)
@@ -28,9 +28,9 @@ constexpr EffectMode effect_mode_for(EffectSet set) {
 }
 
 // Only while the player is not playing.
-void player_select_effects(EffectSet set);
+void player_select_effects(EffectMode& mode, EffectSet set);
 
 // With the handler held off.
-void drop_row_repeats();
+void drop_row_repeats(EffectMode& mode);
 
 }  // namespace player

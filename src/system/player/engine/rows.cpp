@@ -7,7 +7,6 @@
 #include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
 #include "player/effects/row_start.h"
-#include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
 #include "player/synth/gf1.h"
 
@@ -26,7 +25,7 @@ bool is_extended(const Cell& cell, std::uint8_t sub) {
 }
 
 // The next pattern, at the order position, from break_row.
-void start_pattern() {
+void start_pattern(PlayerState& player) {
   if ((player.order_pos & 0xFF) >= player.song_length)
     player.order_pos = player.restart_pos < kRestartFromStart ? player.restart_pos : 0;
   // The loader holds song_length to the order list; the mask keeps a caller's write inside it.
@@ -38,7 +37,7 @@ void start_pattern() {
   ++player.order_pos;
 }
 
-void take_sample(ChannelState& ch, std::uint8_t s) {
+void take_sample(const PlayerState& player, ChannelState& ch, std::uint8_t s) {
   const auto k = static_cast<std::size_t>(s - 1);
   const auto& t = player.SampleTable;
   ch.prev_sample_number = ch.sample_number;
@@ -58,7 +57,7 @@ void take_sample(ChannelState& ch, std::uint8_t s) {
   }
 }
 
-void take_note(ChannelState& ch, const Cell& cell) {
+void take_note(const PlayerState& player, ChannelState& ch, const Cell& cell) {
   const std::uint16_t n = std::min(cell.period, kHighestNotedPeriod);
   const std::size_t entry = (ch.finetune_row + player.NoteOfPeriod[n]) / 2;
   ch.porta_target = player.PeriodTable[entry];
@@ -71,7 +70,7 @@ void take_note(ChannelState& ch, const Cell& cell) {
     ch.trigger = kTriggerNote;
     ch.vibrato_pos = 0;
     ch.period = ch.porta_target;
-    ch.freq_ctl = frequency_of(ch.period);
+    ch.freq_ctl = frequency_of(player, ch.period);
   }
 }
 
@@ -82,9 +81,9 @@ Cell decode_cell(const std::uint8_t* b) {
               static_cast<std::uint16_t>(((b[0] & 0x0F) << 8) | b[1]), static_cast<std::uint8_t>(b[2] & 0x0F), b[3]};
 }
 
-void process_row() {
+void process_row(PlayerState& player, EffectMode& mode) {
   player.tick_countdown = player.speed;
-  if (player.row >= kRowsInPattern) start_pattern();
+  if (player.row >= kRowsInPattern) start_pattern(player);
   // What is played, before a jump or break of this row moves the position.
   const std::uint16_t played_order = static_cast<std::uint16_t>(player.order_pos - 1);
   const std::uint16_t played_row = player.row;
@@ -98,15 +97,15 @@ void process_row() {
 
     ch.prev_volume = ch.volume;
     // SampleTable has 31 entries: a larger sample number gives no sample.
-    if (cell.sample != 0 && cell.sample <= kMaxSamples) take_sample(ch, cell.sample);
-    if (cell.period != 0) take_note(ch, cell);
+    if (cell.sample != 0 && cell.sample <= kMaxSamples) take_sample(player, ch, cell.sample);
+    if (cell.period != 0) take_note(player, ch, cell);
     ch.arp_phase = 0;
     ch.effect = cell.effect;
     ch.effect_param = cell.param;
     if (cell.effect >= kEffectFirstWithPitch && !is_extended(cell, kExtendedNoteCut) &&
         !is_extended(cell, kExtendedNoteDelay))
-      ch.freq_ctl = frequency_of(ch.period);
-    effect_row_start(ch);
+      ch.freq_ctl = frequency_of(player, ch.period);
+    effect_row_start(player, mode, static_cast<std::size_t>(c));
     ch.row_tick = 0;
   }
   ++player.row;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "player/loader/module_format.h"  // kRowsInPattern, kCellBytes
+#include "player/state/player_state.h"
 
 namespace player {
 
@@ -29,6 +30,6 @@ struct Cell {
 };
 Cell decode_cell(const std::uint8_t* bytes);
 
-void process_row();
+void process_row(PlayerState& player, EffectMode& mode);
 
 }  // namespace player

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "player/engine/player_state.h"
+#include "player/state/player_state.h"
 #include "player/synth/gf1.h"
 
 namespace player {
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> read_module_file(pc::FileHandle f, const HeadBuffer& e
   return image;
 }
 
-void take_song_data(const Module& m) {
+void take_song_data(PlayerState& player, const Module& m) {
   player.header_buffer = m.head;
   player.has_31_samples = m.has_31_samples ? 1 : 0;
   player.channel_count = m.channel_count;
@@ -63,7 +63,7 @@ void take_song_data(const Module& m) {
   player.orders = m.orders;
 }
 
-void load_samples(const Module& m, std::span<std::uint8_t> staging) {
+void load_samples(const Gf1Card& card, PlayerState& player, const Module& m, std::span<std::uint8_t> staging) {
   auto& table = player.SampleTable;
   for (const ModuleSample& s : m.samples) {
     const auto i = static_cast<std::size_t>(s.number - 1);
@@ -75,8 +75,8 @@ void load_samples(const Module& m, std::span<std::uint8_t> staging) {
       std::copy(s.data.begin(), s.data.end(), staging.begin());
       const std::uint32_t address = player.dram_base + s.card_offset;
       table.dram_address[i] = address;
-      gf1_poke_bytes(address, staging.first(settled.length));
-      gf1_poke(address + settled.length, staging[settled.length - 1u]);
+      gf1_poke_bytes(card, address, staging.first(settled.length));
+      gf1_poke(card, address + settled.length, staging[settled.length - 1u]);
       player.dram_top = address + settled.length + 1u;
     }
     table.finetune[i] = s.header.finetune;
@@ -86,15 +86,17 @@ void load_samples(const Module& m, std::span<std::uint8_t> staging) {
   }
 }
 
-void set_pans() {
+void set_pans(const Gf1Card& card) {
+  const PlayerState& player = card.player;
   const auto& row = player.PanTable[static_cast<std::size_t>(player.channel_count / 2 - 2)];
-  for (std::uint8_t v = 0; v < kPannedVoices; ++v) gf1_set_pan(v, row[v]);
+  for (std::uint8_t v = 0; v < kPannedVoices; ++v) gf1_set_pan(card, v, row[v]);
 }
 
 }  // namespace
 
-bool upload_module(const Module& module) {
-  take_song_data(module);
+bool upload_module(PlayerState& player, Gf1State& gf1, const Module& module) {
+  const Gf1Card card{player, gf1};
+  take_song_data(player, module);
   bool loaded = false;
   const auto patterns = pc::mem_alloc(paragraphs_for(module.pattern_bytes));
   if (!patterns.ok()) {
@@ -115,17 +117,17 @@ bool upload_module(const Module& module) {
     } else {
       player.sample_buffer_seg = staging.value;
       player.dram_top = player.dram_base;  // stays there when no sample is loaded
-      load_samples(module, pc::mem_block(staging.value).first(kStagingBytes));
+      load_samples(card, player, module, pc::mem_block(staging.value).first(kStagingBytes));
       pc::mem_free(staging.value);
       player.error_code = 0;
       loaded = true;
     }
   }
-  set_pans();
+  set_pans(card);
   return loaded;
 }
 
-bool load_module(const char* name) {
+bool load_module(PlayerState& player, Gf1State& gf1, const char* name) {
   const auto opened = pc::file_open(std::string_view(name), pc::OpenMode::Read);
   if (!opened.ok()) {
     player.error_code = kLoadOpenFailed;
@@ -133,11 +135,11 @@ bool load_module(const char* name) {
   }
   player.file_handle = opened.value;
   const Module module = parse_module(read_module_file(player.file_handle, player.header_buffer), player.header_buffer);
-  const bool loaded = upload_module(module);
+  const bool loaded = upload_module(player, gf1, module);
   pc::file_close(player.file_handle);
   return loaded;
 }
 
-void free_pattern_memory() { pc::mem_free(player.pattern_seg); }
+void free_pattern_memory(const PlayerState& player) { pc::mem_free(player.pattern_seg); }
 
 }  // namespace player

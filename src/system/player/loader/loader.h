@@ -1,6 +1,6 @@
 #pragma once
-// Loading a module: its file read, made out (module.h) and put where the timer handler
-// plays it from: the song data into the state block, the patterns into one block of
+// Loading a module into a state block: its file read, made out (module.h) and put where
+// the timer handler plays it from: the song data into the block, the patterns into one block of
 // conventional memory, the samples into the card's memory from dram_base up (each
 // followed by a copy of its last byte, for the card's interpolation), a SampleTable entry
 // per sample, and the pans of voices 0..15 for its channel count. Runs while the timer
@@ -11,15 +11,16 @@
 //   free_pattern_memory  gives the pattern block back
 
 #include "player/loader/module.h"
+#include "player/state/player_state.h"
 
 namespace player {
 
 inline constexpr unsigned kLoadOpenFailed = 1;
 inline constexpr unsigned kLoadNoMemory = 3;
 
-bool load_module(const char* name);
+bool load_module(PlayerState& player, Gf1State& gf1, const char* name);
 // False, with error_code 3, when the pattern block or the staging buffer cannot be had.
-bool upload_module(const Module& module);
-void free_pattern_memory();
+bool upload_module(PlayerState& player, Gf1State& gf1, const Module& module);
+void free_pattern_memory(const PlayerState& player);
 
 }  // namespace player

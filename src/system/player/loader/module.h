@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "player/engine/player_state.h"
 #include "player/loader/module_format.h"
+#include "player/state/player_state.h"
 #include "player/synth/gf1.h"
 
 namespace player {

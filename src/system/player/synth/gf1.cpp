@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/pc.h"
-#include "player/engine/player_state.h"
 
 namespace player {
 namespace {
@@ -13,8 +12,8 @@ namespace {
 // Interrupts off for one select-then-data sequence, when the handler could come between.
 class Sequence {
  public:
-  Sequence() {
-    if (gf1_state.handler_installed) off_.emplace();
+  explicit Sequence(const Gf1State& state) {
+    if (state.handler_installed) off_.emplace();
   }
 
  private:
@@ -32,14 +31,19 @@ constexpr std::size_t kWritesPerByte = 5;  // the most one byte takes
 using DramRun = std::array<pc::PortWrite, kWritesPerByte * kRunBytes>;
 
 struct DramPorts {
-  Port select = gf1_port(kPortRegisterSelect);
-  Port data16 = gf1_port(kPortData16);
-  Port data8 = gf1_port(kPortData8);
-  Port dram = gf1_port(kPortDramData);
+  explicit DramPorts(const PlayerState& player)
+      : select(gf1_port(player, kPortRegisterSelect)),
+        data16(gf1_port(player, kPortData16)),
+        data8(gf1_port(player, kPortData8)),
+        dram(gf1_port(player, kPortDramData)) {}
+  Port select;
+  Port data16;
+  Port data8;
+  Port dram;
 };
 
-void send(const DramRun& run, std::size_t n) {
-  Sequence s;
+void send(const Gf1Card& card, const DramRun& run, std::size_t n) {
+  const Sequence s(card.state);
   pc::out_block({run.data(), n});
 }
 
@@ -49,8 +53,9 @@ enum class Addressing : std::uint8_t {
 };
 
 // Bytes (each XOR mask) to consecutive card addresses, in runs of kRunBytes bytes.
-void write_dram(std::uint32_t address, std::span<const std::uint8_t> bytes, std::uint8_t mask, Addressing how) {
-  const DramPorts p;
+void write_dram(const Gf1Card& card, std::uint32_t address, std::span<const std::uint8_t> bytes, std::uint8_t mask,
+                Addressing how) {
+  const DramPorts p(card.player);
   DramRun run;
   for (std::size_t done = 0; done < bytes.size();) {
     const std::size_t n = std::min(kRunBytes, bytes.size() - done);
@@ -70,143 +75,143 @@ void write_dram(std::uint32_t address, std::span<const std::uint8_t> bytes, std:
       }
       run[w++] = {p.dram, static_cast<std::uint8_t>(bytes[k] ^ mask), false};
     }
-    send(run, w);
+    send(card, run, w);
     done += n;
   }
 }
 
 }  // namespace
 
-Port gf1_port(Port offset) { return static_cast<Port>(player.base_port + offset); }
+Port gf1_port(const PlayerState& player, Port offset) { return static_cast<Port>(player.base_port + offset); }
 
 std::uint16_t gf1_address_form(std::uint32_t address) {
   return static_cast<std::uint16_t>((address & kDramAddressMask) >> 7);
 }
 std::uint16_t gf1_address_low_form(std::uint32_t address) { return static_cast<std::uint16_t>((address & 0x7F) << 9); }
 
-void gf1_select_voice(std::uint8_t voice) { pc::outb(gf1_port(kPortVoiceSelect), voice); }
-
-void gf1_write8(std::uint8_t reg, std::uint8_t value) {
-  pc::outb(gf1_port(kPortRegisterSelect), reg);
-  pc::outb(gf1_port(kPortData8), value);
+void gf1_select_voice(const PlayerState& player, std::uint8_t voice) {
+  pc::outb(gf1_port(player, kPortVoiceSelect), voice);
 }
 
-void gf1_write16(std::uint8_t reg, std::uint16_t value) {
-  pc::outb(gf1_port(kPortRegisterSelect), reg);
-  pc::outw(gf1_port(kPortData16), value);
+void gf1_write8(const PlayerState& player, std::uint8_t reg, std::uint8_t value) {
+  pc::outb(gf1_port(player, kPortRegisterSelect), reg);
+  pc::outb(gf1_port(player, kPortData8), value);
 }
 
-std::uint8_t gf1_read8(std::uint8_t reg) {
-  pc::outb(gf1_port(kPortRegisterSelect), reg);
-  return pc::inb(gf1_port(kPortData8));
+void gf1_write16(const PlayerState& player, std::uint8_t reg, std::uint16_t value) {
+  pc::outb(gf1_port(player, kPortRegisterSelect), reg);
+  pc::outw(gf1_port(player, kPortData16), value);
 }
 
-std::uint16_t gf1_read16(std::uint8_t reg) {
-  pc::outb(gf1_port(kPortRegisterSelect), reg);
-  return pc::inw(gf1_port(kPortData16));
+std::uint8_t gf1_read8(const PlayerState& player, std::uint8_t reg) {
+  pc::outb(gf1_port(player, kPortRegisterSelect), reg);
+  return pc::inb(gf1_port(player, kPortData8));
 }
 
-void gf1_write_address(std::uint8_t high_reg, std::uint32_t address) {
-  gf1_write16(high_reg, gf1_address_form(address));
-  gf1_write16(static_cast<std::uint8_t>(high_reg + 1), gf1_address_low_form(address));
+std::uint16_t gf1_read16(const PlayerState& player, std::uint8_t reg) {
+  pc::outb(gf1_port(player, kPortRegisterSelect), reg);
+  return pc::inw(gf1_port(player, kPortData16));
 }
 
-void gf1_pause() {
-  for (int i = 0; i < kPauseReads; ++i) pc::inb(gf1_port(kPortMixControl));
+void gf1_write_address(const PlayerState& player, std::uint8_t high_reg, std::uint32_t address) {
+  gf1_write16(player, high_reg, gf1_address_form(address));
+  gf1_write16(player, static_cast<std::uint8_t>(high_reg + 1), gf1_address_low_form(address));
+}
+
+void gf1_pause(const PlayerState& player) {
+  for (int i = 0; i < kPauseReads; ++i) pc::inb(gf1_port(player, kPortMixControl));
 }
 
 void gf1_delay() {
   for (int i = 0; i < kDelayReads; ++i) pc::inb(kPortDelay);
 }
 
-void gf1_set_handler_installed(bool installed) { gf1_state.handler_installed = installed; }
-
-std::uint8_t gf1_peek(std::uint32_t address) {
-  Sequence s;
-  gf1_write16(kRegDramLow, dram_low(address));
-  gf1_write8(kRegDramHigh, dram_bank(address));
-  return pc::inb(gf1_port(kPortDramData));
+std::uint8_t gf1_peek(const Gf1Card& card, std::uint32_t address) {
+  const Sequence s(card.state);
+  gf1_write16(card.player, kRegDramLow, dram_low(address));
+  gf1_write8(card.player, kRegDramHigh, dram_bank(address));
+  return pc::inb(gf1_port(card.player, kPortDramData));
 }
 
-void gf1_poke(std::uint32_t address, std::uint8_t value) {
-  Sequence s;
-  gf1_write16(kRegDramLow, dram_low(address));
-  gf1_write8(kRegDramHigh, dram_bank(address));
-  pc::outb(gf1_port(kPortDramData), value);
+void gf1_poke(const Gf1Card& card, std::uint32_t address, std::uint8_t value) {
+  const Sequence s(card.state);
+  gf1_write16(card.player, kRegDramLow, dram_low(address));
+  gf1_write8(card.player, kRegDramHigh, dram_bank(address));
+  pc::outb(gf1_port(card.player, kPortDramData), value);
 }
 
-void gf1_poke_bytes(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  write_dram(address, bytes, 0, Addressing::EveryByte);
+void gf1_poke_bytes(const Gf1Card& card, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  write_dram(card, address, bytes, 0, Addressing::EveryByte);
 }
 
-void gf1_set_frequency(std::uint8_t voice, std::uint16_t rate_hz) {
-  Sequence s;
-  gf1_select_voice(voice);
-  gf1_write16(kRegFrequency, static_cast<std::uint16_t>(rate_hz / kHzPerFrequencyStep));
+void gf1_set_frequency(const Gf1Card& card, std::uint8_t voice, std::uint16_t rate_hz) {
+  const Sequence s(card.state);
+  gf1_select_voice(card.player, voice);
+  gf1_write16(card.player, kRegFrequency, static_cast<std::uint16_t>(rate_hz / kHzPerFrequencyStep));
 }
 
-void gf1_set_pan(std::uint8_t voice, std::uint8_t pan) {
-  Sequence s;
-  gf1_select_voice(voice);
-  gf1_write8(kRegPan, pan);
+void gf1_set_pan(const Gf1Card& card, std::uint8_t voice, std::uint8_t pan) {
+  const Sequence s(card.state);
+  gf1_select_voice(card.player, voice);
+  gf1_write8(card.player, kRegPan, pan);
 }
 
-void gf1_set_volume(std::uint8_t voice, std::uint16_t volume) {
-  Sequence s;
-  gf1_select_voice(voice);
-  gf1_write16(kRegVolume, volume);
+void gf1_set_volume(const Gf1Card& card, std::uint8_t voice, std::uint16_t volume) {
+  const Sequence s(card.state);
+  gf1_select_voice(card.player, voice);
+  gf1_write16(card.player, kRegVolume, volume);
 }
 
-void gf1_set_voice_mode(std::uint8_t voice, std::uint8_t bits) {
-  Sequence s;
-  gf1_select_voice(voice);
-  const std::uint8_t control = gf1_read8(kRegVoiceControlRead);
-  gf1_write8(kRegVoiceControl, static_cast<std::uint8_t>((control & kVoiceModeKeep) | bits));
+void gf1_set_voice_mode(const Gf1Card& card, std::uint8_t voice, std::uint8_t bits) {
+  const Sequence s(card.state);
+  gf1_select_voice(card.player, voice);
+  const std::uint8_t control = gf1_read8(card.player, kRegVoiceControlRead);
+  gf1_write8(card.player, kRegVoiceControl, static_cast<std::uint8_t>((control & kVoiceModeKeep) | bits));
 }
 
-void gf1_stop_voice(std::uint8_t voice) {
-  Sequence s;
-  gf1_select_voice(voice);
-  const std::uint8_t control = gf1_read8(kRegVoiceControlRead);
-  gf1_write8(kRegVoiceControl, static_cast<std::uint8_t>(control | kVoiceStop));
+void gf1_stop_voice(const Gf1Card& card, std::uint8_t voice) {
+  const Sequence s(card.state);
+  gf1_select_voice(card.player, voice);
+  const std::uint8_t control = gf1_read8(card.player, kRegVoiceControlRead);
+  gf1_write8(card.player, kRegVoiceControl, static_cast<std::uint8_t>(control | kVoiceStop));
   // The chip takes a moment before it accepts a second voice-control write.
   gf1_delay();
-  gf1_write8(kRegVoiceControl, static_cast<std::uint8_t>((control & kVoiceIrqEnableOff) | kVoiceStop));
+  gf1_write8(card.player, kRegVoiceControl, static_cast<std::uint8_t>((control & kVoiceIrqEnableOff) | kVoiceStop));
 }
 
-void gf1_set_start(std::uint32_t start) { gf1_state.start_addresses.start = start; }
+void gf1_set_start(const Gf1Card& card, std::uint32_t start) { card.state.start_addresses.start = start; }
 
-void gf1_start_voice(std::uint8_t voice, std::uint8_t control) {
-  Sequence s;
-  const StartAddresses& a = gf1_state.start_addresses;
-  gf1_select_voice(voice);
-  gf1_write_address(kRegPositionHigh, a.start);
-  gf1_write_address(kRegLoopStartHigh, a.loop_start);
-  gf1_write_address(kRegEndHigh, a.end);
-  gf1_write8(kRegVoiceControl, control);
+void gf1_start_voice(const Gf1Card& card, std::uint8_t voice, std::uint8_t control) {
+  const Sequence s(card.state);
+  const StartAddresses& a = card.state.start_addresses;
+  gf1_select_voice(card.player, voice);
+  gf1_write_address(card.player, kRegPositionHigh, a.start);
+  gf1_write_address(card.player, kRegLoopStartHigh, a.loop_start);
+  gf1_write_address(card.player, kRegEndHigh, a.end);
+  gf1_write8(card.player, kRegVoiceControl, control);
 }
 
-std::uint32_t gf1_read_position(std::uint8_t voice) {
-  Sequence s;
-  gf1_select_voice(voice);
-  const std::uint32_t high = gf1_read16(kRegPositionHighRead);
-  const std::uint32_t low = gf1_read16(kRegPositionLowRead);
+std::uint32_t gf1_read_position(const Gf1Card& card, std::uint8_t voice) {
+  const Sequence s(card.state);
+  gf1_select_voice(card.player, voice);
+  const std::uint32_t high = gf1_read16(card.player, kRegPositionHighRead);
+  const std::uint32_t low = gf1_read16(card.player, kRegPositionLowRead);
   return ((high << 7) | (low >> 9)) & kDramAddressMask;
 }
 
-void gf1_set_mix(std::uint8_t value) { pc::outb(gf1_port(kPortMixControl), value); }
+void gf1_set_mix(const PlayerState& player, std::uint8_t value) { pc::outb(gf1_port(player, kPortMixControl), value); }
 
-void gf1_upload(std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask) {
-  write_dram(address, source, mask, Addressing::BankWhereItChanges);
+void gf1_upload(const Gf1Card& card, std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask) {
+  write_dram(card, address, source, mask, Addressing::BankWhereItChanges);
 }
 
-void gf1_download(std::uint32_t address, std::span<std::uint8_t> target) {
+void gf1_download(const Gf1Card& card, std::uint32_t address, std::span<std::uint8_t> target) {
   for (std::size_t k = 0; k < target.size(); ++k) {
     const std::uint32_t a = (address + static_cast<std::uint32_t>(k)) & kDramAddressMask;
-    Sequence s;
-    if (k == 0 || dram_low(a) == 0) gf1_write8(kRegDramHigh, dram_bank(a));
-    gf1_write16(kRegDramLow, dram_low(a));
-    target[k] = pc::inb(gf1_port(kPortDramData));
+    const Sequence s(card.state);
+    if (k == 0 || dram_low(a) == 0) gf1_write8(card.player, kRegDramHigh, dram_bank(a));
+    gf1_write16(card.player, kRegDramLow, dram_low(a));
+    target[k] = pc::inb(gf1_port(card.player, kPortDramData));
   }
 }
 

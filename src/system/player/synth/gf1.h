@@ -8,7 +8,8 @@
 // While the timer handler is installed it reselects voices and registers at will, so each
 // public operation below runs its select-then-data sequence with interrupts disabled; the
 // bare register helpers do not, and are for code that owns the card at that moment (the
-// reset, the loader, the handler itself).
+// reset, the loader, the handler itself). The bare helpers take the state block, for its
+// base_port; the public operations a Gf1Card, which adds what the interface remembers.
 //
 //   gf1_peek            card memory byte at an address
 //   gf1_poke            writes one card memory byte
@@ -39,6 +40,7 @@
 #include <span>
 
 #include "platform/pc_types.h"
+#include "player/state/player_state.h"
 
 namespace player {
 
@@ -99,41 +101,46 @@ inline constexpr int kDelayReads = 7;
 // Rate in Hz to frequency control at 20 active voices (30,870 frames per second, 1024 per sample).
 inline constexpr std::uint16_t kHzPerFrequencyStep = 30;
 
-// The card port at an offset from base_port.
-Port gf1_port(Port offset);
+// The card as the masked operations reach it: the block whose base_port names the card
+// (read at every access, since a caller may move it) and what the interface keeps between
+// calls (the start addresses, and whether the timer handler can come between two accesses).
+struct Gf1Card {
+  const PlayerState& player;
+  Gf1State& state;
+};
+
+// The card port at an offset from the block's base_port.
+Port gf1_port(const PlayerState& player, Port offset);
 // Register form of a card address: a >> 7 for the high word, (a & 0x7F) << 9 for the low.
 std::uint16_t gf1_address_form(std::uint32_t address);
 std::uint16_t gf1_address_low_form(std::uint32_t address);
 
 // Bare register access: no masking.
-void gf1_select_voice(std::uint8_t voice);
-void gf1_write8(std::uint8_t reg, std::uint8_t value);
-void gf1_write16(std::uint8_t reg, std::uint16_t value);
-std::uint8_t gf1_read8(std::uint8_t reg);
-std::uint16_t gf1_read16(std::uint8_t reg);
+void gf1_select_voice(const PlayerState& player, std::uint8_t voice);
+void gf1_write8(const PlayerState& player, std::uint8_t reg, std::uint8_t value);
+void gf1_write16(const PlayerState& player, std::uint8_t reg, std::uint16_t value);
+std::uint8_t gf1_read8(const PlayerState& player, std::uint8_t reg);
+std::uint16_t gf1_read16(const PlayerState& player, std::uint8_t reg);
 // Writes an address to a high/low register pair (0x02, 0x04 or 0x0A: the low one follows).
-void gf1_write_address(std::uint8_t high_reg, std::uint32_t address);
-void gf1_pause();
+void gf1_write_address(const PlayerState& player, std::uint8_t high_reg, std::uint32_t address);
+void gf1_pause(const PlayerState& player);
 void gf1_delay();
 
-// Set by the timer hook while its handler is installed.
-void gf1_set_handler_installed(bool installed);
-
-std::uint8_t gf1_peek(std::uint32_t address);
-void gf1_poke(std::uint32_t address, std::uint8_t value);
-void gf1_poke_bytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
-void gf1_set_frequency(std::uint8_t voice, std::uint16_t rate_hz);
-void gf1_set_pan(std::uint8_t voice, std::uint8_t pan);
-void gf1_set_volume(std::uint8_t voice, std::uint16_t volume);
-void gf1_set_voice_mode(std::uint8_t voice, std::uint8_t bits);
-void gf1_stop_voice(std::uint8_t voice);
+std::uint8_t gf1_peek(const Gf1Card& card, std::uint32_t address);
+void gf1_poke(const Gf1Card& card, std::uint32_t address, std::uint8_t value);
+void gf1_poke_bytes(const Gf1Card& card, std::uint32_t address, std::span<const std::uint8_t> bytes);
+void gf1_set_frequency(const Gf1Card& card, std::uint8_t voice, std::uint16_t rate_hz);
+void gf1_set_pan(const Gf1Card& card, std::uint8_t voice, std::uint8_t pan);
+void gf1_set_volume(const Gf1Card& card, std::uint8_t voice, std::uint16_t volume);
+void gf1_set_voice_mode(const Gf1Card& card, std::uint8_t voice, std::uint8_t bits);
+void gf1_stop_voice(const Gf1Card& card, std::uint8_t voice);
 // The start address for the next gf1_start_voice; loop start and end are kept as they are.
-void gf1_set_start(std::uint32_t start);
-// Programs gf1_state.start_addresses into the voice, then writes the control value.
-void gf1_start_voice(std::uint8_t voice, std::uint8_t control);
-std::uint32_t gf1_read_position(std::uint8_t voice);
-void gf1_set_mix(std::uint8_t value);
-void gf1_upload(std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask);
-void gf1_download(std::uint32_t address, std::span<std::uint8_t> target);
+void gf1_set_start(const Gf1Card& card, std::uint32_t start);
+// Programs the card state's start_addresses into the voice, then writes the control value.
+void gf1_start_voice(const Gf1Card& card, std::uint8_t voice, std::uint8_t control);
+std::uint32_t gf1_read_position(const Gf1Card& card, std::uint8_t voice);
+void gf1_set_mix(const PlayerState& player, std::uint8_t value);
+void gf1_upload(const Gf1Card& card, std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask);
+void gf1_download(const Gf1Card& card, std::uint32_t address, std::span<std::uint8_t> target);
 
 }  // namespace player

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 
 namespace tools::music {
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "player/synth/tables.h"
+#include "player/state/tables.h"
 
 namespace tools::music {
 namespace {

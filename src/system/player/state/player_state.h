@@ -1,19 +1,18 @@
 #pragma once
-// The player's one state block. Everything the player knows lives in PlayerState: the
+// The player's state as types. Everything the player knows lives in PlayerState: the
 // lookup tables, the module's song data and sample table, the sound-effect bank, the song
-// position, the tick counters and the eight channel records. The timer handler and the
-// foreground operations use the one instance, `player`, directly.
-//
-//   reset_player_state  puts the block, the control variables, the card interface's state
-//                       and the effect set back to their start values
+// position, the tick counters and the eight channel records. Beside it, kept apart from
+// the published block: what the card interface, the control operations and the effect set
+// remember. The rooms above this one get the state they work on as parameters; the one
+// instance the timer handler plays is player/state/instance.h.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/pc_types.h"
-#include "player/effects/effect_set.h"
-#include "player/synth/tables.h"
+#include "player/state/effect_set.h"
+#include "player/state/tables.h"
 
 namespace player {
 
@@ -120,7 +119,7 @@ struct PlayerState {
   pc::FileHandle file_handle = 0;
   std::uint16_t speed = 0;
   std::uint16_t tick_countdown = 0;
-  std::array<std::uint16_t, kFrequencyTableSize> FrequencyTable{};
+  FrequencyRow FrequencyTable{};
   std::uint32_t row_ptr = 0;  // byte position in pattern memory; may pass 64 KB
   pc::Segment sample_buffer_seg = 0;
   pc::Segment pattern_seg = 0;
@@ -135,6 +134,34 @@ struct PlayerState {
   std::uint16_t chain_countdown = 0;
   std::array<ChannelState, kMaxChannels> channels{};
 };
+
+// The block's layout is published: every field at its place, so a change to the struct
+// that moves one fails here. The saved timer vector is a pointer; what follows it moves
+// with the pointer's size.
+inline constexpr std::size_t kAfterTimerVector = 6496 + sizeof(pc::InterruptHandler);
+// clang-format off
+static_assert(offsetof(PlayerState, has_31_samples) == 20 && offsetof(PlayerState, header_buffer) == 21);
+static_assert(offsetof(PlayerState, song_length) == 1105 && offsetof(PlayerState, orders) == 1107);
+static_assert(offsetof(PlayerState, VibratoSine) == 1235 && offsetof(PlayerState, NoteOfPeriod) == 1267);
+static_assert(offsetof(PlayerState, PanTable) == 2124 && offsetof(PlayerState, PeriodTable) == 2172);
+static_assert(offsetof(PlayerState, VolumeTable) == 3324 && offsetof(PlayerState, SampleTable) == 3452);
+static_assert(offsetof(PlayerState, EffectBank) == 3888 && offsetof(PlayerState, master_volume) == 4644);
+static_assert(offsetof(PlayerState, row) == 4648 && offsetof(PlayerState, channel_count) == 4650);
+static_assert(offsetof(PlayerState, base_port) == 4658 && offsetof(PlayerState, error_code) == 4660);
+static_assert(offsetof(PlayerState, file_handle) == 4662 && offsetof(PlayerState, tick_countdown) == 4666);
+static_assert(offsetof(PlayerState, FrequencyTable) == 4668 && offsetof(PlayerState, row_ptr) == 6484);
+static_assert(offsetof(PlayerState, pattern_seg) == 6490 && offsetof(PlayerState, old_timer_vector) == 6496);
+static_assert(offsetof(PlayerState, dram_base) == kAfterTimerVector);
+static_assert(offsetof(PlayerState, dram_top) == kAfterTimerVector + 4);
+static_assert(offsetof(PlayerState, tick_increment) == kAfterTimerVector + 8);
+static_assert(offsetof(PlayerState, interrupt_count) == kAfterTimerVector + 20);
+static_assert(offsetof(PlayerState, chain_countdown) == kAfterTimerVector + 24);
+static_assert(offsetof(PlayerState, channels) == kAfterTimerVector + 28);
+static_assert(sizeof(SampleTable) == 436 && sizeof(EffectBank) == 756);
+// clang-format on
+static_assert(sizeof(PlayerState) ==
+              (kAfterTimerVector + 28 + kMaxChannels * sizeof(ChannelState) + alignof(PlayerState) - 1) /
+                  alignof(PlayerState) * alignof(PlayerState));
 
 // Start, loop start and end, kept by the card interface for gf1_start_voice.
 struct StartAddresses {
@@ -179,7 +206,7 @@ struct EffectMode {
   EffectSet set = EffectSet::show;
   const EffectStage* row_start;  // the handler tables of each stage
   const EffectStage* per_tick;
-  void (*row_step)();                                    // what a tick that ends the row's countdown runs
+  void (*row_step)(PlayerState&, EffectMode&);           // what a tick that ends the row's countdown runs
   std::uint32_t (*tempo_increment)(std::uint8_t tempo);  // tick_increment for a tempo
   std::array<ChannelExtras, kMaxChannels> channels{};
   std::uint8_t row_read = 0;     // the row whose cells were read last
@@ -189,12 +216,5 @@ struct EffectMode {
   std::uint8_t loop_jump_row = 0;
   std::uint32_t loop_jumps = 0;  // pattern-loop jumps since the state was reset, for tools that follow the song
 };
-
-extern PlayerState player;
-extern Gf1State gf1_state;
-extern ControlState player_control;
-extern EffectMode effect_mode;
-
-void reset_player_state();
 
 }  // namespace player

@@ -1,6 +1,4 @@
-#include "player/synth/tables.h"
-
-#include "player/engine/player_state.h"
+#include "player/state/tables.h"
 
 namespace player {
 namespace {
@@ -14,13 +12,13 @@ constexpr std::uint32_t kScaledHzPerStep = 3030;
 
 }  // namespace
 
-void build_frequency_table() {
+void build_frequency_table(FrequencyRow& table) {
   for (std::uint32_t p = kLowestTabledPeriod; p < kFrequencyTableSize; ++p) {
     const std::uint16_t rate = static_cast<std::uint16_t>(kPeriodClock / p);  // at most 33142
     const std::uint32_t scaled = static_cast<std::uint32_t>(rate) * kRateScale;
     std::uint32_t q = scaled / kScaledHzPerStep;
     if (scaled % kScaledHzPerStep >= kScaledHzPerStep / 2) ++q;  // halves round up
-    player.FrequencyTable[p] = static_cast<std::uint16_t>(q);
+    table[p] = static_cast<std::uint16_t>(q);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "player/synth/tables.h"
+#include "player/state/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +6,18 @@
 #include <cmath>
 #include <numbers>
 
-#include "player/engine/player_state.h"
+#include "player/state/player_state.h"
 
 namespace player {
 namespace {
 
 class TablesTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_player_state(); }
   std::uint16_t period(int row, int note) const {
     return player.PeriodTable[static_cast<std::size_t>(row * kNotes + note)];
   }
+
+  PlayerState player{};
 };
 
 TEST_F(TablesTest, NoteOfPeriodAtItsEdges) {
@@ -39,13 +40,13 @@ TEST_F(TablesTest, FrequencyTableIsZeroUntilBuilt) {
 }
 
 TEST_F(TablesTest, FrequencyTableAtKnownPeriods) {
-  build_frequency_table();
+  build_frequency_table(player.FrequencyTable);
   const std::pair<int, int> cases[] = {{107, 0}, {108, 1094}, {113, 1045}, {428, 276}, {856, 138}, {907, 130}};
   for (auto [p, fc] : cases) EXPECT_EQ(player.FrequencyTable[static_cast<std::size_t>(p)], fc) << "period " << p;
 }
 
 TEST_F(TablesTest, FrequencyTableIsTheNearestStepForEveryPeriod) {
-  build_frequency_table();
+  build_frequency_table(player.FrequencyTable);
   // A frequency-control step is 30.30 Hz at 20 voices. No period's rate lies within 0.001 of
   // a half step, so the nearest step, taken in doubles, is the one the table must hold.
   constexpr double kHzPerStep = 30.30;

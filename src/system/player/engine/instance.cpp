@@ -1,4 +1,4 @@
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 
 #include "player/engine/row_sequence.h"
 

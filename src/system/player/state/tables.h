@@ -3,7 +3,7 @@
 // Every lookup inside the timer interrupt is one indexed read into one of these; the
 // constant ones are copied into PlayerState, which is where the player reads them.
 //
-//   build_frequency_table  fills FrequencyTable[108..907] in the state block
+//   build_frequency_table  fills entries 108..907 of a frequency table (PlayerState::FrequencyTable)
 
 #include <array>
 #include <cstdint>
@@ -26,6 +26,7 @@ inline constexpr int kSignatureBytes = 4;
 using PeriodRows = std::array<std::uint16_t, kFinetunes * kNotes>;
 using PanRows = std::array<std::array<std::uint8_t, kPannedVoices>, kPanRows>;
 using Signatures = std::array<std::array<char, kSignatureBytes>, kSignatureCount>;
+using FrequencyRow = std::array<std::uint16_t, kFrequencyTableSize>;  // by period
 
 // Module signatures of the 31-sample form, in the order they are compared.
 inline constexpr Signatures kSignatures = {
@@ -100,6 +101,6 @@ inline constexpr PanRows kPanTable = {{
 
 // Fills FrequencyTable[108..907] with the GF1 frequency control for 3579364 / p samples
 // per second at 20 active voices; entries below 108 stay as they are (zero).
-void build_frequency_table();
+void build_frequency_table(FrequencyRow& table);
 
 }  // namespace player

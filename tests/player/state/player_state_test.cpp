@@ -1,4 +1,4 @@
-#include "player/engine/player_state.h"
+#include "player/state/instance.h"
 
 #include <gtest/gtest.h>
 

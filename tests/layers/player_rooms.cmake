@@ -1,0 +1,70 @@
+# The player's rooms share the system's include root, so the compiler cannot keep them
+# apart; this does, by reading the includes. Each room includes only the rooms below it:
+#
+#   control           the library's operations, on the player's one instance
+#   bank              the sound effects
+#   engine            the timer handler, the passes, the row steps
+#   effects, loader   the effect handlers; reading a module and putting it on the card
+#   synth             the card interface and its reset
+#   state             the state's types, the tables, the instance's declaration
+#
+# and the instance (player/state/instance.h) is named only where the handler is hooked
+# and entered (engine/isr.cpp), where it is defined (engine/instance.cpp) and by the
+# library's operations (control).
+# cmake -DROOT=<source dir> [-DPROBE=<file> -DPROBE_ROOM=<room>] -P player_rooms.cmake
+# (a probe is read as if it sat in that room, so that a test can show a wrong include fail)
+
+set(dir ${ROOT}/src/system/player)
+set(rooms state synth loader effects engine bank control)
+set(below_state "")
+set(below_synth state)
+set(below_loader state synth)
+set(below_effects state)
+set(below_engine state synth loader effects)
+set(below_bank state synth engine)
+set(below_control state synth loader effects engine bank)
+set(instance_users engine/isr.cpp engine/instance.cpp)
+
+set(found 0)
+set(bad 0)
+foreach(room ${rooms})
+  file(GLOB files_${room} ${dir}/${room}/*.h ${dir}/${room}/*.cpp)
+  list(LENGTH files_${room} n)
+  math(EXPR found "${found} + ${n}")
+endforeach()
+if(found LESS 30)
+  message(FATAL_ERROR "found ${found} files under ${dir}: not the player's folder")
+endif()
+if(DEFINED PROBE)
+  list(APPEND files_${PROBE_ROOM} ${PROBE})
+endif()
+
+foreach(room ${rooms})
+  foreach(f ${files_${room}})
+    file(RELATIVE_PATH name ${dir} ${f})
+    if(f STREQUAL "${PROBE}")
+      set(name ${PROBE_ROOM}/probe)
+    endif()
+    file(STRINGS ${f} hits REGEX "^#include \"player/")
+    foreach(hit ${hits})
+      string(REGEX REPLACE "^#include \"player/([^/\"]+)/?.*$" "\\1" target ${hit})
+      if(hit MATCHES "player/state/instance\\.h" AND NOT room STREQUAL "control")
+        list(FIND instance_users ${name} user)
+        if(user LESS 0)
+          message(SEND_ERROR "${f}: ${hit}: only the handler's hook and entry and the library's operations name the instance")
+          math(EXPR bad "${bad} + 1")
+        endif()
+      endif()
+      if(NOT target STREQUAL room)
+        list(FIND below_${room} ${target} allowed)
+        if(allowed LESS 0)
+          message(SEND_ERROR "${f}: ${hit}: the ${room} room includes only ${below_${room}}")
+          math(EXPR bad "${bad} + 1")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(bad EQUAL 0)
+  message(STATUS "${found} files in the player's rooms keep to their rooms")
+endif()
