@@ -39,9 +39,12 @@ async function runLiveShow(page, times) {
   await page.goto(`${server.url}show.html?autostart=1`);
   await page.evaluate(PAGE_HELPERS);
   for (const t of times) {
-    await page.waitForFunction((at) => { const f = window.vostrel.frame(); return f && f.ms >= at; },
-      { timeout: 180000, polling: 20 }, t);
-    const f = await page.evaluate(() => { const f = window.vostrel.frame(); return { ms: f.ms, rgb: window.__bytes64(f.rgb) }; });
+    // Read in the same poll that saw it: the frame may be gone by a later call.
+    const seen = await page.waitForFunction((at) => {
+      const f = window.vostrel.frame();
+      return f && f.ms >= at ? { ms: f.ms, rgb: window.__bytes64(f.rgb) } : null;
+    }, { timeout: 180000, polling: 20 }, t);
+    const f = await seen.jsonValue();
     live.frames.push({ asked: t, ms: f.ms, rgb: fromBase64(f.rgb) });
   }
   await page.waitForFunction(() => window.vostrel.status().exitCode !== null, { timeout: 180000, polling: 200 });
