@@ -25,6 +25,7 @@
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/program_exit.h"
+#include "platform/stop_signals.h"
 
 namespace platform {
 
@@ -71,26 +72,22 @@ extern "C" void on_sigint(int signal) {
 // handlers back.
 class BreakOnSigint {
  public:
-  explicit BreakOnSigint(Machine& m) {
-    g_break_signal.store(0);
-    g_break_target.store(&m);
-    struct sigaction sa {};
-    sa.sa_handler = &on_sigint;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) installed_[i] = sigaction(kSignals[i], &sa, &previous_[i]) == 0;
-  }
+  explicit BreakOnSigint(Machine& m) : handlers_(arm(m)) {}
   ~BreakOnSigint() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-      if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
+    handlers_.restore();
     g_break_target.store(nullptr);
   }
   BreakOnSigint(const BreakOnSigint&) = delete;
   BreakOnSigint& operator=(const BreakOnSigint&) = delete;
 
  private:
-  static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> previous_{};
-  std::array<bool, 3> installed_{};
+  // The break is this machine's, and what was caught is counted from now.
+  static void (*arm(Machine& m))(int) {
+    g_break_signal.store(0);
+    g_break_target.store(&m);
+    return &on_sigint;
+  }
+  StopSignalHandlers handlers_;
 };
 
 }  // namespace

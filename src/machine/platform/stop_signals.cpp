@@ -10,37 +10,46 @@
 namespace platform {
 namespace {
 
-constexpr std::array kSignals{SIGINT, SIGTERM, SIGHUP};
-constexpr std::array<const char*, kSignals.size()> kNames{"SIGINT", "SIGTERM", "SIGHUP"};
+constexpr std::array<const char*, kStopSignals.size()> kNames{"SIGINT", "SIGTERM", "SIGHUP"};
 
 // Storing a lock-free atomic is all a signal handler may safely do.
 std::atomic<int> g_caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-std::array<struct sigaction, kSignals.size()> g_previous{};
-std::array<bool, kSignals.size()> g_installed{};
-
 extern "C" void on_signal(int signal) { g_caught.store(signal); }
 
+// What is caught is counted from the guard's start.
+void (*armed_handler())(int) {
+  g_caught.store(0);
+  return &on_signal;
+}
+
 std::string signal_name(int signal) {
-  for (std::size_t i = 0; i < kSignals.size(); ++i)
-    if (kSignals[i] == signal) return kNames[i];
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+    if (kStopSignals[i] == signal) return kNames[i];
   return "signal " + std::to_string(signal);
 }
 
 }  // namespace
 
-StopOnSignals::StopOnSignals() {
-  g_caught.store(0);
+StopSignalHandlers::StopSignalHandlers(void (*handler)(int)) {
   struct sigaction sa {};
-  sa.sa_handler = &on_signal;
+  sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  for (std::size_t i = 0; i < kSignals.size(); ++i) g_installed[i] = sigaction(kSignals[i], &sa, &g_previous[i]) == 0;
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+    installed_[i] = sigaction(kStopSignals[i], &sa, &previous_[i]) == 0;
 }
 
+void StopSignalHandlers::restore() {
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+    if (installed_[i]) sigaction(kStopSignals[i], &previous_[i], nullptr);
+  installed_ = {};
+}
+
+StopOnSignals::StopOnSignals() : handlers_(armed_handler()) {}
+
 StopOnSignals::~StopOnSignals() {
-  for (std::size_t i = 0; i < kSignals.size(); ++i)
-    if (g_installed[i]) sigaction(kSignals[i], &g_previous[i], nullptr);
+  handlers_.restore();
   g_caught.store(0);  // what is written afterwards is no part of the stopped work
 }
 

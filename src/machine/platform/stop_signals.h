@@ -4,10 +4,30 @@
 // commits nothing once one is caught, and removes its temporary file), and the tool exits
 // as a shell reports a program the signal ended, saying so in one line.
 
+#include <array>
+#include <csignal>
 #include <functional>
 #include <string>
 
 namespace platform {
+
+// What a terminal or a supervisor sends to end a program.
+inline constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
+
+// Routes the three signals to handler for its lifetime (or until restore()) and puts the old
+// handlers back: the bookkeeping under the tools' guard and the live host's break.
+class StopSignalHandlers {
+ public:
+  explicit StopSignalHandlers(void (*handler)(int));
+  ~StopSignalHandlers() { restore(); }
+  StopSignalHandlers(const StopSignalHandlers&) = delete;
+  StopSignalHandlers& operator=(const StopSignalHandlers&) = delete;
+  void restore();
+
+ private:
+  std::array<struct sigaction, kStopSignals.size()> previous_{};
+  std::array<bool, kStopSignals.size()> installed_{};
+};
 
 // Catches the three signals for its lifetime and puts the old handlers back.
 class StopOnSignals {
@@ -16,6 +36,9 @@ class StopOnSignals {
   ~StopOnSignals();
   StopOnSignals(const StopOnSignals&) = delete;
   StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+ private:
+  StopSignalHandlers handlers_;
 };
 
 // The signal caught since the guard was made; 0 when none and once the guard is gone.
