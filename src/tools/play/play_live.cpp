@@ -19,6 +19,7 @@
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/stop_signals.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
 #include "player/state/instance.h"
@@ -34,7 +35,6 @@
 namespace tools {
 namespace {
 
-constexpr int kInterruptedExitCode = 130;  // as a shell reports a program ended by Ctrl-C
 // The foreground looks at the keys and the cues this often; the sound goes on meanwhile.
 constexpr std::uint32_t kStepMs = 50;
 constexpr std::uint32_t kStatusEveryMs = 100;
@@ -243,10 +243,9 @@ int play_live(const PlayOptions& o) {
     }
     failed = failed || live.failed();
   });
-  // Another signal than Ctrl-C's ends the player as a shell reports it: 128 + its number.
-  if (code == platform::kBreakExitCode && platform::break_signal() != 0 && platform::break_signal() != SIGINT)
-    return 128 + platform::break_signal();
-  if (code == platform::kBreakExitCode) return kInterruptedExitCode;
+  // A break ends the player as a shell reports the signal that made it (Ctrl-C's when none).
+  if (code == platform::kBreakExitCode)
+    return platform::signal_exit_code(platform::break_signal() != 0 ? platform::break_signal() : SIGINT);
   if (code != 0) return code;
   return failed ? 1 : 0;
 }
