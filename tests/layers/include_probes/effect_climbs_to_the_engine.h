@@ -1,0 +1,2 @@
+// An effect handler reaching the engine through its parent folder, past the rooms' check.
+#include "../engine/rows.h"
