@@ -217,7 +217,13 @@ TEST_F(ShowTest, ShowPictureLoadsThePaletteThenDraws) {
   EXPECT_EQ(m.vga().palette()[200], (platform::Rgb6{50, 50, 50}));  // 200 >> 2
   EXPECT_EQ(m.vga().palette()[255], (platform::Rgb6{63, 63, 63}));
   EXPECT_EQ(m.dos().pool_used(), 0u);
-  EXPECT_EQ(display::current_picture().data, nullptr);
+  // Loaded alone, the picture is the caller's until it gives it back.
+  archive::PictureBlock picture = display::load_picture("p.pcx");
+  ASSERT_NE(picture.data, nullptr);
+  EXPECT_NE(m.dos().pool_used(), 0u);
+  display::release_picture(picture);
+  EXPECT_EQ(picture.data, nullptr);
+  EXPECT_EQ(m.dos().pool_used(), 0u);
 
   // Height 0: the palette is loaded, nothing drawn, the block released.
   write_archive({{"p.pcx", fixtures::pcx(0, 1, 1, 0, {0xC2, 9}, fixtures::palette_of([](int) {

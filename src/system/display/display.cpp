@@ -10,8 +10,6 @@
 namespace display {
 namespace {
 
-archive::PictureBlock g_current;
-
 constexpr int kFadePasses = 64;
 constexpr std::uint32_t kRampStepMs = 25;
 constexpr std::uint32_t kGlowHoldMs = 1700;
@@ -39,9 +37,7 @@ std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
 
 }  // namespace
 
-const archive::PictureBlock& current_picture() { return g_current; }
-
-void release_picture() { archive::release_picture_block(g_current); }
+void release_picture(archive::PictureBlock& picture) { archive::release_picture_block(picture); }
 
 void load_palette(std::span<const std::uint8_t> block) {
   // A block too short for a palette loads none: the colours stay as they are.
@@ -51,9 +47,10 @@ void load_palette(std::span<const std::uint8_t> block) {
   for (const std::uint8_t c : palette) pc::outb(pc::kPortDacData, static_cast<std::uint8_t>(c >> 2));
 }
 
-void load_picture(std::string_view name) {
-  g_current = archive::read_archive_entry(name);
-  load_palette({g_current.data, g_current.size});
+archive::PictureBlock load_picture(std::string_view name) {
+  archive::PictureBlock picture = archive::read_archive_entry(name);
+  load_palette({picture.data, picture.size});
+  return picture;
 }
 
 void decode_pcx(std::span<const std::uint8_t> block, std::uint16_t x, std::uint16_t y,
@@ -163,26 +160,26 @@ void fade_to_black(bool clear) {
 }
 
 void show_picture(std::string_view name) {
-  load_picture(name);
-  draw_picture(0, 0, {g_current.data, g_current.size});
-  release_picture();
+  archive::PictureBlock picture = load_picture(name);
+  draw_picture(0, 0, {picture.data, picture.size});
+  release_picture(picture);
 }
 
 void show_picture_fade_in(std::string_view name, std::uint8_t colour) {
-  load_picture(name);
+  archive::PictureBlock picture = load_picture(name);
   set_dac_colour(colour, 0, 0, 0);
-  draw_picture(0, 0, {g_current.data, g_current.size});
+  draw_picture(0, 0, {picture.data, picture.size});
   for (std::uint8_t v = 1; v <= 63; ++v) {
     set_dac_colour(colour, v, v, v);
     pc::pause_ms(kRampStepMs);
   }
-  release_picture();
+  release_picture(picture);
 }
 
 void show_picture_glow(std::string_view name) {
-  load_picture(name);
+  archive::PictureBlock picture = load_picture(name);
   for (const std::uint8_t g : kGlowColours) set_dac_colour(g, 0, 0, 0);
-  draw_picture(0, 0, {g_current.data, g_current.size});
+  draw_picture(0, 0, {picture.data, picture.size});
   for (const std::uint8_t g : kGlowColours) {
     for (std::uint8_t r = 0; r <= 63; ++r) {
       set_dac_colour(g, r, 5, 5);
@@ -191,7 +188,7 @@ void show_picture_glow(std::string_view name) {
     pc::pause_ms(kGlowHoldMs);
     fade_to_black(false);
   }
-  release_picture();
+  release_picture(picture);
 }
 
 void set_graphics_mode() { pc::bios_set_video_mode(pc::kModeGraphics320x200); }

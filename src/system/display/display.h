@@ -32,10 +32,10 @@ void fade_to_black(bool clear);
 void set_graphics_mode();
 void set_text_mode();
 
-// Building blocks.
-void load_picture(std::string_view name);
-void release_picture();
-const archive::PictureBlock& current_picture();
+// Building blocks. A loaded picture, its palette already on the DAC, belongs to the
+// caller until it is released.
+archive::PictureBlock load_picture(std::string_view name);
+void release_picture(archive::PictureBlock& picture);
 void load_palette(std::span<const std::uint8_t> block);
 void draw_picture(std::uint16_t x, std::uint16_t y, std::span<const std::uint8_t> block);
 void set_dac_colour(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b);
