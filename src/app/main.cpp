@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/command_line.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     code = app::run_command_line(argc, argv);
   } catch (const std::exception& e) {
     // Nothing below should throw, but a failure must still end with a message, not a crash.
-    std::fprintf(stderr, "vostrel: %s\n", e.what());
+    platform::console::error(e.what());
   }
   return check_standard_output(code);
 }

@@ -110,7 +110,7 @@ class LivePlayer {
     }
     if (!song.note.empty()) platform::console::note(song.note);
     status_ = StatusFields{};
-    status_.file = std::filesystem::path(song.file).filename().string();
+    status_.file = platform::console::printable(std::filesystem::path(song.file).filename().string());
     status_.title = song.title;
     session_.begin(machine_, song, options_.loops);
     Ending ending = Ending::Finished;

@@ -33,11 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string printable_name(const std::array<char, player::kSampleNameBytes>& raw) {
-  std::string name;
-  for (const char c : raw) {
-    if (c == '\0') break;
-    name += (c >= 0x20 && c < 0x7F) ? c : '.';
-  }
+  const auto end = std::find(raw.begin(), raw.end(), '\0');
+  std::string name = platform::console::printable({raw.data(), static_cast<std::size_t>(end - raw.begin())});
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
@@ -175,7 +172,7 @@ std::uint32_t sample_bytes_in_file(const player::Module& m) {
 }
 
 void print_table(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
-  std::printf("file            %s\n", file.c_str());
+  std::printf("file            %s\n", platform::console::printable(file).c_str());
   std::printf("title           %s\n", title(m.head).c_str());
   if (m.has_31_samples)
     std::printf("form            31 samples, signature \"%s\"\n", signature_of(m).c_str());

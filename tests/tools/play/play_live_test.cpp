@@ -449,6 +449,25 @@ TEST(PlayLiveTerminal, TheClockGoesOnThroughAPatternLoop) {
   EXPECT_EQ(t.exit_code(), 0) << t.screen();
 }
 
+TEST(PlayLiveTerminal, AFileNameCannotDriveTheTerminal) {
+  // Names that would set the window's title and clear the screen, on a module that is not
+  // one and on one that plays: both the message and the status line name them.
+  ScratchDir dir;
+  const std::string hostile = "x\033]0;PWN\a\033[2Jy";
+  const std::string bad = dir.write(hostile + ".bad.mod", std::vector<std::uint8_t>(10, 0));
+  const std::string song = held_tone(dir, 3, hostile + ".mod");
+  OnTerminal t({"play", bad, song}, dir / "d.raw");
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for("x.]0;PWN..[2Jy.bad.mod: not a module", 0)) << t.screen();
+  ASSERT_TRUE(t.wait_for("x.]0;PWN..[2Jy.mod  1/3", 0)) << t.screen();
+  t.idle(1000ms);  // redrawn again and again
+  t.type("q");
+  EXPECT_EQ(t.exit_code(), 1) << t.screen();
+  for (const char* sequence : {"\033]", "\033[2J", "\a"}) {
+    EXPECT_EQ(t.screen().find(sequence), std::string::npos) << t.screen();
+  }
+}
+
 TEST(PlayLive, WithoutASoundDeviceOneLineAndAFailure) {
   ScratchDir dir;
   const std::string song = held_tone(dir);
