@@ -83,6 +83,8 @@ bool unknown_signature(std::string_view sig) {
 // channels and 31 samples of 65,535 words.
 constexpr std::size_t kLargestModuleBytes =
     player::kHead31Bytes + player::module_pattern_bytes(256, 8) + player::kMaxSamples * std::size_t{2} * 0xFFFF;
+// A file larger than this is refused before anything of it is read.
+constexpr std::size_t kFarLargerThanAModule = 2 * kLargestModuleBytes;
 
 // Why the file cannot even be looked at; empty, with its bytes (as many as a module can
 // use), otherwise.
@@ -93,10 +95,16 @@ std::string read_bytes(const std::string& file, std::vector<std::uint8_t>& bytes
   // Before the missing file: a loop of links or a link to nothing is there, yet no file.
   if (std::string why = platform::not_a_regular_file(file); !why.empty()) return why;
   if (!fs::exists(st)) return "cannot open: no such file";
-  // The player's file service counts in 32 bits; a larger file would look empty to it.
-  if (const auto size = fs::file_size(file, ec); !ec && size > 0xFFFF'FFFFu)
-    return "not a module: " + std::to_string(size) +
-           " bytes, more than the 4294967295 a file the player reads can hold";
+  if (const auto size = fs::file_size(file, ec); !ec) {
+    // The player's file service counts in 32 bits; a larger file would look empty to it.
+    if (size > 0xFFFF'FFFFu)
+      return "not a module: " + std::to_string(size) +
+             " bytes, more than the 4294967295 a file the player reads can hold";
+    // Room for a few bytes after a module, not for a file that is plainly something else.
+    if (size > kFarLargerThanAModule)
+      return "not a module: " + std::to_string(size) + " bytes, more than twice the " +
+             std::to_string(kLargestModuleBytes) + " of the largest module";
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::string("cannot read: ") + std::strerror(errno);
   bytes.resize(kLargestModuleBytes);

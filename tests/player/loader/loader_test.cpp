@@ -1,7 +1,10 @@
 #include "player/loader/loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <span>
 
 #include "platform/devices/gf1_card.h"
@@ -449,6 +452,36 @@ TEST_F(LoaderTest, GarbageLoadsWithoutReachingOutOfBounds) {
     EXPECT_EQ(player.SampleTable.length[i], 65534);
     EXPECT_LE(player.SampleTable.loop_start[i] + player.SampleTable.loop_length[i], 65534);
   }
+}
+
+// The most the process has held, in bytes.
+std::int64_t peak_memory() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return std::int64_t{u.ru_maxrss} * 1024;
+}
+
+TEST_F(LoaderTest, AFileGoingOnFarPastItsModuleIsReadAndHeldOnlyAsFarAsTheModule) {
+  const TestModule m = with_samples("M.K.", {{"a", 500}, {"b", 50}});
+  std::vector<std::size_t> reads;
+  machine_.dos().set_read_observer(
+      [&](platform::FileHandle, std::size_t asked, std::uint16_t) { reads.push_back(asked); });
+  ASSERT_TRUE(load(m));
+  const std::vector<std::size_t> module_reads = reads;
+  const std::vector<std::uint8_t> module_card = card(0, 1102);
+  free_pattern_memory(player);
+
+  // The same module with a gigabyte after it, sparse, so it costs no disk.
+  reads.clear();
+  const std::string path = dir_.write("long.mod", test::build_module(m));
+  std::filesystem::resize_file(path, 1'000'000'000);
+  recorder_.clear();
+  const std::int64_t before = peak_memory();
+  ASSERT_TRUE(load_module(player, gf1, path.c_str()));
+  EXPECT_LT(peak_memory() - before, std::int64_t{256} << 20) << "the rest of the file was held";
+  machine_.dos().set_read_observer({});
+  EXPECT_EQ(reads, module_reads);
+  EXPECT_EQ(card(0, 1102), module_card);
 }
 
 }  // namespace

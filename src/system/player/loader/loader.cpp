@@ -28,7 +28,8 @@ void read_here(pc::FileHandle f, std::vector<std::uint8_t>& image, std::uint32_t
 // The file read with the requests the loader has always made: the head (again as 600
 // bytes in the 15-sample form), the patterns in 64 KB pieces of 65,535 bytes and one, each
 // loaded sample whole, passing over what is not loaded. What was passed over reads as 0;
-// a file that ends early gives what it holds.
+// a file that ends early gives what it holds, and one that goes on past the module is held
+// only as far as the module goes.
 std::vector<std::uint8_t> read_module_file(pc::FileHandle f, const HeadBuffer& earlier) {
   const std::uint32_t size = pc::file_size(f).value;
   std::vector<std::uint8_t> image;
@@ -49,7 +50,10 @@ std::vector<std::uint8_t> read_module_file(pc::FileHandle f, const HeadBuffer& e
     const std::uint32_t passed = settled.file_bytes - settled.length;
     if (passed > 0) pc::file_seek(f, passed, pc::SeekFrom::Current);
   }
-  image.resize(size);
+  // The image ends where the file does or where the module its head describes does,
+  // whichever comes first: what lies past the module is never read, so it is not held.
+  const std::uint64_t module_end = std::uint64_t{layout.head_bytes} + layout.pattern_bytes + layout.sample_bytes;
+  image.resize(std::min<std::uint64_t>(size, std::max<std::uint64_t>(image.size(), module_end)));
   return image;
 }
 
