@@ -36,7 +36,8 @@ bool write_default_pictures(const fs::path& dir, std::string& error) {
   if (!build_archive(entries, bytes, error)) return false;
   const fs::path path = dir / archive::kArchiveName;
   if (!write_file_bytes(path.string(), bytes, error)) return false;
-  std::printf("wrote %s: %zu pictures, %zu bytes\n", platform::console::printable(path.string()).c_str(), entries.size(), bytes.size());
+  std::printf("wrote %s: %zu pictures, %zu bytes\n", platform::console::printable(path.string()).c_str(),
+              entries.size(), bytes.size());
   return true;
 }
 
