@@ -2,7 +2,9 @@
 # ("player/engine/rows.h", "platform/devices/dos.h"). An include found beside the file
 # instead ("../engine/rows.h", "rows.h", "devices/dos.h") would reach the same header past
 # those checks, so every include in src/ names its file from a root: no "." or ".."
-# in it, and nothing found relative to the including file's own folder.
+# in it, and nothing found relative to the including file's own folder. The checks read
+# the lines that start '#include "', so a project header is included in that spelling
+# only (not '#  include', not in angle brackets).
 # cmake -DROOT=<source dir> [-DPROBE=<file> -DPROBE_AT=<path under src/>] -P includes_from_roots.cmake
 # (a probe is read as if it sat at that path, so that a test can show a wrong include fail)
 
@@ -31,10 +33,22 @@ foreach(f ${files})
   file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(hit ${hits})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" path "${hit}")
-    if(path MATCHES "(^|/)\\.\\.?(/|$)")
+    set(in_a_root FALSE)
+    foreach(root ${roots})
+      if(NOT path STREQUAL "" AND EXISTS ${root}/${path})
+        set(in_a_root TRUE)
+      endif()
+    endforeach()
+    if(NOT hit MATCHES "^#include [\"<]")
+      message(SEND_ERROR "${name}: ${hit}: spelt otherwise than '#include', which the layer checks read")
+      math(EXPR bad "${bad} + 1")
+    elseif(hit MATCHES "^#include <" AND in_a_root)
+      message(SEND_ERROR "${name}: ${hit}: a header of the project in angle brackets; name it in quotes")
+      math(EXPR bad "${bad} + 1")
+    elseif(path MATCHES "(^|/)\\.\\.?(/|$)")
       message(SEND_ERROR "${name}: ${hit}: a relative include; name the file from its include root")
       math(EXPR bad "${bad} + 1")
-    elseif(hit MATCHES "\"" AND EXISTS ${here}/${path})
+    elseif(hit MATCHES "^#include \"" AND EXISTS ${here}/${path})
       list(FIND roots ${here} at_root)
       if(at_root LESS 0)
         message(SEND_ERROR "${name}: ${hit}: found beside the file; name it from its include root")
