@@ -63,15 +63,19 @@ TEST(PlayLargeFile, AGigabyteIsRefusedUnreadByEveryCommand) {
   const std::string big = dir / "big.mod";
   tooltest::write_bytes(big, {});
   tooltest::fs::resize_file(big, 1'000'000'000);
-  const std::vector<std::vector<std::string>> commands = {
-      {"play", "--info", big},
-      {"play", "--info", "--json", big},
-      {"play", big, "--render", dir / "o.wav"},
-      {"play", big},
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
   };
-  for (const auto& args : commands) {
-    SCOPED_TRACE(args[1] + " " + args[2]);
-    const Measured m = run_measured(args, dir / "err.txt");
+  const Case cases[] = {
+      {"info", {"play", "--info", big}},
+      {"info as JSON", {"play", "--info", "--json", big}},
+      {"render", {"play", big, "--render", dir / "o.wav"}},
+      {"live", {"play", big}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Measured m = run_measured(c.args, dir / "err.txt");
     const std::string err = tooltest::read_text(dir / "err.txt");
     EXPECT_EQ(m.code, 1) << err;
     EXPECT_NE(err.find("big.mod: not a module: 1000000000 bytes, more than twice the 4588542 of the largest module"),
