@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <system_error>
 #include <utility>
+
+#include "platform/console.h"
+#include "tools/tools.h"
 
 namespace tools {
 namespace {
@@ -289,6 +293,27 @@ void shuffle_play_list(std::vector<std::string>& files, std::uint64_t seed) {
     while (r >= limit) r = next();
     std::swap(files[i - 1], files[static_cast<std::size_t>(r % span)]);
   }
+}
+
+bool expand_play_files(std::vector<std::string>& files, bool shuffle, const std::uint64_t* seed, bool& problems) {
+  PlayList list = expand_play_list(files);
+  for (const std::string& problem : list.problems) platform::console::error(problem);
+  problems = !list.problems.empty();
+  if (list.files.empty()) {
+    platform::console::error("nothing to play");
+    return false;
+  }
+  if (shuffle) {
+    std::uint64_t drawn = 0;
+    if (seed == nullptr) {
+      std::random_device device;
+      drawn = (std::uint64_t{device()} << 32U | device()) % 1'000'000'000;
+      platform::console::note("shuffled with --seed " + std::to_string(drawn));
+    }
+    shuffle_play_list(list.files, seed != nullptr ? *seed : drawn);
+  }
+  files = std::move(list.files);
+  return true;
 }
 
 }  // namespace tools
