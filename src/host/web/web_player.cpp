@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/record/gain.h"
 #include "host/web/web_host.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
@@ -292,7 +293,9 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
   platform::Machine machine(platform::RunMode::Live);
   const platform::MachineScope scope(machine);
   RingOut speaker;
-  machine.add_audio_sink(&speaker);
+  // The listener's volume, set through the session, between the card and the page's sound.
+  platform::GainSink volume(speaker, *session.gain_control());
+  machine.add_audio_sink(&volume);
   tools::load_for_playing(file);
   machine.start_live();
   LiveSong song(machine, session, file, s);
@@ -315,6 +318,8 @@ std::string enter_folder_of(const std::string& path) {
 void run_player_page() {
   // One session for every file, so that the volume the listener sets holds.
   tools::SongSession session;
+  platform::GainControl volume;
+  session.use_gain(&volume, 0);
   while (true) {
     set_status("{\"playing\":false}");
     const Job job = next_job();
