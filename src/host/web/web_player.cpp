@@ -345,9 +345,9 @@ void player_columns(int columns) { g_columns.store(std::max(columns, 1)); }
 
 std::string player_key_help() {
   std::string text;
-  // The page cannot quit: its keys are the rest.
+  // The page cannot quit, and shows the samples and the text as it is: its keys are the rest.
   for (const std::string& line : tools::key_help())
-    if (line.rfind("q ", 0) != 0) text += line + "\n";
+    if (line.rfind("q ", 0) != 0 && line.rfind("i ", 0) != 0 && line.rfind("m ", 0) != 0) text += line + "\n";
   return text;
 }
 
