@@ -44,7 +44,8 @@ const ended = (page, n) => page.waitForFunction((k) => window.vostrel.status().e
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'vostrel-web-player-'));
   writeFileSync(join(work, 'small.mod'), buildModule());
-  writeFileSync(join(work, 'damaged.mod'), buildModule().subarray(0, 1100));
+  // Cut inside its second sample: cut before any sample's sound, it would be refused.
+  writeFileSync(join(work, 'damaged.mod'), buildModule().subarray(0, 1084 + 2 * 1024 + 64 + 1000));
   writeFileSync(join(work, 'headless.mod'), buildModule().subarray(0, 500));
   writeFileSync(join(work, 'notes.txt'), 'not a module, only a few words\n');
   mkdirSync(join(work, 'content'));
@@ -102,7 +103,7 @@ const damaged = [
   { name: 'a file that is no module', file: 'notes.txt' },
 ];
 
-test('a file cut inside its patterns plays as far as its bytes go, with the command line\'s note', async () => {
+test('a file cut inside a sample plays as far as its bytes go, with the command line\'s note', async () => {
   const cli = spawnSync(nativeExe, ['play', 'damaged.mod', '--render', 'damaged.wav'], { cwd: work, encoding: 'utf8' });
   assert.equal(cli.status, 0);
   const notes = cli.stderr.split('\n').filter((l) => l.includes('cut short'));
