@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/record/gain.h"
 #include "host/web/web_host.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
@@ -253,14 +255,16 @@ class LiveSong {
       }
     }
     const tools::StatusFields& f = fields_;
-    char text[320];
+    // The listener's volume over the module's own level; null when silenced.
+    const std::string volume_db = std::isinf(f.volume_db) ? "null" : std::to_string(std::lround(f.volume_db));
+    char text[360];
     std::snprintf(text, sizeof text,
                   "{\"playing\":true,\"file\":%s,\"order\":%u,\"length\":%u,\"pattern\":%u,\"row\":%u,\"speed\":%u,"
-                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"position\":%.3f,\"total\":%.3f,\"volume\":%u,\"paused\":%s,"
-                  "\"meters\":[%s],\"line\":",
+                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"position\":%.3f,\"total\":%.3f,\"volume\":%u,\"volume_db\":%s,"
+                  "\"paused\":%s,\"meters\":[%s],\"line\":",
                   json_text(f.file).c_str(), f.order + 1, f.orders, f.pattern, f.row, f.speed, f.bpm,
-                  static_cast<double>(played) / 1e9, f.position_s, f.total_s, f.volume, f.paused ? "true" : "false",
-                  levels.c_str());
+                  static_cast<double>(played) / 1e9, f.position_s, f.total_s, f.volume, volume_db.c_str(),
+                  f.paused ? "true" : "false", levels.c_str());
     // The terminal's line, fitted to as many characters as the page's line holds.
     set_status(text + json_text(tools::status_line(f, g_columns.load())) + "}");
   }
@@ -292,7 +296,9 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
   platform::Machine machine(platform::RunMode::Live);
   const platform::MachineScope scope(machine);
   RingOut speaker;
-  machine.add_audio_sink(&speaker);
+  // The listener's volume, set through the session, between the card and the page's sound.
+  platform::GainSink volume(speaker, *session.gain_control());
+  machine.add_audio_sink(&volume);
   tools::load_for_playing(file);
   machine.start_live();
   LiveSong song(machine, session, file, s);
@@ -315,6 +321,8 @@ std::string enter_folder_of(const std::string& path) {
 void run_player_page() {
   // One session for every file, so that the volume the listener sets holds.
   tools::SongSession session;
+  platform::GainControl volume;
+  session.use_gain(&volume, 0);
   while (true) {
     set_status("{\"playing\":false}");
     const Job job = next_job();
@@ -340,9 +348,9 @@ void player_columns(int columns) { g_columns.store(std::max(columns, 1)); }
 
 std::string player_key_help() {
   std::string text;
-  // The page cannot quit: its keys are the rest.
+  // The page cannot quit, and shows the samples and the text as it is: its keys are the rest.
   for (const std::string& line : tools::key_help())
-    if (line.rfind("q ", 0) != 0) text += line + "\n";
+    if (line.rfind("q ", 0) != 0 && line.rfind("i ", 0) != 0 && line.rfind("m ", 0) != 0) text += line + "\n";
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "player/engine/rows.h"
 #include "player/loader/module.h"
@@ -38,6 +39,11 @@ std::string load_for_playing(const std::string& file, const SfxSound* sfx = null
 
 // The loaded module's title, its non-printing characters shown as dots.
 std::string module_title();
+
+// What a listener reads of a module: its samples one a line (number, name, length in
+// bytes, volume), and its text: the title and every sample's name, where module authors
+// write their messages, each line as stored, non-printing characters as dots.
+void module_texts(const player::Module& module, std::vector<std::string>& samples, std::vector<std::string>& text);
 
 // Ends the music the way the show does, so the machine is left silent.
 void stop_playing();

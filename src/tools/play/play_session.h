@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/record/gain.h"
 #include "platform/machine.h"
 #include "player/state/effect_set.h"
 #include "tools/play/play_keys.h"
@@ -30,10 +31,12 @@ struct RowTime {
 struct Song {
   std::string file;
   std::string title;
-  std::string problem;        // why it cannot be played; empty when it can
-  platform::Nanos total = 0;  // its length, as --info counts it
-  std::vector<RowTime> rows;  // once through, in the order played
-  std::string note;           // the effects it uses that are left out; empty for none
+  std::string problem;               // why it cannot be played; empty when it can
+  platform::Nanos total = 0;         // its length, as --info counts it
+  std::vector<RowTime> rows;         // once through, in the order played
+  std::string note;                  // the effects it uses that are left out; empty for none
+  std::vector<std::string> samples;  // one line a sample: number, name, length, volume
+  std::vector<std::string> text;     // the title and the sample names, where authors write
 
   // The row at order position and row, if the song plays it.
   const RowTime* find(unsigned order, unsigned row) const;
@@ -53,17 +56,29 @@ enum class Ending : std::uint8_t { Finished, NextFile, PreviousFile, Quit };
 
 class SongSession {
  public:
+  static constexpr std::uint32_t kAllChannels = 0xFFFF'FFFF;
+
+  // The listener's volume goes to the sound through control, on top of gain_db (--gain).
+  // Without it the volume keys change nothing.
+  void use_gain(platform::GainControl* control, double gain_db);
+  platform::GainControl* gain_control() const { return gain_control_; }
   // Follows the song loaded for playing on the machine until end(), from before
   // player_start(); the volume the listener chose for an earlier song holds.
   void begin(platform::Machine& machine, const Song& song, int loops);
   // Lets the song go on if paused and stops following it.
   void end();
+  // After player_start(): the song goes on from the row playing at time t into it, or from
+  // the first row of order position `order` (0 being the first) when that is given.
+  void start_at(platform::Nanos t, std::optional<unsigned> order);
 
-  // What the key does; the ending when it ends the song (Help is the host's to show).
+  // What the key does; the ending when it ends the song (Help, Samples and Message are the
+  // host's to show).
   std::optional<Ending> act(Key k);
   // At the song's end, after `loops` more passes.
   bool ended() const { return end_ && ended_.load(); }
   bool paused() const { return paused_; }
+  // The channels heard, bit c for channel c.
+  std::uint32_t heard() const { return heard_; }
 
   // The status line's song fields at the machine's time now: the order, row, pattern, the
   // song position and length, speed, tempo, volume and pause (not the file, title or meters).
@@ -81,13 +96,22 @@ class SongSession {
   void set_paused(bool paused);
   void jump(unsigned order, unsigned row, platform::Nanos at);
   void seek_order(int by);
-  void seek_time(platform::Nanos by);
+  // False when that is past the song's end.
+  bool seek_time(platform::Nanos by);
+  void hear(std::uint32_t channels);
 
   platform::Machine* machine_ = nullptr;
   const Song* song_ = nullptr;
   std::optional<SongEnd> end_;
-  std::optional<std::uint16_t> volume_;  // the listener's, once set
+  void set_volume(double volume_db);
+
+  // The listener's volume, over each module's own level: the same for every file.
+  platform::GainControl* gain_control_ = nullptr;
+  double gain_db_ = 0;
+  double volume_db_ = 0;
   std::atomic<bool> ended_{false};
+  std::atomic<bool> looping_{false};  // the listener's: the song goes round, for every file
+  std::uint32_t heard_ = kAllChannels;
   bool paused_ = false;
   platform::Nanos paused_at_ = 0;
   // Written by the timer handler, read with it held off.
