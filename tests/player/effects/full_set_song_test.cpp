@@ -48,9 +48,16 @@ TEST_F(FullSetTest, Tremolo) {
       {"E72 square: 255 * 4 / 64 = 15 up for the first half",
        {{0, 0, {2, 428, 0xE, 0x72}}, {1, 0, {0, 0, 0x7, 0x44}}},
        {{Col::Volume, per_row({32}) + std::vector<int>{32, 47, 47, 47, 47, 47}}}},
-      {"E71 ramp: 255 - 8 * step, its direction from the vibrato's phase",
+      // The ramp is 8 * step while the vibrato's phase (at 0 here) is in its first half:
+      // steps 0, 4, 8, 12, 16 give 0, 32, 64, 96, 128, times 4 over 64: + 0, 2, 4, 6, 8.
+      {"E71 ramp: 8 * step, its direction from the vibrato's phase",
        {{0, 0, {2, 428, 0xE, 0x71}}, {1, 0, {0, 0, 0x7, 0x44}}},
-       {{Col::Volume, per_row({32}) + std::vector<int>{32, 47, 45, 43, 41, 39}}}},
+       {{Col::Volume, per_row({32}) + std::vector<int>{32, 32, 34, 36, 38, 40}}}},
+      // 0x8F from 63 moves the phase by 32: + 0, +, +, +, then the second half from tick 5
+      // lowers by 8 * step * 15 / 64 for steps 0, 8, 16, 24 (0, 15, 30, 45), then + 0 again.
+      {"E71 with 8F from the loudest: 63 | 48, 33, 18, 63",
+       {{0, 0, {1, 428, 0xE, 0x71}}, {1, 0, {0, 0, 0x7, 0x8F}}, {2, 0, {0, 0, 0x7, 0x00}}},
+       {{Col::Volume, per_row({63, 63}) + std::vector<int>{63, 48, 33, 18, 63, 63}}}},
   };
   for (const SongCase& c : cases) check_all(c);
 }
@@ -60,33 +67,42 @@ TEST_F(FullSetTest, TremoloIsNothingInTheShowsSet) {
 }
 
 TEST_F(FullSetTest, VibratoWaveforms) {
-  // 0x48 moves the phase by 16 before use: steps 4, 8, 12, 16, 20 of the first half,
-  // which shortens the period. Depth 8 over 128: sine 98, 180, 236, 255, 236 give
-  // 6, 11, 14, 15, 14; the ramp 255 - 8 * step gives 223, 191, 159, 127, 95: 13, 11, 9, 7, 5;
-  // the square 255 gives 15.
+  // 0x48 reads the wave at the phase, then moves it on by 16: steps 0, 4, 8, 12, 16 of
+  // the first half, which lengthens the period (the pitch falls). Depth 8 over 128: sine
+  // 0, 97, 180, 235, 255 give 0, 6, 11, 14, 15; the ramp 8 * step gives 0, 2, 4, 6, 8; the
+  // square 255 gives 15. The row's first tick adds nothing.
   const SongCase cases[] = {
       {"E40 sine, as the show's",
        {{0, 0, {1, 428, 0xE, 0x40}}, {1, 0, {0, 0, 0x4, 0x48}}},
-       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 422, 417, 414, 413, 414}}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 428, 434, 439, 442, 443}}}},
       {"E41 ramp down",
        {{0, 0, {1, 428, 0xE, 0x41}}, {1, 0, {0, 0, 0x4, 0x48}}},
-       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 415, 417, 419, 421, 423}}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 428, 430, 432, 434, 436}}}},
       {"E42 square",
        {{0, 0, {1, 428, 0xE, 0x42}}, {1, 0, {0, 0, 0x4, 0x48}}},
-       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 413, 413, 413, 413, 413}}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 443, 443, 443, 443, 443}}}},
       {"E43 is square too",
        {{0, 0, {1, 428, 0xE, 0x43}}, {1, 0, {0, 0, 0x6, 0x00}}, {2, 0, {0, 0, 0x4, 0x48}}},
-       {{Col::Pitch, per_row({428, 428}) + std::vector<int>{428, 413, 413, 413, 413, 413}}}},
-      // Row 2's note: with E40 the phase starts again (16, 32, ...); with E44 it goes on
-      // from 80: 96, 112 (steps 24, 28: 11, 6 shorter), 128, 144, 160 (0, 6, 11 longer).
+       {{Col::Pitch, per_row({428, 428}) + std::vector<int>{428, 443, 443, 443, 443, 443}}}},
+      // 48F: speed 8 moves the phase by 32, steps 0, 8, 16, 24 give 0, 21, 29, 21 longer;
+      // then the second half shortens.
+      {"48F from 428", {{0, 0, {1, 428, 0x4, 0x8F}}}, {{Col::Pitch, {428, 428, 449, 457, 449, 428}}}},
+      // Row 2's note: with E40 the phase starts again; with E44 it goes on from 80: 80, 96,
+      // 112 (steps 20, 24, 28: 14, 11, 6 longer), 128, 144 (0, 6 shorter).
       {"E40: a note restarts the phase",
        {{0, 0, {1, 428, 0xE, 0x40}}, {1, 0, {0, 0, 0x4, 0x48}}, {2, 0, {1, 428, 0x4, 0x00}}},
-       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 422, 417, 414, 413, 414} +
-                         std::vector<int>{428, 422, 417, 414, 413, 414}}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 428, 434, 439, 442, 443} +
+                         std::vector<int>{428, 428, 434, 439, 442, 443}}}},
       {"E44: a note keeps the phase",
        {{0, 0, {1, 428, 0xE, 0x44}}, {1, 0, {0, 0, 0x4, 0x48}}, {2, 0, {1, 428, 0x4, 0x00}}},
-       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 422, 417, 414, 413, 414} +
-                         std::vector<int>{428, 417, 422, 428, 434, 439}}}},
+       {{Col::Pitch, per_row({428}) + std::vector<int>{428, 428, 434, 439, 442, 443} +
+                         std::vector<int>{428, 442, 439, 434, 428, 422}}}},
+      // The period sounds again on the first tick of the next row and on a row without
+      // pitch work: the vibrato's last pitch does not hold.
+      {"after the vibrato the channel's own period",
+       {{0, 0, {1, 428, 0x4, 0x8F}}, {1, 0, {0, 0, 0xC, 0x20}}, {2, 0, {0, 0, 0x4, 0x8F}}, {3, 0, {0, 0, 0x0, 0x00}}},
+       {{Col::Pitch, std::vector<int>{428, 428, 449, 457, 449, 428} + per_row({428}) +
+                         std::vector<int>{428, 407, 399, 407, 428, 449} + per_row({428})}}},
   };
   for (const SongCase& c : cases) check_all(c);
 }
@@ -99,10 +115,11 @@ TEST_F(FullSetTest, Glissando) {
        {{0, 0, {1, 428, 0xE, 0x31}}, {1, 0, {0, 381, 0x3, 0x08}}},
        {{Col::Period, per_row({428}) + std::vector<int>{428, 420, 412, 404, 396, 388}},
         {Col::Pitch, per_row({428}) + std::vector<int>{428, 404, 404, 404, 381, 381}}}},
+      // The row's first tick sounds the period itself, 388, between semitones.
       {"E31 with 5: the remembered speed, by semitones",
        {{0, 0, {1, 428, 0xE, 0x31}}, {1, 0, {0, 381, 0x3, 0x08}}, {2, 0, {0, 0, 0x5, 0x00}}},
        {{Col::Pitch, per_row({428}) + std::vector<int>{428, 404, 404, 404, 381, 381} +
-                         std::vector<int>{381, 381, 381, 381, 381, 381}},
+                         std::vector<int>{388, 381, 381, 381, 381, 381}},
         {Col::Period, per_row({428}) + std::vector<int>{428, 420, 412, 404, 396, 388} +
                           std::vector<int>{388, 381, 381, 381, 381, 381}}}},
       {"E30: off again, smooth",
@@ -121,9 +138,11 @@ TEST_F(FullSetTest, SetFinetune) {
       {"E58 without a note: the next note",
        {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 0, 0xE, 0x58}}, {2, 0, {0, 428, 0x0, 0x00}}},
        {{Col::Period, per_row({428, 428, 453})}}},
-      {"E58 sets the row slides stop at",
+      // Slides stop at 113 and 856 whatever the finetune, so a slide down from -8's C-1
+      // goes up to 856 at once.
+      {"E58: slides stop at 856 all the same",
        {{0, 0, {1, 856, 0xE, 0x58}}, {1, 0, {0, 0, 0x2, 0x20}}},
-       {{Col::Period, per_row({907}) + std::vector<int>{907, 907, 907, 907, 907, 907}}}},
+       {{Col::Period, per_row({907}) + std::vector<int>{907, 856, 856, 856, 856, 856}}}},
   };
   for (const SongCase& c : cases) check_all(c);
   check({"the show's set ignores E5", {{0, 0, {1, 428, 0xE, 0x5F}}}, {{Col::Period, per_row({428})}}});
@@ -171,9 +190,14 @@ TEST_F(FullSetTest, RowsReadWithLoopsAndDelays) {
       {"a loop ended comes round again when its row is read again",
        {{0, 0, {0, 0, 0xE, 0x60}}, {1, 0, {0, 0, 0xE, 0x61}}, {2, 0, {0, 0, 0xB, 0x00}}},
        {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}}},
-      {"a break on the loop's row leaves the pattern",
+      // The loop's jump takes the row the break set (both set one), and the break then
+      // finds none left: the next pattern from row 0.
+      {"a loop and a break in one row: the next pattern at row 0",
        {{0, 0, {0, 0, 0xE, 0x60}}, {1, 0, {0, 0, 0xE, 0x61}}, {1, 1, {0, 0, 0xD, 0x05}}},
-       {{0, 0}, {0, 1}, {1, 5}, {1, 6}}},
+       {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+      {"a break before the loop in the channels: the same",
+       {{0, 1, {0, 0, 0xE, 0x60}}, {1, 1, {0, 0, 0xE, 0x61}}, {1, 0, {0, 0, 0xD, 0x05}}},
+       {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
       {"EE1 on row 1: row 1 twice as long, then row 2", {{1, 1, {0, 0, 0xE, 0xE1}}}, {{0, 0}, {0, 1}, {0, 1}, {0, 2}}},
       {"EE0 is no delay", {{1, 1, {0, 0, 0xE, 0xE0}}}, {{0, 0}, {0, 1}, {0, 2}}},
   };
@@ -201,7 +225,10 @@ TEST_F(FullSetTest, ExactTempo) {
   // The full set starts at tempo 125 exactly; F 0x7E then gives 126, no longer the same as 125.
   const std::vector<Tick> ticks = play(song_of({{0, 2, {0, 0, 0xF, 0x7E}}}), 2, EffectSet::all);
   ASSERT_EQ(ticks.size(), 2u);
-  EXPECT_EQ(ticks[0].tick_increment, exact_tempo_increment(126));
+  // The new tempo counts from the tick after the row's first: that tick comes at the old one.
+  EXPECT_EQ(ticks[0].tick_increment, exact_tempo_increment(125));
+  EXPECT_EQ(ticks[1].tick_increment, exact_tempo_increment(126));
+  EXPECT_EQ(ticks[1].interrupt - ticks[0].interrupt, 20);
   EXPECT_NE(exact_tempo_increment(125), exact_tempo_increment(126));
   const std::vector<Tick> plain = play(song_of({}), 2, EffectSet::all);
   ASSERT_EQ(plain.size(), 2u);
