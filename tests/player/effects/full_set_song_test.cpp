@@ -199,7 +199,63 @@ TEST_F(FullSetTest, RowsReadWithLoopsAndDelays) {
        {{0, 1, {0, 0, 0xE, 0x60}}, {1, 1, {0, 0, 0xE, 0x61}}, {1, 0, {0, 0, 0xD, 0x05}}},
        {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
       {"EE1 on row 1: row 1 twice as long, then row 2", {{1, 1, {0, 0, 0xE, 0xE1}}}, {{0, 0}, {0, 1}, {0, 1}, {0, 2}}},
+      {"a break's two digits: D0A is row 10", {{0, 0, {0, 0, 0xD, 0x0A}}}, {{0, 0}, {1, 10}, {1, 11}}},
+      {"D64 is past the last row: row 0", {{0, 0, {0, 0, 0xD, 0x64}}}, {{0, 0}, {1, 0}, {1, 1}}},
+      {"a jump after a break in the row's channels clears the break's row",
+       {{0, 0, {0, 0, 0xD, 0x05}}, {0, 1, {0, 0, 0xB, 0x01}}},
+       {{0, 0}, {1, 0}, {1, 1}}},
+      {"a break after a jump keeps its row", {{0, 0, {0, 0, 0xB, 0x01}}, {0, 1, {0, 0, 0xD, 0x05}}}, {{0, 0}, {1, 5}}},
+      // The repeats after a break play on from the break's row: the row after it comes next.
+      {"EE1 with D10: row 10 is passed", {{0, 0, {0, 0, 0xD, 0x10}}, {0, 1, {0, 0, 0xE, 0xE1}}}, {{0, 0}, {0, 0}, {1, 11}, {1, 12}}},
+      // The loop's jump on row 2 sends the position back while the delay repeats; the
+      // repeat counts the loop down, and its end moves the position on to row 1. Round
+      // again, the count starts afresh: the song never leaves the loop.
+      {"EE1 with E61 in its row",
+       {{0, 0, {0, 0, 0xE, 0x60}}, {2, 0, {0, 0, 0xE, 0x61}}, {2, 1, {0, 0, 0xE, 0xE1}}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 2}, {0, 1}, {0, 2}, {0, 2}, {0, 1}, {0, 2}}},
+      // Channel 1's loop is inside channel 0's.
+      {"nested loops in two channels",
+       {{0, 0, {0, 0, 0xE, 0x60}}, {5, 0, {0, 0, 0xE, 0x61}}, {2, 1, {0, 0, 0xE, 0x60}}, {3, 1, {0, 0, 0xE, 0x61}}},
+       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3},
+        {0, 4}, {0, 5}, {0, 6}}},
       {"EE0 is no delay", {{1, 1, {0, 0, 0xE, 0xE0}}}, {{0, 0}, {0, 1}, {0, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(rows_read(song_of(c.cells, 4, 2), static_cast<int>(c.read.size())), c.read);
+  }
+}
+
+TEST_F(FullSetTest, LoopsEndingOnTheLastRow) {
+  const auto span = [](int order, int from, int to) {
+    Rows r;
+    for (int row = from; row <= to; ++row) r.emplace_back(order, row);
+    return r;
+  };
+  const auto join = [](std::initializer_list<Rows> parts) {
+    Rows r;
+    for (const Rows& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Placed> cells;
+    Rows read;
+  };
+  const Case cases[] = {
+      {"E60 on row 0, E61 on row 63: the pattern twice",
+       {{0, 0, {0, 0, 0xE, 0x60}}, {63, 0, {0, 0, 0xE, 0x61}}},
+       join({span(0, 0, 63), span(0, 0, 63), span(1, 0, 1)})},
+      {"E60 on row 32, E61 on row 63: rows 32 to 63 twice",
+       {{32, 0, {0, 0, 0xE, 0x60}}, {63, 0, {0, 0, 0xE, 0x61}}},
+       join({span(0, 0, 63), span(0, 32, 63), span(1, 0, 1)})},
+      // The loop's start is the channel's own: channel 1 has none set, so row 0.
+      {"E60 on row 63 in another channel",
+       {{63, 0, {0, 0, 0xE, 0x60}}, {63, 1, {0, 0, 0xE, 0x61}}},
+       join({span(0, 0, 63), span(0, 0, 63), span(1, 0, 1)})},
+      {"E62 on row 63 of the second pattern",
+       {{62, 0, {0, 0, 0xE, 0x60}, 1}, {63, 0, {0, 0, 0xE, 0x62}, 1}},
+       join({span(0, 0, 63), span(1, 0, 63), span(1, 62, 63), span(1, 62, 63), span(0, 0, 1)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,6 +268,149 @@ TEST_F(FullSetTest, TheShowsSetIgnoresLoopsAndDelays) {
       play(song_of({{0, 0, {0, 0, 0xE, 0x60}}, {1, 0, {0, 0, 0xE, 0x61}}, {1, 1, {0, 0, 0xE, 0xE3}}}, 4, 1), 18);
   ASSERT_EQ(ticks.size(), 18u);
   for (int t = 0; t < 18; ++t) EXPECT_EQ(ticks[static_cast<std::size_t>(t)].row, t / 6) << "tick " << t;
+}
+
+TEST_F(FullSetTest, Arpeggio) {
+  // Ticks 0, 1, 2 of every three: the note, + x, + y semitones, from the finetune's row.
+  // Past B-3 the notes run on through a silent step into the next finetune's row: +1's
+  // C-1 is 850.
+  const SongCase cases[] = {
+      {"037 from C-2; an empty row after it sounds the note again",
+       {{0, 0, {1, 428, 0x0, 0x37}}},
+       {{Col::Pitch, std::vector<int>{428, 360, 285, 428, 360, 285} + per_row({428})},
+        {Col::Period, per_row({428, 428})}}},
+      {"a row of another effect sounds the note from its second tick",
+       {{0, 0, {1, 428, 0x0, 0x37}}, {1, 0, {0, 0, 0xC, 0x20}}},
+       {{Col::Pitch, std::vector<int>{428, 360, 285, 428, 360, 285} + std::vector<int>{285, 428, 428, 428, 428, 428}}}},
+      {"012 from B-3: a silent step, then C-1 of the next finetune",
+       {{0, 0, {1, 113, 0x0, 0x12}}},
+       {{Col::Pitch, std::vector<int>{113, 0, 850, 113, 0, 850}}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, TonePortamentoTarget) {
+  const SongCase cases[] = {
+      // The note of row 2 leaves the target: 300 on row 3 slides on toward 381.
+      {"a new note keeps the target",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 381, 0x3, 0x08}}, {2, 0, {0, 428, 0x0, 0x00}}, {3, 0, {0, 0, 0x3, 0x00}}},
+       {{Col::Period, per_row({428}) + std::vector<int>{428, 420, 412, 404, 396, 388} + per_row({428}) +
+                          std::vector<int>{428, 420, 412, 404, 396, 388}},
+        {Col::Target, per_row({0, 381, 381, 381})}}},
+      // Reached on tick 2 of row 1, the target is gone: 300 on row 3 does nothing.
+      {"the target is cleared once reached",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 404, 0x3, 0x10}}, {2, 0, {0, 428, 0x0, 0x00}}, {3, 0, {0, 0, 0x3, 0x00}}},
+       {{Col::Period, per_row({428}) + std::vector<int>{428, 412, 404, 404, 404, 404} + per_row({428, 428})},
+        {Col::Target, per_row({0}) + std::vector<int>{404, 404, 0, 0, 0, 0} + per_row({0, 0})}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, SampleOffset) {
+  // Sample 2 ends its first pass at its loop's end, 1200; sample 1 (no loop) at 2000. An
+  // offset moves the start of the sample's later notes on, before the note starts and
+  // once more after; a sample number takes the start back to 0.
+  const SongCase cases[] = {
+      {"900 takes the last offset again",
+       {{0, 0, {2, 428, 0x9, 0x01}}, {1, 0, {2, 428, 0x9, 0x00}}},
+       {{Col::Offset, std::vector<int>{256, 0, 0, 0, 0, 0} + std::vector<int>{256, 0, 0, 0, 0, 0}}}},
+      {"added twice: the next note without a sample number starts at 512",
+       {{0, 0, {2, 428, 0x9, 0x01}}, {1, 0, {0, 428, 0x0, 0x00}}},
+       {{Col::Offset, std::vector<int>{256, 0, 0, 0, 0, 0} + std::vector<int>{512, 0, 0, 0, 0, 0}}}},
+      {"without a note it moves the next note's start",
+       {{0, 0, {2, 428, 0x0, 0x00}}, {1, 0, {0, 0, 0x9, 0x01}}, {2, 0, {0, 428, 0x0, 0x00}}},
+       {{Col::Offset, std::vector<int>{0, 0, 0, 0, 0, 0} + per_row({0}) + std::vector<int>{256, 0, 0, 0, 0, 0}}}},
+      {"past the end of a looped sample: its loop plays",
+       {{0, 0, {2, 428, 0x9, 0x05}}},
+       {{Col::Sounding, per_row({2})}, {Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0}}}},
+      {"past the end of a sample without a loop: nothing",
+       {{0, 0, {1, 428, 0x9, 0x08}}},
+       {{Col::Sounding, per_row({0})}, {Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0}}}},
+      // 1024 from 2000 leaves 976, less than the second add needs: the next note of sample
+      // 1 without a sample number is past the end.
+      {"the second add past the end silences the next note",
+       {{0, 0, {1, 428, 0x9, 0x04}}, {1, 0, {0, 428, 0x0, 0x00}}},
+       {{Col::Sounding, per_row({1, 0})}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, NoteCutAndDelay) {
+  const SongCase cases[] = {
+      {"EC2 silences the volume on tick 2; C20 brings the note back",
+       {{0, 0, {1, 428, 0xE, 0xC2}}, {1, 0, {0, 0, 0xC, 0x20}}},
+       {{Col::Volume, std::vector<int>{63, 63, 0, 0, 0, 0} + per_row({32})}, {Col::Pitch, per_row({428, 428})}}},
+      {"EC0 cuts on tick 0", {{0, 0, {1, 428, 0xE, 0xC0}}}, {{Col::Volume, per_row({0})}}},
+      {"a slide brings it back",
+       {{0, 0, {1, 428, 0xE, 0xC1}}, {1, 0, {0, 0, 0xA, 0x20}}},
+       {{Col::Volume, std::vector<int>{63, 0, 0, 0, 0, 0} + std::vector<int>{0, 2, 4, 6, 8, 10}}}},
+      {"ED without a note does nothing",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 0, 0xE, 0xD3}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + per_row({0})}}},
+      {"ED3: the old pitch until tick 3, then the note",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 381, 0xE, 0xD3}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + std::vector<int>{0, 0, 0, 2, 0, 0}},
+        {Col::Pitch, per_row({428}) + std::vector<int>{428, 428, 428, 381, 381, 381}},
+        {Col::Period, per_row({428, 381})}}},
+      {"ED8 at speed 6: the next row without a note sounds its pitch, not restarted",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 381, 0xE, 0xD8}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + per_row({0, 0})},
+        {Col::Pitch, per_row({428, 428, 381})}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, Retrigger) {
+  const SongCase cases[] = {
+      {"E93 with a note: the note, then tick 3",
+       {{0, 0, {1, 428, 0xE, 0x93}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 2, 0, 0}}}},
+      {"E93 without one: ticks 0 and 3",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 0, 0xE, 0x93}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + std::vector<int>{2, 0, 0, 2, 0, 0}}}},
+      {"E93 beside a lone sample number restarts with it at once",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {2, 0, 0xE, 0x93}}},
+       {{Col::Sounding, per_row({1, 2})}, {Col::Volume, per_row({63, 32})}}},
+      {"E92 counts from each pass of a delayed row",
+       {{0, 0, {1, 428, 0xE, 0x92}}, {0, 1, {0, 0, 0xE, 0xE1}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 2, 0, 2, 0} + std::vector<int>{0, 0, 2, 0, 2, 0}}}},
+      {"E92 without a note in a delayed row: tick 0 of each pass too",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 0, 0xE, 0x92}}, {1, 1, {0, 0, 0xE, 0xE1}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + std::vector<int>{2, 0, 2, 0, 2, 0} +
+                           std::vector<int>{2, 0, 2, 0, 2, 0}}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, SampleSwap) {
+  // A sample number without a note sets the volume at once; the voice takes the new
+  // sample up once the playing one has ended, and plays its loop, or stops without one.
+  // Tick k's start pass comes 26 + 20 k ms after the install. Sample 1 at C-2 runs 2000
+  // bytes at about 8,287 a second: 241 ms from tick 0's pass, ended for the pass of tick
+  // 13. Sample 2 at C-2 ends its loop (200..1200) 145 ms after its start, then every
+  // 121 ms: the pass of tick 6 looks first, that of tick 8 finds it back at the loop's
+  // start. What a start pass did shows in the next tick's record.
+  const SongCase cases[] = {
+      {"into a looped sample at the playing one's end",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {2, 0, 0x0, 0x00}}},
+       {{Col::Volume, per_row({63, 32, 32})},
+        {Col::Sounding, std::vector<int>(14, 1) + std::vector<int>(4, 2)},
+        {Col::Trigger, std::vector<int>{2} + std::vector<int>(17, 0)}}},
+      {"into a sample without a loop at the loop's end: the voice stops",
+       {{0, 0, {2, 428, 0x0, 0x00}}, {1, 0, {1, 0, 0x0, 0x00}}},
+       {{Col::Volume, per_row({32, 63})}, {Col::Sounding, std::vector<int>(9, 2) + std::vector<int>(3, 0)}}},
+      {"from a sample that has stopped: at once",
+       {{0, 0, {1, 428, 0x0, 0x00}}, {3, 0, {2, 0, 0x0, 0x00}}},
+       {{Col::Sounding, std::vector<int>(19, 1) + std::vector<int>(5, 2)}}},
+      {"from an empty slot: at once",
+       {{0, 0, {5, 428, 0x0, 0x00}}, {1, 0, {2, 0, 0x0, 0x00}}},
+       {{Col::Sounding, std::vector<int>(7, 0) + std::vector<int>(5, 2)}}},
+      {"a voice that never started stays silent", {{0, 0, {2, 0, 0x0, 0x00}}}, {{Col::Sounding, per_row({0, 0})}}},
+      {"a note takes the latched sample at once",
+       {{0, 0, {1, 856, 0x0, 0x00}}, {1, 0, {2, 0, 0x0, 0x00}}, {2, 0, {0, 856, 0x0, 0x00}}},
+       {{Col::Sounding, per_row({1, 1, 2})}}},
+  };
+  for (const SongCase& c : cases) check_all(c);
 }
 
 TEST_F(FullSetTest, ExactTempo) {

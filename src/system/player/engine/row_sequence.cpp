@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "player/effects/channel_extras.h"
+#include "player/effects/channel_row.h"
 #include "player/engine/passes.h"
 #include "player/loader/module_format.h"
 
@@ -18,7 +19,10 @@ void repeat_row(PlayerState& player, EffectMode& mode) {
     ch.prev_volume = ch.volume;
     ch.row_tick = 0;
     ch.arp_phase = 0;
-    if (ch.effect == 0 && ch.effect_param == 0) continue;
+    if (ch.effect == 0 && ch.effect_param == 0) {
+      ch.freq_ctl = frequency_of(player, ch.period);
+      continue;
+    }
     effect_per_tick(player, mode, static_cast<std::size_t>(c));
   }
 }
