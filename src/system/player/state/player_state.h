@@ -198,6 +198,7 @@ struct ChannelExtras {
   std::uint16_t tremolo_base = 0;
   std::uint8_t loop_row = 0;    // where E60 set the pattern loop's start
   std::uint8_t loop_count = 0;  // passes left; 0 when no loop runs
+  std::uint8_t sounding_sample = 0;  // the sample the voice plays, 1-based, 0 none; may lag the one latched
 };
 
 // The effect set in use and what its row sequencing keeps. Chosen once, before playing
