@@ -41,7 +41,10 @@ constexpr int kTriggerNote = 2;          // the trace's trigger for a note start
 constexpr int kLoudest = 63;
 constexpr std::size_t kRestartOffset = 951;  // of a 31-sample module
 constexpr char kProTrackerRestart = 127;
-constexpr int kNoInstrument = 255;             // the card's table has 64 steps: 63 and 64 are alike
+constexpr int kNoInstrument = 255;
+// vostrel's length counts from the player's start, and its first tick comes one tick of the
+// starting tempo (125 beats a minute) later; libxmp's frames start at once.
+constexpr double kLeadInMs = 2500.0 / 125;             // the card's table has 64 steps: 63 and 64 are alike
 
 // One channel's state after a tick, as either player reports it.
 struct Voice {
@@ -227,22 +230,52 @@ bool same_pitch(const player::FrequencyRow& freq, const Voice& ours, const Voice
   return ours.freq == of(std::floor(theirs.xmp_period)) || ours.freq == of(std::ceil(theirs.xmp_period));
 }
 
+// libxmp works a note's period out from its pitch rather than reading ProTracker's table,
+// whose values are rounded by hand: they differ by up to a period and a bit.
+constexpr double kTableRounding = 1.5;
+
+bool near_pitch(const player::FrequencyRow& freq, const Voice& ours, const Voice& theirs) {
+  if (theirs.xmp_period <= 0 || ours.freq <= 0) return false;
+  for (int p = player::kLowestTabledPeriod; p < player::kFrequencyTableSize; ++p) {
+    if (freq[static_cast<std::size_t>(p)] == ours.freq && std::fabs(static_cast<double>(p) - theirs.xmp_period) <= kTableRounding)
+      return true;
+  }
+  return false;
+}
+
 struct Field {
   explicit Field(const char* n) : name(n) {}
   const char* name;
   long agree = 0, allowed = 0, total = 0;
   std::vector<std::string> diffs;
+  std::map<std::string, long> by_effect;  // the differences, by the effect on vostrel's row
 };
 
-void count(Field& f, bool agree, bool allowed, int shown, const std::string& where) {
+void count(Field& f, bool agree, bool allowed, int shown, const std::string& where, const std::string& effect) {
   ++f.total;
   if (agree) {
     ++f.agree;
-  } else if (allowed) {
-    ++f.allowed;
-  } else if (static_cast<int>(f.diffs.size()) < shown) {
-    f.diffs.push_back(where);
+    return;
   }
+  if (allowed) {
+    ++f.allowed;
+    return;
+  }
+  ++f.by_effect[effect];
+  if (static_cast<int>(f.diffs.size()) < shown) f.diffs.push_back(where + " [" + effect + "]");
+}
+
+// The effect as trackers write it ("0xy", "E9x", "Cxx"); a row without one names the last
+// effect the channel had, as what it left behind shows on the rows after it.
+std::string effect_name(int effect, int param) {
+  static const char* const kNames[16] = {"0xy", "1xx", "2xx", "3xx", "4xy", "5xy", "6xy", "7xy",
+                                         "8xx", "9xx", "Axy", "Bxx", "Cxx", "Dxx", "E",   "Fxx"};
+  if (effect == 0 && param == 0) return "";
+  if (effect == 0xE) {
+    const char hex[] = "0123456789ABCDEF";
+    return std::string("E") + hex[(param >> 4) & 0xF] + "x";
+  }
+  return kNames[effect & 0xF];
 }
 
 std::string percent(long part, long whole) {
@@ -270,6 +303,22 @@ double vostrel_duration(const std::string& exe, const std::string& module) {
   return j.is_object() && j.contains("duration_ms") ? j["duration_ms"].get<double>() : -1;
 }
 
+// openmpt123's length of the first subsong, to the ms; -1 without it.
+double openmpt_duration(const std::string& module) {
+  const std::string cmd = "openmpt123 --info --subsong 0 " + quoted(module) + " 2>/dev/null";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  double ms = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    int minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(line, "Duration...: %d:%lf", &minutes, &seconds) == 2) ms = (minutes * 60 + seconds) * 1000.0;
+  }
+  pclose(p);
+  return ms;
+}
+
 int compare(const Options& o, const std::string& module) {
   Trace ours, theirs;
   std::string why;
@@ -282,6 +331,8 @@ int compare(const Options& o, const std::string& module) {
   const std::size_t n = std::min(ours.ticks.size(), theirs.ticks.size());
   const int channels = std::min(ours.channels, theirs.channels);
   std::array<int, kMaxChannels> vibrato_wave{};
+  std::array<std::string, kMaxChannels> last_effect{};
+  std::array<bool, kMaxChannels> one_lower{};
   player::FrequencyRow freq{};
   player::build_frequency_table(freq);
   for (std::size_t k = 0; k < n; ++k) {
@@ -290,35 +341,47 @@ int compare(const Options& o, const std::string& module) {
     char where[96];
     std::snprintf(where, sizeof where, "tick %zu, order %d row %d", k, a.order, a.row);
     count(position, a.order == b.order && a.row == b.row, false, o.diffs,
-          std::string(where) + ": xmp at order " + std::to_string(b.order) + " row " + std::to_string(b.row));
+          std::string(where) + ": xmp at order " + std::to_string(b.order) + " row " + std::to_string(b.row), "");
     for (int c = 0; c < channels; ++c) {
       const Voice& x = a.voices[static_cast<std::size_t>(c)];
       const Voice& y = b.voices[static_cast<std::size_t>(c)];
       int& wave = vibrato_wave[static_cast<std::size_t>(c)];
       if (x.effect == 0xE && (x.param >> 4) == 0x4) wave = x.param & 3;
       const std::string at = std::string(where) + " ch " + std::to_string(c) + ": ";
+      std::string& last = last_effect[static_cast<std::size_t>(c)];
+      std::string effect = effect_name(x.effect, x.param);
+      if (!effect.empty()) last = effect;
+      if (effect.empty()) effect = last.empty() ? "none" : "none, after " + last;
       if (x.sample == 0 && y.sample == 0) continue;  // nothing has played on it yet
       const bool vibrating = x.effect == 0x4 || x.effect == 0x6;
       // libxmp's ramp vibrato runs the other way.
-      count(pitch, same_pitch(freq, x, y), vibrating && wave == 1, o.diffs,
-            at + std::to_string(x.period) + " against " + std::to_string(y.period));
+      count(pitch, same_pitch(freq, x, y), (vibrating && wave == 1) || near_pitch(freq, x, y), o.diffs,
+            at + std::to_string(x.period) + " against " + std::to_string(y.period), effect);
       // A voice past its sample's end is silent whatever its volume.
+      // The full set's loudest is 63: a slide down from 64 runs a step below libxmp's until
+      // the two meet again.
+      bool& lower = one_lower[static_cast<std::size_t>(c)];
+      if (y.volume > kLoudest && x.volume == kLoudest) lower = true;
+      if (x.volume == y.volume || y.volume == 0) lower = false;
       if (!y.ended)
-        count(volume, std::min(x.volume, kLoudest) == std::min(y.volume, kLoudest), false, o.diffs,
-            at + std::to_string(x.volume) + " against " + std::to_string(y.volume));
+        count(volume, std::min(x.volume, kLoudest) == std::min(y.volume, kLoudest), lower && x.volume + 1 == y.volume,
+              o.diffs,
+              at + std::to_string(x.volume) + " against " + std::to_string(y.volume), effect);
       // libxmp keeps the old sample under tone portamento with a new sample number.
       count(sample, x.sample == y.sample, x.effect == 0x3 || x.effect == 0x5, o.diffs,
-            at + std::to_string(x.sample) + " against " + std::to_string(y.sample));
+            at + std::to_string(x.sample) + " against " + std::to_string(y.sample), effect);
       if (x.note || y.note) {
         // libxmp's position is known after the frame: the start is measured within a few bytes.
         const bool same = x.note && y.note && std::labs(x.start - y.start) <= 4;
         count(start, same, false, o.diffs,
               at + (x.note ? "starts at " + std::to_string(x.start) : std::string("no start")) + " against " +
-                  (y.note ? "starts at " + std::to_string(y.start) : std::string("no start")));
+                  (y.note ? "starts at " + std::to_string(y.start) : std::string("no start")),
+              effect);
       }
     }
   }
   const double ours_ms = vostrel_duration(o.vostrel, module);
+  const double openmpt_ms = openmpt_duration(module);
   if (o.json) {
     nlohmann::ordered_json j;
     j["module"] = module;
@@ -326,20 +389,29 @@ int compare(const Options& o, const std::string& module) {
     for (const Field& f : fields) {
       j["agreement"][f.name] = {{"percent", std::stod(percent(f.agree, f.total))},
                                 {"allowed_percent", std::stod(percent(f.allowed, f.total))},
-                                {"compared", f.total}};
+                                {"compared", f.total},
+                                {"differences_by_effect", f.by_effect}};
     }
-    j["duration_ms"] = {
-        {"vostrel", ours_ms}, {"libxmp_playback", theirs.playback_ms}, {"libxmp_estimate", theirs.estimate_ms}};
+    j["duration_ms"] = {{"vostrel", ours_ms},
+                        {"vostrel_from_first_tick", ours_ms - kLeadInMs},
+                        {"libxmp_playback", theirs.playback_ms},
+                        {"libxmp_estimate", theirs.estimate_ms},
+                        {"openmpt123", openmpt_ms}};
     std::printf("%s\n", j.dump().c_str());
   } else {
     std::printf("%s\n  ticks      vostrel %zu, libxmp %zu\n", module.c_str(), ours.ticks.size(), theirs.ticks.size());
     for (const Field& f : fields) {
       std::printf("  %-10s %6s %%  (%s %% allowed, of %ld)\n", f.name, percent(f.agree, f.total).c_str(),
                   percent(f.allowed, f.total).c_str(), f.total);
+      std::string by;
+      for (const auto& [effect, times] : f.by_effect)
+        by += (by.empty() ? "" : ", ") + std::to_string(times) + " " + effect;
+      if (!by.empty()) std::printf("      differ under: %s\n", by.c_str());
       for (const std::string& d : f.diffs) std::printf("      %s\n", d.c_str());
     }
-    std::printf("  duration   vostrel %.3f ms, libxmp playback %.3f ms (its estimate %.0f ms)\n", ours_ms,
-                theirs.playback_ms, theirs.estimate_ms);
+    std::printf("  duration   vostrel %.3f ms (%.3f from its first tick), libxmp playback %.3f ms (its estimate %.0f ms), "
+                "openmpt123 %.0f ms\n",
+                ours_ms, ours_ms - kLeadInMs, theirs.playback_ms, theirs.estimate_ms, openmpt_ms);
   }
   return 0;
 }
