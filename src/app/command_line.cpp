@@ -165,10 +165,10 @@ void add_play_command(CLI::App& app, Tools& t) {
                     ->check(whole_number(0, 1000));
   auto* trace =
       t.play
-          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
+          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv, to the song's end")
           ->type_name("OUT.tsv")
           ->check(kFileName);
-  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")
+  auto* ticks = t.play->add_option("--ticks", t.ticks, "with --trace: trace this many ticks instead")
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));
   t.play
@@ -185,7 +185,6 @@ void add_play_command(CLI::App& app, Tools& t) {
   info->excludes(gain)->excludes(normalize);
   trace->excludes(gain)->excludes(normalize);
   json->needs(info);
-  trace->needs(ticks);
   ticks->needs(trace);
   rate->needs(render);
   for (auto* offline : {render, stems, roll}) offline->excludes(trace);
@@ -232,7 +231,7 @@ int run_tool(const Tools& t) {
   if (*t.assets) return stopping([&] { return tools::assets(t.dir); });
   if (*t.play) {
     const tools::PlayOptions& o = t.play_options;
-    if (t.info) return tools::play_info(o.files, t.json);
+    if (t.info) return tools::play_info(o.files, t.json, o.effects);
     if (!t.trace_tsv.empty()) {
       if (o.files.size() != 1) {
         std::fprintf(stderr, "vostrel: --trace takes one module\n");
