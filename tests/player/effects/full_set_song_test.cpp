@@ -322,7 +322,7 @@ TEST_F(FullSetTest, SampleOffset) {
        {{Col::Offset, std::vector<int>{0, 0, 0, 0, 0, 0} + per_row({0}) + std::vector<int>{256, 0, 0, 0, 0, 0}}}},
       {"past the end of a looped sample: its loop plays",
        {{0, 0, {2, 428, 0x9, 0x05}}},
-       {{Col::Sounding, per_row({2})}, {Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0}}}},
+       {{Col::Sounding, per_row({2})}, {Col::Offset, std::vector<int>{200, 0, 0, 0, 0, 0}}}},
       {"past the end of a sample without a loop: nothing",
        {{0, 0, {1, 428, 0x9, 0x08}}},
        {{Col::Sounding, per_row({0})}, {Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0}}}},

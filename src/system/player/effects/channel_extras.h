@@ -40,12 +40,12 @@ inline int wave_magnitude(int wave, int step, bool second_half) {
   }
 }
 
-// The voice starts the latched sample at the start pass; a start past the end plays the
-// loop, or nothing without one. A swap waiting for the old sample's end is off.
+// The voice starts the latched sample at the start pass, from sample_offset; a start past
+// the end plays the loop, or nothing without one. A swap waiting for the old sample's end is off.
 inline void restart_note(const EffectScope& at, ChannelState& channel) {
   ChannelExtras& e = at.extras;
   channel.trigger = kTriggerNote;
-  channel.sample_offset = static_cast<std::uint16_t>(e.start_advance);
+  channel.sample_offset = e.past_end ? channel.loop_start : static_cast<std::uint16_t>(e.start_advance);
   e.start_past_end = e.past_end;
   e.swap_to = 0;
   e.swap_now = false;

@@ -65,8 +65,7 @@ bool position_note(const PlayerState& player, const ChannelState& ch, const Chan
   gf1_write8(player, kRegVoiceControl, kVoiceStop);
   gf1_pause(player);
   if (silent(ch, e)) return false;
-  const std::uint32_t from = e.start_past_end ? ch.loop_start : ch.sample_offset;
-  gf1_write_address(player, kRegPositionHigh, ch.sample_start + from);
+  gf1_write_address(player, kRegPositionHigh, ch.sample_start + ch.sample_offset);
   gf1_pause(player);
   write_sample_bounds(player, ch);
   gf1_write8(player, kRegVoiceControl, kVoiceStop);
