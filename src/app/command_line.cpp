@@ -173,7 +173,7 @@ void add_play_command(CLI::App& app, Tools& t) {
                     ->check(whole_number(1, kMostTicks));
   t.play
       ->add_option("--effects", o.effects,
-                   "show: the show's player's effects (the default); all: every ProTracker effect, exact tempo")
+                   "show: the show's player's effects (the default); all: every ProTracker effect but E0 and EF, exact tempo")
       ->type_name("show|all")
       ->transform(effect_set_name());
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
