@@ -37,25 +37,25 @@ constexpr int kMaxChannels = 8;
 constexpr double kPalHalfClock = 3'546'894.6;  // Paula's clock over 2: sample steps a second at period 1
 constexpr int kXmpRate = 44'100;
 constexpr long kMostFrames = 10'000'000;  // a day at the fastest tempo
-constexpr int kTriggerNote = 2;          // the trace's trigger for a note started on this tick
+constexpr int kTriggerNote = 2;           // the trace's trigger for a note started on this tick
 constexpr int kLoudest = 63;
 constexpr std::size_t kRestartOffset = 951;  // of a 31-sample module
 constexpr char kProTrackerRestart = 127;
 constexpr int kNoInstrument = 255;
 // vostrel's length counts from the player's start, and its first tick comes one tick of the
 // starting tempo (125 beats a minute) later; libxmp's frames start at once.
-constexpr double kLeadInMs = 2500.0 / 125;             // the card's table has 64 steps: 63 and 64 are alike
+constexpr double kLeadInMs = 2500.0 / 125;  // the card's table has 64 steps: 63 and 64 are alike
 
 // One channel's state after a tick, as either player reports it.
 struct Voice {
-  int period = 0;   // the pitch heard, as a period
-  int freq = -1;    // vostrel: the card's frequency control for it
-  double xmp_period = 0;  // libxmp: its period, in fractions
-  int volume = 0;   // 0..64
-  int sample = 0;   // sounding, 1-based, 0 none
-  bool note = false;  // a note started on this tick
-  bool ended = false;  // libxmp: played to its sample's end, silent (its volume then reads 0)
-  long start = 0;     // where in the sample it started, in bytes
+  int period = 0;             // the pitch heard, as a period
+  int freq = -1;              // vostrel: the card's frequency control for it
+  double xmp_period = 0;      // libxmp: its period, in fractions
+  int volume = 0;             // 0..64
+  int sample = 0;             // sounding, 1-based, 0 none
+  bool note = false;          // a note started on this tick
+  bool ended = false;         // libxmp: played to its sample's end, silent (its volume then reads 0)
+  long start = 0;             // where in the sample it started, in bytes
   int effect = 0, param = 0;  // vostrel only
 };
 
@@ -197,7 +197,8 @@ bool xmp_trace(const std::string& module, Trace& out, std::string& why) {
         loop_blurs = (smp.flg & XMP_SAMPLE_LOOP) != 0 && pos >= smp.lps && pos < smp.lpe &&
                      smp.lpe - smp.lps < 4 * steps && last_sample[i] == v.sample;
       }
-      if (v.sample != 0 && !frozen && !v.ended && !loop_blurs && (last_sample[i] != v.sample || std::fabs(static_cast<double>(pos) - expected[i]) > tol)) {
+      if (v.sample != 0 && !frozen && !v.ended && !loop_blurs &&
+          (last_sample[i] != v.sample || std::fabs(static_cast<double>(pos) - expected[i]) > tol)) {
         v.note = true;
         v.start = pos;
       }
@@ -237,7 +238,8 @@ constexpr double kTableRounding = 1.5;
 bool near_pitch(const player::FrequencyRow& freq, const Voice& ours, const Voice& theirs) {
   if (theirs.xmp_period <= 0 || ours.freq <= 0) return false;
   for (int p = player::kLowestTabledPeriod; p < player::kFrequencyTableSize; ++p) {
-    if (freq[static_cast<std::size_t>(p)] == ours.freq && std::fabs(static_cast<double>(p) - theirs.xmp_period) <= kTableRounding)
+    if (freq[static_cast<std::size_t>(p)] == ours.freq &&
+        std::fabs(static_cast<double>(p) - theirs.xmp_period) <= kTableRounding)
       return true;
   }
   return false;
@@ -280,7 +282,8 @@ std::string effect_name(int effect, int param) {
 
 std::string percent(long part, long whole) {
   char text[16];
-  std::snprintf(text, sizeof text, "%.2f", whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  std::snprintf(text, sizeof text, "%.2f",
+                whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 
@@ -365,8 +368,7 @@ int compare(const Options& o, const std::string& module) {
       if (x.volume == y.volume || y.volume == 0) lower = false;
       if (!y.ended)
         count(volume, std::min(x.volume, kLoudest) == std::min(y.volume, kLoudest), lower && x.volume + 1 == y.volume,
-              o.diffs,
-              at + std::to_string(x.volume) + " against " + std::to_string(y.volume), effect);
+              o.diffs, at + std::to_string(x.volume) + " against " + std::to_string(y.volume), effect);
       // libxmp keeps the old sample under tone portamento with a new sample number.
       count(sample, x.sample == y.sample, x.effect == 0x3 || x.effect == 0x5, o.diffs,
             at + std::to_string(x.sample) + " against " + std::to_string(y.sample), effect);
@@ -409,9 +411,10 @@ int compare(const Options& o, const std::string& module) {
       if (!by.empty()) std::printf("      differ under: %s\n", by.c_str());
       for (const std::string& d : f.diffs) std::printf("      %s\n", d.c_str());
     }
-    std::printf("  duration   vostrel %.3f ms (%.3f from its first tick), libxmp playback %.3f ms (its estimate %.0f ms), "
-                "openmpt123 %.0f ms\n",
-                ours_ms, ours_ms - kLeadInMs, theirs.playback_ms, theirs.estimate_ms, openmpt_ms);
+    std::printf(
+        "  duration   vostrel %.3f ms (%.3f from its first tick), libxmp playback %.3f ms (its estimate %.0f ms), "
+        "openmpt123 %.0f ms\n",
+        ours_ms, ours_ms - kLeadInMs, theirs.playback_ms, theirs.estimate_ms, openmpt_ms);
   }
   return 0;
 }

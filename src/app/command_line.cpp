@@ -163,17 +163,18 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* loops = t.play->add_option("--loops", o.loops, "play each song this many more times after its end")
                     ->type_name("N")
                     ->check(whole_number(0, 1000));
-  auto* trace =
-      t.play
-          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv, to the song's end")
-          ->type_name("OUT.tsv")
-          ->check(kFileName);
+  auto* trace = t.play
+                    ->add_option("--trace", t.trace_tsv,
+                                 "write every channel's record after each tick to OUT.tsv, to the song's end")
+                    ->type_name("OUT.tsv")
+                    ->check(kFileName);
   auto* ticks = t.play->add_option("--ticks", t.ticks, "with --trace: trace this many ticks instead")
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));
   t.play
-      ->add_option("--effects", o.effects,
-                   "show: the show's player's effects (the default); all: every ProTracker effect but E0 and EF, exact tempo")
+      ->add_option(
+          "--effects", o.effects,
+          "show: the show's player's effects (the default); all: every ProTracker effect but E0 and EF, exact tempo")
       ->type_name("show|all")
       ->transform(effect_set_name());
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")

@@ -196,8 +196,8 @@ struct ChannelExtras {
   bool glissando = false;      // tone portamento sounds whole semitones
   bool tremolo_heard = false;  // volume holds the tremolo's; tremolo_base the channel's own
   std::uint16_t tremolo_base = 0;
-  std::uint8_t loop_row = 0;    // where E60 set the pattern loop's start
-  std::uint8_t loop_count = 0;  // passes left; 0 when no loop runs
+  std::uint8_t loop_row = 0;         // where E60 set the pattern loop's start
+  std::uint8_t loop_count = 0;       // passes left; 0 when no loop runs
   std::uint8_t sounding_sample = 0;  // the sample the voice plays, 1-based, 0 none; may lag the one latched
   std::uint16_t cell_period = 0;     // the note of the cell read last, 0 none
   bool cell_empty = true;            // the cell read last was all zero
@@ -219,9 +219,9 @@ struct EffectMode {
   EffectSet set = EffectSet::show;
   const EffectStage* row_start = nullptr;  // the handler tables of each stage
   const EffectStage* per_tick = nullptr;
-  void (*row_step)(PlayerState&, EffectMode&) = nullptr;            // what a tick that ends the row's countdown runs
-  void (*tick_step)(PlayerState&, EffectMode&) = nullptr;           // what the other ticks run
-  void (*start_step)(PlayerState&, EffectMode&) = nullptr;          // the start pass
+  void (*row_step)(PlayerState&, EffectMode&) = nullptr;           // what a tick that ends the row's countdown runs
+  void (*tick_step)(PlayerState&, EffectMode&) = nullptr;          // what the other ticks run
+  void (*start_step)(PlayerState&, EffectMode&) = nullptr;         // the start pass
   std::uint32_t (*tempo_increment)(std::uint8_t tempo) = nullptr;  // tick_increment for a tempo
   std::array<ChannelExtras, kMaxChannels> channels{};
   std::uint8_t row_read = 0;     // the row whose cells were read last
