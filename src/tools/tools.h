@@ -29,7 +29,7 @@ struct SfxRequest {
 
 // The set `vostrel play` and the player page play unless told otherwise: every effect.
 // The show itself always plays its own.
-inline constexpr player::EffectSet kDefaultEffects = player::EffectSet::show;
+inline constexpr player::EffectSet kDefaultEffects = player::EffectSet::all;
 
 // vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
 // under the set asked for and under the other, and the effects the show's player leaves
