@@ -142,7 +142,8 @@ void add_play_command(CLI::App& app, Tools& t) {
   for (const std::string& line : tools::key_help()) keys += "\n  " + line;
   t.play->footer(keys);
   t.play->add_option("FILE", o.files, "4-, 6- or 8-channel or 15-sample modules, played one after another")->required();
-  auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays (under --effects), and stop");
+  auto* info = t.play->add_flag("--info", t.info,
+                                "print what each module holds and how long it plays (under --effects), and stop");
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
       t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
@@ -163,11 +164,11 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* loops = t.play->add_option("--loops", o.loops, "play each song this many more times after its end")
                     ->type_name("N")
                     ->check(whole_number(0, 1000));
-  auto* trace =
-      t.play
-          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv, to the song's end")
-          ->type_name("OUT.tsv")
-          ->check(kFileName);
+  auto* trace = t.play
+                    ->add_option("--trace", t.trace_tsv,
+                                 "write every channel's record after each tick to OUT.tsv, to the song's end")
+                    ->type_name("OUT.tsv")
+                    ->check(kFileName);
   auto* ticks = t.play->add_option("--ticks", t.ticks, "with --trace: trace this many ticks instead")
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));

@@ -198,13 +198,15 @@ void print_table(const std::string& file, const player::Module& m, const EffectF
   for (int i = 0; i < m.song_length; ++i) std::printf(" %u", m.orders[static_cast<std::size_t>(i)]);
   std::printf("\npatterns        %u\n", m.pattern_count);
   const bool all = e.set == player::EffectSet::all;
-  std::printf("effects         %s\n", all ? "all: every ProTracker effect, the tempo exact" : "show: the show's player's");
+  std::printf("effects         %s\n",
+              all ? "all: every ProTracker effect, the tempo exact" : "show: the show's player's");
   if (e.length() >= 0) std::printf("duration        %s\n", duration_text(e.length()).c_str());
   // The other set's length, where it differs.
   const platform::Nanos other = all ? e.length_show : e.length_all;
   if (other >= 0 && other != e.length())
-    std::printf("duration (%s)%s %s  with --effects %s\n", set_name(all ? player::EffectSet::show : player::EffectSet::all),
-                all ? "" : " ", duration_text(other).c_str(), all ? "show" : "all");
+    std::printf("duration (%s)%s %s  with --effects %s\n",
+                set_name(all ? player::EffectSet::show : player::EffectSet::all), all ? "" : " ",
+                duration_text(other).c_str(), all ? "show" : "all");
   const std::string played = effect_list(e.left_out, true);
   const std::string neither = effect_list(e.left_out, false);
   if (played.empty()) std::printf("left out        none\n");
