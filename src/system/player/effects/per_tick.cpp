@@ -118,7 +118,7 @@ void note_cut(const EffectScope&, ChannelState& channel, std::uint8_t x) {
 void note_delay(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
   channel.trigger = kTriggerNote;
-  at.extras.sounding_sample = channel.sample_number;
+  at.extras.sounding_sample = static_cast<std::uint8_t>(channel.sample_number);
   channel.vibrato_pos = 0;
   sound_period(at, channel, channel.porta_target);
 }

@@ -106,7 +106,8 @@ void process_row(PlayerState& player, EffectMode& mode) {
         !is_extended(cell, kExtendedNoteDelay))
       ch.freq_ctl = frequency_of(player, ch.period);
     effect_row_start(player, mode, static_cast<std::size_t>(c));
-    if (ch.trigger != kTriggerNone) mode.channels[static_cast<std::size_t>(c)].sounding_sample = ch.sample_number;
+    if (ch.trigger != kTriggerNone)
+      mode.channels[static_cast<std::size_t>(c)].sounding_sample = static_cast<std::uint8_t>(ch.sample_number);
     ch.row_tick = 0;
   }
   ++player.row;

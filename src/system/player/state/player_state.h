@@ -196,9 +196,10 @@ struct ChannelExtras {
   bool glissando = false;      // tone portamento sounds whole semitones
   bool tremolo_heard = false;  // volume holds the tremolo's; tremolo_base the channel's own
   std::uint16_t tremolo_base = 0;
-  std::uint8_t loop_row = 0;         // where E60 set the pattern loop's start
-  std::uint8_t loop_count = 0;       // passes left; 0 when no loop runs
-  std::uint8_t sounding_sample = 0;  // the sample the voice plays, 1-based, 0 none; may lag the one latched
+  std::uint8_t loop_row = 0;    // where E60 set the pattern loop's start
+  std::uint8_t loop_count = 0;  // passes left; 0 when no loop runs
+  // The sample the voice plays, 1-based, 0 none; it may lag the one latched.
+  std::uint8_t sounding_sample = 0;
 };
 
 // The effect set in use and what its row sequencing keeps. Chosen once, before playing
