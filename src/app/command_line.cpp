@@ -142,7 +142,8 @@ void add_play_command(CLI::App& app, Tools& t) {
   for (const std::string& line : tools::key_help()) keys += "\n  " + line;
   t.play->footer(keys);
   t.play->add_option("FILE", o.files, "4-, 6- or 8-channel or 15-sample modules, played one after another")->required();
-  auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays, and stop");
+  auto* info = t.play->add_flag("--info", t.info,
+                                "print what each module holds and how long it plays (under --effects), and stop");
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
       t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
@@ -172,10 +173,10 @@ void add_play_command(CLI::App& app, Tools& t) {
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));
   t.play
-      ->add_option(
-          "--effects", o.effects,
-          "show: the show's player's effects (the default); all: every ProTracker effect but E0 and EF, exact tempo")
-      ->type_name("show|all")
+      ->add_option("--effects", o.effects,
+                   "all: every ProTracker effect but E0 and EF, the tempo exact (the default); show: the show's "
+                   "player's effects and tempo")
+      ->type_name("all|show")
       ->transform(effect_set_name());
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
                    ->type_name("DB")

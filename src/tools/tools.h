@@ -29,7 +29,7 @@ struct SfxRequest {
 
 // The set `vostrel play` and the player page play unless told otherwise: every effect.
 // The show itself always plays its own.
-inline constexpr player::EffectSet kDefaultEffects = player::EffectSet::show;
+inline constexpr player::EffectSet kDefaultEffects = player::EffectSet::all;
 
 // vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
 // under the set asked for and under the other, and the effects the show's player leaves
@@ -46,14 +46,15 @@ struct PlayOptions {
   double seconds = 0;  // 0: no limit
   int loops = 0;
   // Offline outputs; with several modules each names them by {name}, the module's name.
-  std::string render;                           // OUT.wav or OUT.flac
-  std::string stems;                            // DIR: one file per channel, as --render writes them
-  std::string roll;                             // OUT.png: the piano roll
-  std::uint32_t rate_hz = 0;                    // 0: the card's own
-  SfxRequest sfx;                               // over every module, live or rendered
-  double gain_db = 0;                           // the level, live or rendered; 0 leaves the card's sound as it is
-  bool normalize = false;                       // rendered with its loudest sample at -1 dBFS
-  player::EffectSet effects = kDefaultEffects;  // --effects: every effect, or the show's player's
+  std::string render;         // OUT.wav or OUT.flac
+  std::string stems;          // DIR: one file per channel, as --render writes them
+  std::string roll;           // OUT.png: the piano roll
+  std::uint32_t rate_hz = 0;  // 0: the card's own
+  SfxRequest sfx;             // over every module, live or rendered
+  double gain_db = 0;         // the level, live or rendered; 0 leaves the card's sound as it is
+  bool normalize = false;     // rendered with its loudest sample at -1 dBFS
+  // --effects: every effect, or the show's player's
+  player::EffectSet effects = kDefaultEffects;
 };
 // vostrel play FILE...: live through the sound device, one after another, with a status
 // line and keys on a terminal

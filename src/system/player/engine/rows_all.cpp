@@ -58,7 +58,6 @@ void latch_sample(const PlayerState& player, ChannelState& ch, ChannelExtras& e,
   e.past_end = false;
   // A voice never started has nothing to swap from; the same sample plays on as it is.
   e.swap_to = e.started && s != e.sounding_sample ? s : 0;
-  e.swap_now = false;
   e.swap_seen = 0;
 }
 

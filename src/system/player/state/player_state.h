@@ -196,21 +196,21 @@ struct ChannelExtras {
   bool glissando = false;      // tone portamento sounds whole semitones
   bool tremolo_heard = false;  // volume holds the tremolo's; tremolo_base the channel's own
   std::uint16_t tremolo_base = 0;
-  std::uint8_t loop_row = 0;         // where E60 set the pattern loop's start
-  std::uint8_t loop_count = 0;       // passes left; 0 when no loop runs
-  std::uint8_t sounding_sample = 0;  // the sample the voice plays, 1-based, 0 none; may lag the one latched
-  std::uint16_t cell_period = 0;     // the note of the cell read last, 0 none
-  bool cell_empty = true;            // the cell read last was all zero
-  bool porta_up = false;             // tone portamento shortens the period toward porta_target
-  std::uint8_t offset_param = 0;     // the last 9xx's parameter, which 900 takes again
-  std::uint32_t start_advance = 0;   // bytes a sample offset moved the next start on
-  std::uint32_t length_left = 0;     // bytes from there to the sample's end or loop end
-  bool past_end = false;             // an offset went past the end: a start plays the loop, or nothing
-  bool start_past_end = false;       // the start asked for this tick is such a one
-  std::uint8_t swap_to = 0;          // a sample number without a note, taken up at the playing one's end
-  bool swap_now = false;             // that end has come: the start pass moves the voice
-  std::uint32_t swap_seen = 0;       // the voice's position when the swap was last looked at, 0 not yet
-  bool started = false;              // a note has started the voice, which runs on until the next start
+  std::uint8_t loop_row = 0;    // where E60 set the pattern loop's start
+  std::uint8_t loop_count = 0;  // passes left; 0 when no loop runs
+  // The sample the voice plays, 1-based, 0 none; it may lag the one latched.
+  std::uint8_t sounding_sample = 0;
+  std::uint16_t cell_period = 0;    // the note of the cell read last, 0 none
+  bool cell_empty = true;           // the cell read last was all zero
+  bool porta_up = false;            // tone portamento shortens the period toward porta_target
+  std::uint8_t offset_param = 0;    // the last 9xx's parameter, which 900 takes again
+  std::uint32_t start_advance = 0;  // bytes a sample offset moved the next start on
+  std::uint32_t length_left = 0;    // bytes from there to the sample's end or loop end
+  bool past_end = false;            // an offset went past the end: a start plays the loop, or nothing
+  bool start_past_end = false;      // the start asked for this tick is such a one
+  std::uint8_t swap_to = 0;         // a sample number without a note, taken up at the playing one's end
+  std::uint32_t swap_seen = 0;      // the voice's position when the swap was last looked at, 0 not yet
+  bool started = false;             // a note has started the voice, which runs on until the next start
 };
 
 // The effect set in use and what its row sequencing keeps. Chosen once, before playing
