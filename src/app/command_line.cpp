@@ -174,7 +174,7 @@ void add_play_command(CLI::App& app, Tools& t) {
                     ->check(whole_number(1, kMostTicks));
   t.play
       ->add_option("--effects", o.effects,
-                   "all: every ProTracker effect but E0 and EF, the tempo exact (the default); show: the show's "
+                   "all: every ProTracker effect but E0, the tempo exact (the default); show: the show's "
                    "player's effects and tempo")
       ->type_name("all|show")
       ->transform(effect_set_name());
