@@ -58,6 +58,7 @@ struct Voice {
   bool note = false;          // a note started on this tick
   bool ended = false;         // libxmp: played to its sample's end, silent (its volume then reads 0)
   bool full = false;          // libxmp: its sample's own volume is 64
+  bool blurred = false;       // libxmp: its loop is too short for a restart to show
   long start = 0;             // where in the sample it started, in bytes
   int effect = 0, param = 0;  // vostrel only
 };
@@ -209,6 +210,8 @@ bool xmp_trace(const std::string& module, Trace& out, std::string& why) {
         if (ci.instrument < info.mod->ins && info.mod->xxi[ci.instrument].nsm > 0)
           v.full = info.mod->xxi[ci.instrument].sub[0].vol >= 64;
         const bool frozen = pos == last_pos[i] && last_sample[i] == v.sample;
+        v.blurred = (smp.flg & XMP_SAMPLE_LOOP) != 0 && v.xmp_period > 0 &&
+                    smp.lpe - smp.lps < 4 * kPalHalfClock / v.xmp_period * t.ms / 1000.0;
         const bool went_on = last_sample[i] == v.sample && (continues(smp, last_pos[i], last_period[i], last_ms, pos) ||
                                                             continues(smp, last_pos[i], v.xmp_period, last_ms, pos));
         if (!frozen && !v.ended && !went_on) {
@@ -389,7 +392,8 @@ int compare(const Options& o, const std::string& module) {
       if ((x.effect == 0x3 || x.effect == 0x5) && x.sample != y.sample) kept = true;
       count(sample, x.sample == y.sample, kept, o.diffs,
             at + std::to_string(x.sample) + " against " + std::to_string(y.sample), effect);
-      if (x.note || y.note) {
+      // On a loop shorter than a few frames' steps libxmp's restarts do not show.
+      if ((x.note || y.note) && !(x.note && !y.note && y.blurred)) {
         // libxmp's position is known after the frame: the start is measured within a few bytes.
         const bool same = x.note && y.note && std::labs(x.start - y.start) <= 4;
         count(start, same, false, o.diffs,
