@@ -36,7 +36,7 @@ constexpr std::array kLeftOut{
     Known{kExtendedSlots + 0x7, "E7", "tremolo waveform", true},
     Known{kExtendedSlots + 0x8, "E8", "(unassigned)", false},
     Known{kExtendedSlots + 0xE, "EE", "pattern delay", true},
-    Known{kExtendedSlots + 0xF, "EF", "invert loop", false},
+    Known{kExtendedSlots + 0xF, "EF", "invert loop", true},
 };
 
 }  // namespace
@@ -79,7 +79,7 @@ std::string left_out_note(const std::string& file, const std::vector<LeftOutEffe
   if (all_effects) return {};
   const std::string list = effect_list(effects, true);
   if (list.empty()) return {};
-  return file + ": uses effects this player leaves out by default (" + list + "); --effects all plays them";
+  return file + ": --effects show leaves out effects it uses: " + list;
 }
 
 }  // namespace tools

@@ -166,11 +166,16 @@ std::string signature_of(const player::Module& m) {
 }
 
 // What the two effect sets make of the song: the effects the show's player leaves out and
-// the length with every effect played.
+// the length under each set; the chosen set's is the one --info gives first.
 struct EffectFacts {
   std::vector<LeftOutEffect> left_out;
+  player::EffectSet set = kDefaultEffects;
+  platform::Nanos length_show = -1;
   platform::Nanos length_all = -1;
+  platform::Nanos length() const { return set == player::EffectSet::all ? length_all : length_show; }
 };
+
+const char* set_name(player::EffectSet set) { return set == player::EffectSet::all ? "all" : "show"; }
 
 // What the file holds of the bytes its sample headers ask for.
 std::uint32_t sample_bytes_in_file(const player::Module& m) {
@@ -179,7 +184,7 @@ std::uint32_t sample_bytes_in_file(const player::Module& m) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(m.sample_bytes, m.file_bytes - before));
 }
 
-void print_table(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
+void print_table(const std::string& file, const player::Module& m, const EffectFacts& e) {
   std::printf("file            %s\n", platform::console::printable(file).c_str());
   std::printf("title           %s\n", title(m.head).c_str());
   if (m.has_31_samples)
@@ -197,12 +202,21 @@ void print_table(const std::string& file, const player::Module& m, platform::Nan
   std::printf("orders         ");
   for (int i = 0; i < m.song_length; ++i) std::printf(" %u", m.orders[static_cast<std::size_t>(i)]);
   std::printf("\npatterns        %u\n", m.pattern_count);
-  if (length >= 0) std::printf("duration        %s\n", duration_text(length).c_str());
-  if (e.length_all >= 0) std::printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
+  const bool all = e.set == player::EffectSet::all;
+  std::printf("effects         %s\n",
+              all ? "all: every ProTracker effect, the tempo exact" : "show: the show's player's");
+  if (e.length() >= 0) std::printf("duration        %s\n", duration_text(e.length()).c_str());
+  // The other set's length, where it differs.
+  const platform::Nanos other = all ? e.length_show : e.length_all;
+  if (other >= 0 && other != e.length())
+    std::printf("duration (%s)%s %s  with --effects %s\n",
+                set_name(all ? player::EffectSet::show : player::EffectSet::all), all ? "" : " ",
+                duration_text(other).c_str(), all ? "show" : "all");
   const std::string played = effect_list(e.left_out, true);
   const std::string neither = effect_list(e.left_out, false);
-  if (played.empty() && neither.empty()) std::printf("left out        none\n");
-  if (!played.empty()) std::printf("left out        %s (--effects all plays them)\n", played.c_str());
+  if (played.empty()) std::printf("left out        none\n");
+  if (!played.empty() && all) std::printf("left out        none (--effects show leaves out %s)\n", played.c_str());
+  if (!played.empty() && !all) std::printf("left out        %s (--effects all plays them)\n", played.c_str());
   if (!neither.empty()) std::printf("never played    %s\n", neither.c_str());
 
   std::printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
@@ -220,7 +234,7 @@ void print_table(const std::string& file, const player::Module& m, platform::Nan
                 static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
 }
 
-void print_json(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
+void print_json(const std::string& file, const player::Module& m, const EffectFacts& e) {
   nlohmann::ordered_json j;
   j["file"] = file;
   j["title"] = title(m.head);
@@ -234,7 +248,9 @@ void print_json(const std::string& file, const player::Module& m, platform::Nano
   std::vector<unsigned> orders(m.orders.begin(), m.orders.begin() + m.song_length);
   j["orders"] = orders;
   j["patterns"] = m.pattern_count;
-  j["duration_ms"] = static_cast<double>(length) / 1e6;
+  j["effects"] = set_name(e.set);
+  j["duration_ms"] = static_cast<double>(e.length()) / 1e6;
+  j["duration_show_ms"] = static_cast<double>(e.length_show) / 1e6;
   j["duration_all_ms"] = static_cast<double>(e.length_all) / 1e6;
   auto& left_out = j["effects_left_out"] = nlohmann::ordered_json::array();
   for (const LeftOutEffect& l : e.left_out)
@@ -472,7 +488,7 @@ bool seconds_in_range(double seconds) {
   return false;
 }
 
-int play_info(const std::vector<std::string>& files, bool json) {
+int play_info(const std::vector<std::string>& files, bool json, player::EffectSet set) {
   int code = 0;
   for (const std::string& file : files) {
     player::Module module;
@@ -482,14 +498,16 @@ int play_info(const std::vector<std::string>& files, bool json) {
       continue;
     }
     // The length comes from a playing of the song, on a machine of its own.
-    platform::Nanos length = -1;
     EffectFacts effects;
+    effects.set = set;
     {
       platform::Machine machine;
       const platform::MachineScope scope(machine);
+      WalkRule show;
+      show.effects = player::EffectSet::show;
       if (load_for_playing(file).empty()) {
         effects.left_out = effects_left_out();
-        length = walk_song(machine, WalkRule{}, nullptr).length;
+        effects.length_show = walk_song(machine, show, nullptr).length;
       }
     }
     {
@@ -500,9 +518,9 @@ int play_info(const std::vector<std::string>& files, bool json) {
       if (load_for_playing(file).empty()) effects.length_all = walk_song(machine, all, nullptr).length;
     }
     if (json)
-      print_json(file, module, length, effects);
+      print_json(file, module, effects);
     else
-      print_table(file, module, length, effects);
+      print_table(file, module, effects);
     std::fflush(stdout);
   }
   return code;

@@ -49,8 +49,10 @@ std::string tempo_loop_and_delay(const ScratchDir& dir) {
                      {{47, 1}, {0, 0, 0xE, 0x61}}});
 }
 
+// Under the show's set, where duration_ms is the show's length and the full set's stays
+// in duration_all_ms.
 nlohmann::json info_json(const std::string& file, const ScratchDir& dir) {
-  const auto r = run_vostrel({"play", "--info", "--json", file}, dir);
+  const auto r = run_vostrel({"play", "--info", "--json", "--effects", "show", file}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return nlohmann::json::parse(r.out, nullptr, false);
 }
@@ -76,14 +78,14 @@ TEST(PlayEffects, LengthsUnderBothSetsAreTheHandWorkedOnes) {
   // tempo.mod, show's set: tempo 100 is 40 whole ticks a second, 25 interrupts a tick
   // after the first tick (whose tempo-125 remainder makes the next come one interrupt
   // early): 192 ticks, the end at 21 + 192 * 25 - 1 = 4820 interrupts.
-  // Full set: 64 + 3 + 8 = 75 rows of 3 ticks; the first tick after 20 ms, then 225
-  // ticks of 2.5 / 100 s: 20 + 5,625 = 5,645 ms, within an interrupt, as the switch of
-  // tempo falls on the interrupt of the first tick.
+  // Full set: 64 + 3 + 8 = 75 rows of 3 ticks; the first tick after 20 ms. The tempo
+  // counts from the tick after the next, so the second comes 20 ms later too, then 224
+  // ticks of 2.5 / 100 s: 20 + 20 + 5,600 = 5,640 ms, within an interrupt.
   {
     const nlohmann::json j = info_json(tempo_loop_and_delay(dir), dir);
     ASSERT_TRUE(j.is_object());
     EXPECT_NEAR(j["duration_ms"].get<double>(), 4820 * kInterruptMs, 0.01);
-    EXPECT_NEAR(j["duration_all_ms"].get<double>(), 5'645.0, kInterruptMs);
+    EXPECT_NEAR(j["duration_all_ms"].get<double>(), 5'640.0, kInterruptMs);
   }
   // The table gives both lengths rounded to the ms, as minutes and as seconds alike:
   // 7,699.85 ms is 7.700 s both ways, 4,819.28 ms 4.819 s.
@@ -96,11 +98,11 @@ TEST(PlayEffects, LengthsUnderBothSetsAreTheHandWorkedOnes) {
         {loop_and_delay(dir),       "duration        0:07.700 (7.700 s)\n"},
         {loop_and_delay(dir),       "duration (all)  0:13.941 (13.941 s)  with --effects all\n"},
         {tempo_loop_and_delay(dir), "duration        0:04.819 (4.819 s)\n"},
-        {tempo_loop_and_delay(dir), "duration (all)  0:05.645 (5.645 s)  with --effects all\n"},
+        {tempo_loop_and_delay(dir), "duration (all)  0:05.640 (5.640 s)  with --effects all\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
-      const auto table = run_vostrel({"play", "--info", c.file}, dir);
+      const auto table = run_vostrel({"play", "--info", "--effects", "show", c.file}, dir);
       EXPECT_NE(table.out.find(c.line), std::string::npos) << c.line << table.out;
     }
   }
@@ -130,10 +132,10 @@ TEST(PlayEffects, RenderedWithAllEffectsAsLongAsInfoSays) {
   EXPECT_NEAR(static_cast<double>(info.frames), ms / 1000 * info.samplerate, 1.0);
 }
 
-TEST(PlayEffects, ShowIsTheDefaultByteForByte) {
+TEST(PlayEffects, AllIsTheDefaultByteForByte) {
   ScratchDir dir;
   const std::string file = loop_and_delay(dir);
-  const std::vector<std::vector<std::string>> runs = {{}, {"--effects", "show"}, {"--effects", "all"}};
+  const std::vector<std::vector<std::string>> runs = {{}, {"--effects", "all"}, {"--effects", "show"}};
   std::vector<std::string> wavs;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     std::vector<std::string> args = {"play", file, "--render", dir / ("out" + std::to_string(i) + ".wav")};
@@ -159,20 +161,33 @@ TEST(PlayEffects, InfoNamesTheEffectsLeftOut) {
   std::vector<std::string> codes;
   for (const auto& e : j["effects_left_out"]) {
     codes.push_back(e["effect"].get<std::string>());
-    EXPECT_EQ(e["played_by_all"].get<bool>(), e["effect"] != "E0" && e["effect"] != "EF") << e.dump();
+    EXPECT_EQ(e["played_by_all"].get<bool>(), e["effect"] != "E0") << e.dump();
   }
   EXPECT_EQ(codes, (std::vector<std::string>{"7", "E0", "E6", "EE", "EF"}));
 
-  const auto table = run_vostrel({"play", "--info", file}, dir);
-  EXPECT_NE(table.out.find("left out        7 tremolo, E6 pattern loop, EE pattern delay (--effects all plays them)"),
-            std::string::npos)
-      << table.out;
-  EXPECT_NE(table.out.find("never played    E0 filter, EF invert loop"), std::string::npos) << table.out;
-  EXPECT_NE(table.out.find("duration (all)  "), std::string::npos) << table.out;
-
-  // A song with the show's effects only leaves nothing out.
-  const auto plain = run_vostrel({"play", "--info", write_song(dir, "plain.mod", {})}, dir);
-  EXPECT_NE(plain.out.find("left out        none"), std::string::npos) << plain.out;
+  struct Case {
+    const char* set;
+    std::vector<std::string> lines;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"show", {"effects         show: the show's player's\n",
+                "left out        7 tremolo, E6 pattern loop, EE pattern delay, EF invert loop (--effects all plays them)\n",
+                "never played    E0 filter\n",
+                "duration (all)  "}},
+      {"all",  {"effects         all: every ProTracker effect, the tempo exact\n",
+                "left out        none (--effects show leaves out 7 tremolo, E6 pattern loop, EE pattern delay, EF invert loop)\n",
+                "never played    E0 filter\n",
+                "duration (show) "}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const auto table = run_vostrel({"play", "--info", "--effects", c.set, file}, dir);
+    for (const std::string& line : c.lines) EXPECT_NE(table.out.find(line), std::string::npos) << line << table.out;
+    // A song with the show's effects only leaves nothing out.
+    const auto plain = run_vostrel({"play", "--info", "--effects", c.set, write_song(dir, "plain.mod", {})}, dir);
+    EXPECT_NE(plain.out.find("left out        none\n"), std::string::npos) << plain.out;
+  }
 }
 
 TEST(PlayEffects, LivePlayNotesTheLeftOutEffectsOnce) {
@@ -184,16 +199,19 @@ TEST(PlayEffects, LivePlayNotesTheLeftOutEffectsOnce) {
     return run_vostrel(args, dir,
                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + std::string(dir / "device.raw") + "' </dev/null");
   };
-  const auto plain = live({});
-  ASSERT_EQ(plain.exit_code, 0) << plain.err;
-  const std::string note = "uses effects this player leaves out by default (E6 pattern loop, EE pattern delay)";
-  const auto at = plain.err.find(note);
-  ASSERT_NE(at, std::string::npos) << plain.err;
-  EXPECT_EQ(plain.err.find(note, at + 1), std::string::npos) << "once: " << plain.err;
+  const auto show = live({"--effects", "show"});
+  ASSERT_EQ(show.exit_code, 0) << show.err;
+  const std::string note = "--effects show leaves out effects it uses: E6 pattern loop, EE pattern delay";
+  const auto at = show.err.find(note);
+  ASSERT_NE(at, std::string::npos) << show.err;
+  EXPECT_EQ(show.err.find(note, at + 1), std::string::npos) << "once: " << show.err;
 
-  const auto all = live({"--effects", "all"});
-  ASSERT_EQ(all.exit_code, 0) << all.err;
-  EXPECT_EQ(all.err.find("leaves out"), std::string::npos) << all.err;
+  // The default plays them all, and says nothing of them.
+  for (const std::vector<std::string>& all : {std::vector<std::string>{}, {"--effects", "all"}}) {
+    const auto r = live(all);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("leaves out"), std::string::npos) << r.err;
+  }
 }
 
 TEST(PlayEffects, AnUnknownSetIsRefusedInPlainWords) {

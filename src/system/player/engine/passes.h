@@ -8,6 +8,9 @@
 //   volume_pass  fades the voices the start pass will restart or move
 //   start_pass   positions, volumes, frequencies, then the note starts
 //   card_volume  the GF1 volume (from VolumeTable) of a volume 0..63 under a scale 0..64
+//   start_pass_all  the full set's start pass: its notes start where the offsets left them,
+//                   and a sample number without a note moves the voice once the playing
+//                   sample has ended
 
 #include <cstdint>
 
@@ -19,5 +22,10 @@ std::uint16_t card_volume(const PlayerState& player, std::uint16_t volume, std::
 
 void volume_pass(PlayerState& player);
 void start_pass(PlayerState& player);
+void start_pass_all(PlayerState& player, EffectMode& mode);
+
+// What both sets' start passes share, for the selected voice.
+void write_sample_bounds(const PlayerState& player, const ChannelState& ch);
+void write_volume(const PlayerState& player, ChannelState& ch);  // ramps from prev_volume
 
 }  // namespace player

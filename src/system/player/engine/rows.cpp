@@ -11,10 +11,6 @@
 #include "player/synth/gf1.h"
 
 namespace player {
-namespace {
-
-constexpr std::uint16_t kHighestNotedPeriod = kNoteOfPeriodSize - 1;
-constexpr std::uint16_t kShortestLoop = 2;  // a loop this short or shorter plays once
 
 bool holds_note_back(const Cell& cell) {
   return cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaSlide;
@@ -56,6 +52,10 @@ void take_sample(const PlayerState& player, ChannelState& ch, std::uint8_t s) {
     if (loop_end <= ch.play_end) ch.play_end = static_cast<std::uint16_t>(loop_end);
   }
 }
+
+namespace {
+
+constexpr std::uint16_t kHighestNotedPeriod = kNoteOfPeriodSize - 1;
 
 void take_note(const PlayerState& player, ChannelState& ch, const Cell& cell) {
   const std::uint16_t n = std::min(cell.period, kHighestNotedPeriod);
@@ -106,6 +106,8 @@ void process_row(PlayerState& player, EffectMode& mode) {
         !is_extended(cell, kExtendedNoteDelay))
       ch.freq_ctl = frequency_of(player, ch.period);
     effect_row_start(player, mode, static_cast<std::size_t>(c));
+    if (ch.trigger != kTriggerNone)
+      mode.channels[static_cast<std::size_t>(c)].sounding_sample = static_cast<std::uint8_t>(ch.sample_number);
     ch.row_tick = 0;
   }
   ++player.row;

@@ -5,8 +5,10 @@
 // channel record, and the row-start handler of its effect runs. Nothing here touches the
 // card: the output passes carry the records to the voices.
 //
-//   process_row  moves to the next row and takes up its cells
+//   process_row      moves to the next row and takes up its cells
+//   process_row_all  the same for the full set: each cell as the tracker's replayer takes it up
 
+#include <cstddef>
 #include <cstdint>
 
 #include "player/loader/module_format.h"  // kRowsInPattern, kCellBytes
@@ -31,5 +33,18 @@ struct Cell {
 Cell decode_cell(const std::uint8_t* bytes);
 
 void process_row(PlayerState& player, EffectMode& mode);
+
+// What both sets' row reading share.
+inline constexpr std::uint16_t kShortestLoop = 2;  // a loop this short or shorter plays once
+bool holds_note_back(const Cell& cell);            // tone portamento: the note is a target
+bool is_extended(const Cell& cell, std::uint8_t sub);
+void start_pattern(PlayerState& player);  // the pattern at order_pos, from break_row
+void take_sample(const PlayerState& player, ChannelState& ch, std::uint8_t s);
+
+void process_row_all(PlayerState& player, EffectMode& mode);
+void process_tick_all(PlayerState& player, EffectMode& mode);  // the full set's ticks without a row
+// EFx's work on channel c: on every tick, and once more on a first tick whose EF set the speed.
+void invert_loop_step(PlayerState& player, EffectMode& mode, std::size_t c);
+void after_invert_loop(PlayerState& player, EffectMode& mode, std::size_t c);
 
 }  // namespace player

@@ -22,16 +22,16 @@ void interrupt_step(PlayerState& player, EffectMode& mode) {
   if (player.tick_accumulator < before) {
     // A tick: a new row when the countdown runs out, the per-tick effects otherwise.
     player.subtick = 0;
-    // The row step is process_row, or for the full effect set process_row_full.
+    // The steps are the effect set's: process_row and process_tick for the show's.
     if (--player.tick_countdown == 0) {
       mode.row_step(player, mode);
     } else {
-      process_tick(player, mode);
+      mode.tick_step(player, mode);
     }
   } else if (player.subtick == kVolumePassSubtick) {
     volume_pass(player);
   } else if (player.subtick == kStartPassSubtick) {
-    start_pass(player);
+    mode.start_step(player, mode);
   }
   if (--player.chain_countdown == 0) {
     player.chain_countdown = kChainPeriod;
