@@ -31,6 +31,7 @@
 #include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
+#include "tools/play/song_walk.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -184,9 +185,8 @@ bool render_stems(RenderJob job, int channels, const std::string& dir, const std
 }
 
 bool roll_file(const std::string& file, const std::string& out_png, const WalkRule& rule) {
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  if (std::string why = load_for_playing(file); !why.empty()) {
+  player::Module module;
+  if (std::string why = judge_module(file, module); !why.empty()) {
     platform::console::error(why);
     return false;
   }
@@ -196,13 +196,13 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
     platform::console::error(out.error());
     return false;
   }
-  // The roll needs the player's positions only; the card's sound goes nowhere.
-  machine.card().set_paused(true);
+  // The roll needs the player's positions only: a walk of the song, with no card.
   Progress progress("drawing", file);
-  const RollImage roll = draw_roll(follow_song(machine, rule, [&](const SongPlace& place) { progress.at(place); }));
+  const RollImage roll = draw_roll(follow_song(module, rule, [&](const SongPlace& place) { progress.at(place); }));
   if (platform::caught_signal() != 0) return false;
   if (!write_roll(out, roll) || !out.commit()) {
-    platform::console::error(out.error());
+    // A signal caught while it was written is told once, by the command.
+    if (platform::caught_signal() == 0) platform::console::error(out.error());
     return false;
   }
   return true;
@@ -261,18 +261,19 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
       continue;
     }
     Planned m{file, module.channel_count};
-    if (sfx != nullptr && o.seconds == 0.0) {
-      // The sounds' times are held to the song's length, which takes a playing.
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      if (std::string why = load_for_playing(file); !why.empty()) {
-        platform::console::error(why);
+    if (o.seconds == 0.0) {
+      // Played to its end, the song must have one; the sounds' times are held to its length.
+      SongWalk walk(module, rule.effects);
+      const SongWalkResult walked = walk.run(rule);
+      if (walked.capped()) {
+        platform::console::error(file + ": plays " + cap_text(walked.stop) +
+                                 ", too long to write to its end; give --seconds for the part to write");
         code = 1;
         continue;
       }
-      machine.card().set_paused(true);
-      if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
-      stop_playing();
+      if (sfx != nullptr && walked.stop != WalkStop::signal &&
+          !sfx_times_within(o.sfx.at_ms, walked.length, file))
+        return 2;
     }
     if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
     if (!repeats(o, m, planned, stem_ext)) add_outputs(o, m, stem_ext, outputs);

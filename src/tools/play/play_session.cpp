@@ -9,6 +9,7 @@
 #include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_effects.h"
+#include "tools/play/song_walk.h"
 
 namespace tools {
 
@@ -32,22 +33,23 @@ const RowTime* Song::at(platform::Nanos t) const {
 }
 
 Song survey_song(const std::string& file, player::EffectSet effects) {
-  Song s{file, {}, check_module(file), 0, {}, {}};
+  player::Module module;
+  Song s{file, {}, check_module(file, &module), 0, {}, {}, {}};
   if (!s.problem.empty()) return s;
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  s.problem = load_for_playing(file);
-  if (!s.problem.empty()) return s;
-  s.title = module_title();
-  machine.card().set_paused(true);
+  s.title = module_title(module.head);
+  s.note = left_out_note(file, effects_left_out(module), effects == player::EffectSet::all);
+  SongWalk walk(module, effects);
   WalkRule rule;
   rule.effects = effects;
-  s.note = left_out_note(file, effects_left_out(), effects == player::EffectSet::all);
-  s.total = walk_song(machine, rule, [&s](const SongPlace& place) {
-              if (!place.row_started) return;
-              const auto& p = player::player;
-              s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
-            }).length;
+  const SongWalkResult walked = walk.run(
+      rule,
+      [&s](const SongPlace& place, const player::PlayerState& p) {
+        if (!place.row_started) return;
+        s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
+      },
+      sizeof(RowTime));
+  s.total = walked.length;
+  s.over = cap_text(walked.stop);
   return s;
 }
 

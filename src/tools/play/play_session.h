@@ -34,6 +34,7 @@ struct Song {
   platform::Nanos total = 0;  // its length, as --info counts it
   std::vector<RowTime> rows;  // once through, in the order played
   std::string note;           // the effects it uses that are left out; empty for none
+  std::string over;           // why the walk stopped before the end ("longer than 24 hours"); empty when it did not
 
   // The row at order position and row, if the song plays it.
   const RowTime* find(unsigned order, unsigned row) const;
@@ -44,8 +45,8 @@ struct Song {
   const RowTime* at(platform::Nanos t) const;
 };
 
-// The file judged as the command line judges it and, when it plays, walked offline as
-// --info walks it (on a machine of its own: call it before the live machine starts).
+// The file judged as the command line judges it and, when it plays, walked as --info
+// walks it, on a state of its own with no machine.
 Song survey_song(const std::string& file, player::EffectSet effects);
 
 // How a song's playing ended.

@@ -25,6 +25,7 @@
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
+#include "tools/play/song_walk.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -165,6 +166,7 @@ std::string signature_of(const player::Module& m) {
 struct EffectFacts {
   std::vector<LeftOutEffect> left_out;
   platform::Nanos length_all = -1;
+  std::string over, over_all;  // why a walk stopped before the song's end; empty when it did not
 };
 
 // What the file holds of the bytes its sample headers ask for.
@@ -192,8 +194,14 @@ void print_table(const std::string& file, const player::Module& m, platform::Nan
   std::printf("orders         ");
   for (int i = 0; i < m.song_length; ++i) std::printf(" %u", m.orders[static_cast<std::size_t>(i)]);
   std::printf("\npatterns        %u\n", m.pattern_count);
-  if (length >= 0) std::printf("duration        %s\n", duration_text(length).c_str());
-  if (e.length_all >= 0) std::printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
+  if (!e.over.empty())
+    std::printf("duration        %s (the walk stops there)\n", e.over.c_str());
+  else if (length >= 0)
+    std::printf("duration        %s\n", duration_text(length).c_str());
+  if (!e.over_all.empty())
+    std::printf("duration (all)  %s (the walk stops there)  with --effects all\n", e.over_all.c_str());
+  else if (e.length_all >= 0)
+    std::printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
   const std::string played = effect_list(e.left_out, true);
   const std::string neither = effect_list(e.left_out, false);
   if (played.empty() && neither.empty()) std::printf("left out        none\n");
@@ -231,6 +239,9 @@ void print_json(const std::string& file, const player::Module& m, platform::Nano
   j["patterns"] = m.pattern_count;
   j["duration_ms"] = static_cast<double>(length) / 1e6;
   j["duration_all_ms"] = static_cast<double>(e.length_all) / 1e6;
+  // Where a walk stopped at a cap, the duration is as far as it went, and this says why.
+  j["duration_over"] = e.over.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.over);
+  j["duration_all_over"] = e.over_all.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.over_all);
   auto& left_out = j["effects_left_out"] = nlohmann::ordered_json::array();
   for (const LeftOutEffect& l : e.left_out)
     left_out.push_back({{"effect", l.code}, {"name", l.name}, {"played_by_all", l.played_by_all}});
@@ -268,6 +279,7 @@ constexpr std::uint8_t kLoudestSampleVolume = 64;
 }  // namespace
 
 std::string module_title() { return title(player::player.header_buffer); }
+std::string module_title(const player::HeadBuffer& head) { return title(head); }
 
 std::string judge_module(const std::string& file, player::Module& module) {
   const auto problem = [&file](const std::string& why) { return file + ": " + why; };
@@ -355,28 +367,61 @@ void stop_playing() {
   player::player_init();
 }
 
-namespace {
-// Where a pattern loop went back to, and where every channel's loop stands.
-std::string loop_state(unsigned order, unsigned row) {
-  std::string s{static_cast<char>(order), static_cast<char>(row)};
-  for (const player::ChannelExtras& e : player::effect_mode.channels) {
-    s += static_cast<char>(e.loop_row);
-    s += static_cast<char>(e.loop_count);
+bool HashSet::insert(std::uint64_t hash) {
+  if (hash == 0) hash = 1;  // 0 marks an empty slot
+  if ((used_ + 1) * 2 > slots_.size()) {
+    std::vector<std::uint64_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
+    old.swap(slots_);
+    used_ = 0;
+    for (const std::uint64_t h : old)
+      if (h != 0) insert(h);
   }
-  return s;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == hash) return false;
+    if (slots_[at] == 0) {
+      slots_[at] = hash;
+      ++used_;
+      return true;
+    }
+  }
 }
-}  // namespace
 
-SongEnd::SongEnd(int loops) : loops_left_(loops), loop_jumps_seen_(player::effect_mode.loop_jumps) {}
+void HashSet::clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  used_ = 0;
+}
+
+SongEnd::SongEnd(int loops, const player::PlayerState& state, const player::EffectMode& mode)
+    : state_(&state), mode_(&mode), loops_left_(loops), loop_jumps_seen_(mode.loop_jumps) {}
+
+// Where a pattern loop went back to and everything that decides what follows it, hashed.
+std::uint64_t SongEnd::way_back(unsigned order, unsigned row) const {
+  // FNV-1a over the fields, then a final mix so that the table's low bits spread.
+  std::uint64_t h = 0xCBF29CE484222325u;
+  const auto add = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 0x100000001B3u;
+  };
+  add(order | std::uint64_t{row} << 16 | std::uint64_t{state_->speed} << 32);
+  add(state_->tick_increment | std::uint64_t{mode_->delay_left} << 32 | std::uint64_t{mode_->delay_asked} << 40 |
+      std::uint64_t{mode_->loop_jump} << 48 | std::uint64_t{mode_->loop_jump_row} << 56);
+  for (const player::ChannelExtras& e : mode_->channels) add(e.loop_row | e.loop_count << 8);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  return h;
+}
 
 bool SongEnd::on_row(unsigned order, unsigned row) {
   const auto index = [](unsigned o, unsigned r) {
     return (o % player::kOrderEntries) * player::kRowsInPattern + r % player::kRowsInPattern;
   };
-  if (player::effect_mode.loop_jumps != loop_jumps_seen_) {
-    loop_jumps_seen_ = player::effect_mode.loop_jumps;
+  if (mode_->loop_jumps != loop_jumps_seen_) {
+    loop_jumps_seen_ = mode_->loop_jumps;
     // Back within the pattern: the rows from the loop's start to the row that sent it back.
-    if (order == last_order_ && loop_states_.insert(loop_state(order, row)).second) {
+    const bool full = ways_back_.bytes() >= kWayBackMostBytes;
+    if (order == last_order_ && (full || ways_back_.insert(way_back(order, row)))) {
       for (unsigned r = row; r <= last_row_ && r < player::kRowsInPattern; ++r) played_.reset(index(order, r));
     }
   }
@@ -389,7 +434,7 @@ bool SongEnd::on_row(unsigned order, unsigned row) {
   }
   if (loops_left_ <= 0) return true;
   --loops_left_;
-  loop_states_.clear();
+  ways_back_.clear();
   played_.reset();
   played_.set(at);
   return false;
@@ -419,24 +464,15 @@ int play_info(const std::vector<std::string>& files, bool json) {
       code = 1;
       continue;
     }
-    // The length comes from a playing of the song, on a machine of its own.
-    platform::Nanos length = -1;
+    // The lengths come from walks of the song on states of their own, with no machine.
     EffectFacts effects;
-    {
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      if (load_for_playing(file).empty()) {
-        effects.left_out = effects_left_out();
-        length = walk_song(machine, WalkRule{}, nullptr).length;
-      }
-    }
-    {
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      WalkRule all;
-      all.effects = player::EffectSet::all;
-      if (load_for_playing(file).empty()) effects.length_all = walk_song(machine, all, nullptr).length;
-    }
+    effects.left_out = effects_left_out(module);
+    const SongWalkResult show = song_length(module, player::EffectSet::show);
+    const SongWalkResult all = song_length(module, player::EffectSet::all);
+    const platform::Nanos length = show.length;
+    effects.length_all = all.length;
+    effects.over = cap_text(show.stop);
+    effects.over_all = cap_text(all.stop);
     if (json)
       print_json(file, module, length, effects);
     else

@@ -88,7 +88,8 @@ void process_row(PlayerState& player, EffectMode& mode) {
   const std::uint16_t played_order = static_cast<std::uint16_t>(player.order_pos - 1);
   const std::uint16_t played_row = player.row;
 
-  const std::span<const std::uint8_t> patterns = pc::mem_block(player.pattern_seg);
+  const std::span<const std::uint8_t> patterns =
+      mode.access != nullptr ? mode.access->patterns : pc::mem_block(player.pattern_seg);
   for (int c = 0; c < player.channel_count; ++c) {
     ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
     const std::size_t at = player.row_ptr + static_cast<std::size_t>(c) * kCellBytes;
@@ -110,8 +111,13 @@ void process_row(PlayerState& player, EffectMode& mode) {
   }
   ++player.row;
   player.row_ptr += player.channel_count * kCellBytes;
+  const std::uint8_t played_pattern = player.orders[played_order % kOrderEntries];
+  if (mode.access != nullptr) {
+    if (mode.access->on_row != nullptr) mode.access->on_row(mode.access->context, played_order, played_pattern, played_row);
+    return;
+  }
   pc::trace("row", {{"order", std::int64_t{played_order}},
-                    {"pattern", std::int64_t{player.orders[played_order % kOrderEntries]}},
+                    {"pattern", std::int64_t{played_pattern}},
                     {"row", std::int64_t{played_row}}});
 }
 

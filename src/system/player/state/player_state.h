@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/pc_types.h"
 #include "player/state/effect_set.h"
@@ -186,6 +187,16 @@ struct ControlState {
 
 struct EffectStage;  // the two handler tables of one effect stage (player/effects)
 
+// Where the row step reads the pattern bytes and tells of each row it starts. Without one
+// the machine's memory and trace serve (the show's player); a walk of a copy of the state
+// with no machine gives its own.
+struct RowAccess {
+  std::span<const std::uint8_t> patterns;
+  // order: the position played; pattern its entry; row the row played.
+  void (*on_row)(void* context, std::uint16_t order, std::uint8_t pattern, std::uint16_t row) = nullptr;
+  void* context = nullptr;
+};
+
 // What a channel's effects remember beyond its published record; used by the effects
 // of the full set only.
 struct ChannelExtras {
@@ -215,6 +226,7 @@ struct EffectMode {
   bool loop_jump = false;        // the row read asks to go back to loop_jump_row
   std::uint8_t loop_jump_row = 0;
   std::uint32_t loop_jumps = 0;  // pattern-loop jumps since the state was reset, for tools that follow the song
+  const RowAccess* access = nullptr;  // the machine's when null
 };
 
 }  // namespace player
