@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "player/song_builder.h"
 #include "player/state/instance.h"
 #include "support/fixtures.h"
+#include "tools/tool_test_util.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_walk.h"
 #include "tools/play/song_walk.h"
@@ -190,6 +194,68 @@ TEST(SongWalk, WalksTheSongAsTheMachinePlaysIt) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using tooltest::run_vostrel;
+
+// Eight channels, each with a pattern loop of 16 passes (E60 ... E6F), the first `depth`
+// of them nested one inside the other: 16^depth passes of the innermost rows, with the
+// loops' counters never standing twice the same way.
+test::TestModule nested_loops(int depth) {
+  test::TestModule m = test::song(8, 1, {looped("tone", 256)});
+  Patterns p(1, 8);
+  p.put(0, 0, 0, Note{1, 428, 0, 0});
+  for (int c = 0; c < 8; ++c) {
+    const int start = c < depth ? c : 2 * depth + 2 * (c - depth);
+    const int end = c < depth ? 2 * depth - 1 - c : start + 1;
+    p.put(0, start, c, Note{0, 0, 0xE, 0x60});
+    p.put(0, end, c, Note{0, 0, 0xE, 0x6F});
+  }
+  m.patterns = p.bytes();
+  return m;
+}
+
+// Where the walk cannot reach the end, it stops at its cap and says so; what can be done
+// with the song still is, and a render of it to its end is refused, naming --seconds.
+TEST(SongWalk, AWalkThatCannotEndStopsAtItsCap) {
+  tooltest::ScratchDir dir;
+  tooltest::write_bytes(dir / "nested.mod", test::build_module(nested_loops(6)));
+  tooltest::write_bytes(dir / "short.mod", test::build_module(nested_loops(1)));
+
+  const auto table = run_vostrel({"play", "--info", "--effects", "all", "nested.mod"}, dir);
+  EXPECT_EQ(table.exit_code, 0) << table.err;
+  EXPECT_NE(table.out.find("duration (all)  longer than 24 hours (the walk stops there)"), std::string::npos)
+      << table.out;
+
+  const auto json = run_vostrel({"play", "--info", "--json", "nested.mod", "short.mod"}, dir);
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  std::istringstream lines(json.out);
+  std::string line;
+  std::vector<nlohmann::json> objects;
+  while (std::getline(lines, line)) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0]["duration_all_over"], "longer than 24 hours");
+  // As far as the walk went: to the first tick of the 25th hour.
+  EXPECT_GE(objects[0]["duration_all_ms"].get<double>(), 24 * 3600e3);
+  EXPECT_LT(objects[0]["duration_all_ms"].get<double>(), 24 * 3600e3 + 100);
+  // The show's set plays no pattern loop: the song has its end.
+  EXPECT_TRUE(objects[0]["duration_over"].is_null());
+  EXPECT_TRUE(objects[1]["duration_all_over"].is_null());
+
+  const auto refused = run_vostrel({"play", "nested.mod", "--effects", "all", "--render", "out.wav"}, dir);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "vostrel: nested.mod: plays longer than 24 hours, too long to write to its end; give --seconds for the "
+            "part to write\n");
+  EXPECT_FALSE(tooltest::fs::exists(dir / "out.wav"));
+
+  const auto part = run_vostrel({"play", "nested.mod", "--effects", "all", "--render", "out.wav", "--seconds", "2"}, dir);
+  EXPECT_EQ(part.exit_code, 0) << part.err;
+  EXPECT_TRUE(tooltest::fs::exists(dir / "out.wav"));
 }
 
 }  // namespace
