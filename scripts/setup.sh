@@ -30,8 +30,12 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   log=${TMPDIR:-/tmp}/vostrel-setup.log
+  # Another program may be installing at the same time: apt waits for its lock instead of failing.
+  lock_wait=600
+  echo "vostrel: apt waits up to $((lock_wait / 60)) minutes for the package manager's lock if another program holds it" >&2
   stage "installing ${#missing[@]} packages: ${missing[*]}" "$log" \
-    bash -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"' apt "${missing[@]}"
+    bash -c 'apt-get -o DPkg::Lock::Timeout="$0" update -qq &&
+      apt-get -o DPkg::Lock::Timeout="$0" install -y -qq --no-install-recommends "$@"' "$lock_wait" "${missing[@]}"
 else
   echo "vostrel: these packages are missing: ${missing[*]}" >&2
   echo "Install them as root with:" >&2

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,9 @@ struct Tools {
   std::string dir, arch, name, out;
   std::vector<std::string> files, render_args;
   tools::PlayOptions play_options;
-  bool info = false, json = false;
+  bool info = false, json = false, shuffle = false;
+  std::uint64_t seed = 0;
+  CLI::Option* seed_option = nullptr;
   std::string trace_tsv;
   std::int64_t ticks = 0;  // signed, so that a negative count is refused rather than wrapped
 };
@@ -119,6 +122,55 @@ CLI::Validator decibels() {
       "");
 }
 
+// A time into a song: seconds (90, 1.5) or minutes and seconds (1:30, 0:05.5), read into
+// seconds.
+CLI::Validator song_time() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        const std::size_t colon = value.find(':');
+        double minutes = 0;
+        double seconds = 0;
+        const auto read = [](const std::string& text, double& out) {
+          const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+          return !text.empty() && ec == std::errc{} && end == text.data() + text.size() && out >= 0;
+        };
+        const bool ok = colon == std::string::npos
+                            ? read(value, seconds)
+                            : read(value.substr(0, colon), minutes) && read(value.substr(colon + 1), seconds) &&
+                                  seconds < 60 && minutes == std::floor(minutes);
+        const double total = minutes * 60 + seconds;
+        if (!ok || total > tools::kLongestSeconds) return wants("a time into the song as M:SS or seconds", value);
+        value = std::to_string(total);
+        return {};
+      },
+      "");
+}
+
+// Where each song starts, how the list is ordered and repeated.
+void add_list_options(Tools& t, CLI::Option* info, CLI::Option* trace, const std::vector<CLI::Option*>& offline) {
+  tools::PlayOptions& o = t.play_options;
+  auto* start = t.play->add_option("--start", o.start_s, "start each song at this time into it")
+                    ->type_name("M:SS")
+                    ->transform(song_time());
+  auto* start_order =
+      t.play->add_option("--start-order", o.start_order, "start each song at this order position (1: the first)")
+          ->type_name("N")
+          ->check(whole_number(1, 128));
+  auto* shuffle = t.play->add_flag("--shuffle", t.shuffle, "play the files in an order drawn at random");
+  t.seed_option =
+      t.play->add_option("--seed", t.seed, "with --shuffle: the order this number draws, the same each time")
+          ->type_name("N")
+          ->check(whole_number(0, 999'999'999'999));
+  auto* repeat = t.play->add_flag("--repeat", o.repeat, "live: play the whole list again after its last file");
+  auto* raw = t.play->add_flag("--raw", o.raw, "with --render -: 16-bit stereo samples, without a WAV head");
+  t.seed_option->needs(shuffle);
+  start->excludes(start_order);
+  for (auto* o_ : {start, start_order, shuffle, repeat, raw}) o_->excludes(trace);
+  for (auto* o_ : {start, start_order, repeat, raw}) o_->excludes(info);
+  for (auto* o_ : offline) repeat->excludes(o_);
+  raw->needs(offline.front());
+}
+
 // A sound played over the module at given times.
 void add_sfx_options(Tools& t, CLI::Option* info, CLI::Option* trace) {
   tools::PlayOptions& o = t.play_options;
@@ -141,7 +193,11 @@ void add_play_command(CLI::App& app, Tools& t) {
   std::string keys = "Keys, live on a terminal:";
   for (const std::string& line : tools::key_help()) keys += "\n  " + line;
   t.play->footer(keys);
-  t.play->add_option("FILE", o.files, "4-, 6- or 8-channel or 15-sample modules, played one after another")->required();
+  t.play
+      ->add_option(
+          "FILE", o.files,
+          "4-, 6- or 8-channel or 15-sample modules, folders of them and .m3u or .pls lists, played one after another")
+      ->required();
   auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays, and stop");
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
@@ -192,6 +248,7 @@ void add_play_command(CLI::App& app, Tools& t) {
   trace->excludes(seconds)->excludes(loops);
   info->excludes(render)->excludes(stems)->excludes(roll)->excludes(trace)->excludes(seconds)->excludes(loops);
   add_sfx_options(t, info, trace);
+  add_list_options(t, info, trace, {render, stems, roll});
 }
 
 void add_archive_commands(CLI::App& app, Tools& t) {
@@ -231,8 +288,7 @@ int run_tool(const Tools& t) {
   const auto stopping = [](const std::function<int()>& work) { return platform::run_stopping_on_signals(work); };
   if (*t.assets) return stopping([&] { return tools::assets(t.dir); });
   if (*t.play) {
-    const tools::PlayOptions& o = t.play_options;
-    if (t.info) return tools::play_info(o.files, t.json);
+    tools::PlayOptions o = t.play_options;
     if (!t.trace_tsv.empty()) {
       if (o.files.size() != 1) {
         std::fprintf(stderr, "vostrel: --trace takes one module\n");
@@ -244,8 +300,23 @@ int run_tool(const Tools& t) {
       std::fprintf(stderr, "vostrel: --normalize measures what it renders: give --render or --stems\n");
       return 2;
     }
-    if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) return tools::play_offline(o);
-    return tools::play_live(o);
+    if (o.raw && o.render != "-") {
+      std::fprintf(stderr, "vostrel: --raw writes to standard output: give --render -\n");
+      return 2;
+    }
+    // Folders and playlists become their files; a bad entry is said and the rest plays.
+    bool problems = false;
+    if (!tools::expand_play_files(o.files, t.shuffle, t.seed_option->count() > 0 ? &t.seed : nullptr, problems))
+      return 1;
+    int code = 0;
+    if (t.info) {
+      code = tools::play_info(o.files, t.json);
+    } else if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) {
+      code = tools::play_offline(o);
+    } else {
+      code = tools::play_live(o);
+    }
+    return code == 0 && problems ? 1 : code;
   }
   if (*t.card_test) return tools::card_test(t.out);
   if (*t.list) return stopping([&] { return tools::archive_list(t.arch); });

@@ -50,7 +50,16 @@ struct PlayOptions {
   double gain_db = 0;         // the level, live or rendered; 0 leaves the card's sound as it is
   bool normalize = false;     // rendered with its loudest sample at -1 dBFS
   player::EffectSet effects = player::EffectSet::show;  // --effects: the show's player's, or all
+  double start_s = 0;                                   // each song from this time into it
+  int start_order = 0;                                  // or from this order position, 1 being the first; 0: not asked
+  bool raw = false;                                     // --render -: the samples alone, without a WAV head
+  bool repeat = false;                                  // live: the whole list again after its last file
 };
+
+// What the command line names, expanded as play_list.h says, each problem with a list or a
+// folder written; shuffled when asked, in the order the seed draws (a seed drawn afresh and
+// said when none is given). False when nothing is left to play.
+bool expand_play_files(std::vector<std::string>& files, bool shuffle, const std::uint64_t* seed, bool& problems);
 // vostrel play FILE...: live through the sound device, one after another, with a status
 // line and keys on a terminal
 int play_live(const PlayOptions& options);

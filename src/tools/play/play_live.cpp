@@ -93,6 +93,22 @@ std::vector<Song> survey(const PlayOptions& o) {
   return songs;
 }
 
+// Why the song cannot start where --start or --start-order ask; empty when it can.
+std::string start_problem(const Song& song, const PlayOptions& options) {
+  if (options.start_order > 0) {
+    const auto order = static_cast<unsigned>(options.start_order - 1);
+    const bool plays =
+        std::any_of(song.rows.begin(), song.rows.end(), [&](const RowTime& r) { return r.order == order; });
+    if (!plays)
+      return song.file + ": --start-order " + std::to_string(options.start_order) +
+             ": the song does not play that order position";
+  }
+  if (static_cast<double>(song.total) / 1e9 <= options.start_s)
+    return song.file + ": --start " + number_text(options.start_s) + " s is past the song's end, at " +
+           number_text(static_cast<double>(song.total / 1'000'000) / 1e3) + " s";
+  return {};
+}
+
 class LivePlayer {
  public:
   LivePlayer(platform::Machine& machine, const PlayOptions& o, const SfxSound* sfx, RawKeys& keys)
@@ -103,6 +119,11 @@ class LivePlayer {
         draw_(keys.on() && isatty(STDERR_FILENO) != 0 && !platform::console::quiet()) {}
 
   Ending play(const Song& song) {
+    if (std::string why = start_problem(song, options_); !why.empty()) {
+      platform::console::error(why);
+      failed_ = true;
+      return Ending::Finished;
+    }
     if (std::string why = load_for_playing(song.file, sfx_); !why.empty()) {
       platform::console::error(why);
       failed_ = true;
@@ -137,6 +158,11 @@ class LivePlayer {
     platform::Nanos played = 0;
     player::player_select_effects(player::effect_mode, options_.effects);
     player::player_start();
+    if (options_.start_s > 0 || options_.start_order > 0) {
+      const auto at = static_cast<platform::Nanos>(std::llround(options_.start_s * 1e9));
+      session_.start_at(at,
+                        options_.start_order > 0 ? std::optional<unsigned>(options_.start_order - 1) : std::nullopt);
+    }
     platform::Nanos last = machine_.now();
     drawn_at_ = -1;
     while (!session_.ended() && (limit == 0 || played < limit)) {
@@ -217,6 +243,9 @@ int play_live(const PlayOptions& o) {
     std::vector<bool> told(songs.size(), false);
     std::size_t i = 0;
     bool back = false;
+    // With --repeat the list goes round again, while any file in it plays.
+    const bool any_plays = std::any_of(
+        songs.begin(), songs.end(), [&o](const Song& s) { return s.problem.empty() && start_problem(s, o).empty(); });
     while (i < songs.size()) {
       const Song& song = songs[i];
       if (!song.problem.empty()) {
@@ -240,6 +269,7 @@ int play_live(const PlayOptions& o) {
       } else {
         ++i;
       }
+      if (i == songs.size() && o.repeat && any_plays) i = 0;
     }
     failed = failed || live.failed();
   });

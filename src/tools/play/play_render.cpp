@@ -2,14 +2,22 @@
 // card driven by the machine's own timer interrupt, offline, each song to its end (or for
 // --seconds), --sfx adding a sound through the bank.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -101,6 +109,30 @@ struct RenderJob {
   std::vector<std::uint32_t> sfx_at_ms;
   std::uint32_t heard = 0xFFFF'FFFF;  // the voices in the file
   double gain_db = 0;
+  platform::Nanos start = 0;  // the sound before it is played and not written
+};
+
+// Passes the sound on from a time into it: what comes before is played and dropped, so
+// that the song sounds from there exactly as it does when played through.
+class SkipSink final : public platform::AudioSink {
+ public:
+  SkipSink(platform::AudioSink& next, platform::Nanos skip) : next_(next), skip_(skip) {}
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
+    // The card's rate is the module's from its first frame on.
+    if (!counted_) skip_frames_ = static_cast<std::uint64_t>(std::llround(static_cast<double>(skip_) * rate_hz / 1e9));
+    counted_ = true;
+    const std::size_t frames = stereo.size() / 2;
+    const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(frames, skip_frames_ - dropped_));
+    dropped_ += drop;
+    if (drop < frames) next_.on_audio(stereo.subspan(drop * 2), rate_hz);
+  }
+
+ private:
+  platform::AudioSink& next_;
+  platform::Nanos skip_;
+  bool counted_ = false;
+  std::uint64_t skip_frames_ = 0;
+  std::uint64_t dropped_ = 0;
 };
 
 // One module played through the card, its sound to the sink made for it on the machine
@@ -121,6 +153,8 @@ bool play_into(const RenderJob& job, const char* what,
   rule.cues = job.sfx != nullptr ? &cues : nullptr;
   platform::AudioSink* sink = make_sink(machine);
   if (sink == nullptr) return false;
+  std::optional<SkipSink> skip;
+  if (job.start > 0) sink = &skip.emplace(*sink, job.start);
   machine.add_audio_sink(sink);
   Progress progress(what, job.file);
   walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
@@ -175,13 +209,115 @@ bool render_stems(RenderJob job, int channels, const std::string& dir, const std
     platform::console::error("cannot make the folder " + dir + ": " + ec.message());
     return false;
   }
+  const auto name = [&ext](int c) { return "channel-" + std::to_string(c + 1) + ext; };
   for (int c = 0; c < channels; ++c) {
-    job.out = (fs::path(dir) / ("channel-" + std::to_string(c + 1) + ext)).string();
+    job.out = (fs::path(dir) / name(c)).string();
     job.heard = 1u << c;
     const std::string what = "rendering channel " + std::to_string(c + 1) + " of";
-    if (!render_file(job, what.c_str()) || platform::caught_signal() != 0) return false;
+    const bool ok = render_file(job, what.c_str());
+    if (platform::caught_signal() != 0) {
+      // A cut set: which of its files can be used.
+      std::string done = c == 0   ? "none complete"
+                         : c == 1 ? name(0) + " complete"
+                                  : name(0) + " to " + name(c - 1) + " complete";
+      std::string rest = name(c) + " removed unfinished";
+      if (c + 1 < channels)
+        rest += c + 2 == channels ? ", " + name(c + 1) + " not begun"
+                                  : ", " + name(c + 1) + " to " + name(channels - 1) + " not begun";
+      platform::console::note("--stems " + dir + ": " + done + "; " + rest);
+      return false;
+    }
+    if (!ok) return false;
   }
   return true;
+}
+
+// The time into the song its playing starts at, as --start or --start-order ask, from a
+// walk of it; nullopt with the message written when the song does not get there.
+std::optional<platform::Nanos> song_start(const PlayOptions& o, const player::Module& module, const std::string& file,
+                                          WalkRule rule) {
+  if (o.start_s == 0 && o.start_order == 0) return 0;
+  rule.limit = 0;
+  std::optional<platform::Nanos> at;
+  const auto order = static_cast<unsigned>(o.start_order - 1);
+  SongWalk walk(module, rule.effects);
+  const platform::Nanos length =
+      walk.run(rule, [&](const SongPlace& place, const player::PlayerState&) {
+            if (o.start_order > 0 && !at && place.row_started && place.order == order) at = place.at;
+          }).length;
+  if (o.start_order > 0) {
+    if (!at)
+      platform::console::error(file + ": --start-order " + std::to_string(o.start_order) +
+                               ": the song does not play that order position");
+    return at;
+  }
+  const auto start = static_cast<platform::Nanos>(std::llround(o.start_s * 1e9));
+  if (start >= length) {
+    platform::console::error(file + ": --start " + number_text(o.start_s) + " s is past the song's end, at " +
+                             number_text(static_cast<double>(length / 1'000'000) / 1e3) + " s");
+    return std::nullopt;
+  }
+  return start;
+}
+
+// The file's bytes to standard output (a WAV's samples alone when raw); false with the
+// message written.
+bool copy_to_stdout(const std::string& file, bool raw) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t from = 0;
+  std::size_t size = bytes.size();
+  if (raw) {
+    // The chunks after RIFF....WAVE, to the data.
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+      const auto chunk = static_cast<std::size_t>(
+          static_cast<unsigned char>(bytes[at + 4]) | static_cast<unsigned char>(bytes[at + 5]) << 8U |
+          static_cast<unsigned char>(bytes[at + 6]) << 16U | static_cast<unsigned char>(bytes[at + 7]) << 24U);
+      if (bytes.compare(at, 4, "data") == 0) {
+        from = at + 8;
+        size = std::min(chunk, bytes.size() - from);
+        break;
+      }
+      at += 8 + chunk + (chunk & 1U);
+    }
+  }
+  if (std::fwrite(bytes.data() + from, 1, size, stdout) != size || std::fflush(stdout) != 0) {
+    platform::console::error(std::string("--render -: cannot write to standard output: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// A folder of its own for a render on its way to standard output, gone with it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "vostrel-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The render of one module to standard output: made in a file, so that the bytes are the
+// file render's, then copied.
+bool render_to_stdout(RenderJob job, bool raw) {
+  const ScratchFolder scratch;
+  if (scratch.path().empty()) {
+    platform::console::error(std::string("--render -: cannot make a temporary folder: ") + std::strerror(errno));
+    return false;
+  }
+  job.out = (fs::path(scratch.path()) / "render.wav").string();
+  return render_file(job, "rendering") && copy_to_stdout(job.out, raw);
 }
 
 bool roll_file(const std::string& file, const std::string& out_png, const WalkRule& rule) {
@@ -216,12 +352,13 @@ namespace {
 struct Planned {
   std::string file;
   int channels = 0;
+  platform::Nanos start = 0;
 };
 
 // Every name a module's outputs take.
 void add_outputs(const PlayOptions& o, const Planned& m, const std::string& stem_ext,
                  std::vector<platform::NamedPath>& outputs) {
-  if (!o.render.empty()) outputs.push_back({"--render", output_for(o.render, m.file)});
+  if (!o.render.empty() && o.render != "-") outputs.push_back({"--render", output_for(o.render, m.file)});
   if (!o.stems.empty()) {
     const fs::path dir = output_for(o.stems, m.file);
     for (int c = 0; c < m.channels; ++c)
@@ -261,6 +398,13 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
       continue;
     }
     Planned m{file, module.channel_count};
+    const std::optional<platform::Nanos> start = song_start(o, module, file, rule);
+    if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
+    if (!start) {
+      code = 1;
+      continue;
+    }
+    m.start = *start;
     if (o.seconds == 0.0) {
       // Played to its end, the song must have one; the sounds' times are held to its length.
       SongWalk walk(module, rule.effects);
@@ -291,10 +435,20 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
 int play_offline(const PlayOptions& o) {
   const platform::StopOnSignals signals;
   if (!seconds_in_range(o.seconds)) return 2;
-  if (!names_each("--render", o.render, o.files.size()) || !names_each("--stems", o.stems, o.files.size()) ||
-      !names_each("--roll", o.roll, o.files.size()))
+  const bool to_stdout = o.render == "-";
+  if (to_stdout && isatty(STDOUT_FILENO) != 0) {
+    platform::console::error("--render -: standard output is a terminal; send it to a file or a program");
     return 2;
-  if (!o.render.empty() && !platform::is_sound_file_name(o.render)) {
+  }
+  // WAV files one after another are no WAV file; samples one after another are samples.
+  if (to_stdout && !o.raw && o.files.size() > 1) {
+    platform::console::error("--render - writes one module as WAV; with --raw, the modules' samples one after another");
+    return 2;
+  }
+  if (!names_each("--render", to_stdout ? std::string() : o.render, o.files.size()) ||
+      !names_each("--stems", o.stems, o.files.size()) || !names_each("--roll", o.roll, o.files.size()))
+    return 2;
+  if (!o.render.empty() && !to_stdout && !platform::is_sound_file_name(o.render)) {
     platform::console::error("--render " + o.render + ": the name must end in .wav or .flac");
     return 2;
   }
@@ -316,13 +470,17 @@ int play_offline(const PlayOptions& o) {
     bool ok = true;
     RenderJob job{m.file, {}, rate, rule, sfx, o.sfx.at_ms};
     job.gain_db = o.gain_db;
+    job.start = m.start;
+    if (job.rule.limit > 0) job.rule.limit += m.start;  // --seconds from where it starts
     // The stems take the mix's gain, so that they still add up to it.
     if (o.normalize && (!o.render.empty() || !o.stems.empty())) {
       const std::optional<double> gain = normalizing_gain(job);
       ok = gain.has_value() && platform::caught_signal() == 0;
       job.gain_db = gain.value_or(0);
     }
-    if (ok && !o.render.empty()) {
+    if (ok && to_stdout) {
+      ok = render_to_stdout(job, o.raw);
+    } else if (ok && !o.render.empty()) {
       job.out = output_for(o.render, m.file);
       ok = render_file(job, "rendering");
     }

@@ -76,6 +76,17 @@ void SongSession::end() {
   machine_->trace().set_observer(nullptr);
 }
 
+void SongSession::start_at(platform::Nanos t, std::optional<unsigned> order) {
+  const pc::InterruptsOff off;
+  const RowTime* target = order ? song_->find(*order, 0) : song_->at(t);
+  if (order && target == nullptr) {
+    const auto it =
+        std::find_if(song_->rows.begin(), song_->rows.end(), [&](const RowTime& r) { return r.order == *order; });
+    if (it != song_->rows.end()) target = &*it;
+  }
+  if (target != nullptr) jump(target->order, target->row, target->at);
+}
+
 std::optional<Ending> SongSession::act(Key k) {
   constexpr platform::Nanos kLongSeek = platform::ms_to_nanos(10'000);
   constexpr platform::Nanos kShortSeek = platform::ms_to_nanos(1'000);

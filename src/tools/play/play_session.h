@@ -59,6 +59,9 @@ class SongSession {
   void begin(platform::Machine& machine, const Song& song, int loops);
   // Lets the song go on if paused and stops following it.
   void end();
+  // After player_start(): the song goes on from the row playing at time t into it, or from
+  // the first row of order position `order` (0 being the first) when that is given.
+  void start_at(platform::Nanos t, std::optional<unsigned> order);
 
   // What the key does; the ending when it ends the song (Help is the host's to show).
   std::optional<Ending> act(Key k);

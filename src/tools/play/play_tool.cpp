@@ -275,6 +275,45 @@ std::string numbered(const char* one, const char* many, unsigned first, unsigned
 
 // A volume above this names no module's sample.
 constexpr std::uint8_t kLoudestSampleVolume = 64;
+// The 15-sample form's order entries: its trackers wrote at most 64 patterns.
+constexpr std::uint8_t kLastPattern15 = 63;
+
+bool control_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u != 0 && u < 0x20) || u == 0x7F;
+}
+
+// Why a head with no signature is no module's, even with the 15-sample form's layout (any
+// 600 bytes have it); empty when it could be one.
+std::string implausible_15(const player::Module& m) {
+  for (const player::ModuleSample& s : m.samples)
+    if (s.header.volume > kLoudestSampleVolume)
+      return "sample " + std::to_string(s.number) + "'s volume is " + std::to_string(s.header.volume) +
+             ", where a module's are 0 to 64";
+  if (m.song_length_in_file == 0 || m.song_length_in_file > player::kOrderEntries)
+    return "its song length is " + std::to_string(m.song_length_in_file) + ", where a module's is 1 to 128";
+  for (unsigned i = 0; i < m.song_length_in_file; ++i)
+    if (m.orders[i] > kLastPattern15)
+      return "order entry " + std::to_string(i) + " is pattern " + std::to_string(m.orders[i]) +
+             ", where a 15-sample module's are 0 to 63";
+  // Titles and sample names are text; a few odd bytes pass, as trackers left some.
+  std::size_t text = 0, control = 0;
+  const auto count = [&](const char* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      text += from[i] != '\0' ? 1 : 0;
+      control += control_byte(from[i]) ? 1 : 0;
+    }
+  };
+  count(reinterpret_cast<const char*>(m.head.data()), player::kTitleBytes);
+  for (const player::ModuleSample& s : m.samples) count(s.header.name.data(), s.header.name.size());
+  if (control >= 8 && control * 8 > text)
+    return std::to_string(control) + " of the " + std::to_string(text) +
+           " bytes of its title and sample names are control characters, where a module's are text";
+  const bool any_sound = std::any_of(m.samples.begin(), m.samples.end(),
+                                     [](const player::ModuleSample& s) { return s.header.length_words > 1; });
+  if (!any_sound) return "none of its 15 samples holds any sound";
+  return {};
+}
 
 }  // namespace
 
@@ -293,10 +332,8 @@ std::string judge_module(const std::string& file, player::Module& module) {
                    std::to_string(module.head_bytes) + "-byte module head");
   // Any file of 600 bytes has the 15-sample form's layout; its head tells a module apart.
   if (!module.has_31_samples) {
-    for (const player::ModuleSample& s : module.samples)
-      if (s.header.volume > kLoudestSampleVolume)
-        return problem("not a module: no signature, and sample " + std::to_string(s.number) + "'s volume is " +
-                       std::to_string(s.header.volume) + ", where a module's are 0 to 64");
+    if (std::string why = implausible_15(module); !why.empty())
+      return problem("not a module: no signature, and " + why);
   }
   return {};
 }
@@ -343,7 +380,13 @@ std::string missing_parts(const player::Module& m) {
 std::string check_module(const std::string& file, player::Module* module) {
   player::Module made;
   if (std::string why = judge_module(file, made); !why.empty()) return why;
-  if (const std::string missing = missing_parts(made); !missing.empty())
+  const std::string missing = missing_parts(made);
+  // Cut before the first sample's sound: the song would play in silence.
+  const bool no_sound = std::none_of(made.samples.begin(), made.samples.end(),
+                                     [](const player::ModuleSample& s) { return !s.data.empty(); });
+  if (!missing.empty() && no_sound)
+    return file + ": cut short before any sample's sound, nothing to play; missing: " + missing;
+  if (!missing.empty())
     platform::console::note(file + ": cut short, it plays as far as its bytes go; missing: " + missing);
   if (module != nullptr) *module = std::move(made);
   return {};
