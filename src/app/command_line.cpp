@@ -163,6 +163,10 @@ void add_list_options(Tools& t, CLI::Option* info, CLI::Option* trace, const std
           ->check(whole_number(0, 999'999'999'999));
   auto* repeat = t.play->add_flag("--repeat", o.repeat, "live: play the whole list again after its last file");
   auto* raw = t.play->add_flag("--raw", o.raw, "with --render -: 16-bit stereo samples, without a WAV head");
+  auto* jobs = t.play->add_option("--jobs", o.jobs, "with --info, --render, --stems or --roll: files at once (default: one a core)")
+                   ->type_name("N")
+                   ->check(whole_number(1, 1024));
+  jobs->excludes(trace)->excludes(repeat);
   t.seed_option->needs(shuffle);
   start->excludes(start_order);
   for (auto* o_ : {start, start_order, shuffle, repeat, raw}) o_->excludes(trace);
@@ -310,7 +314,7 @@ int run_tool(const Tools& t) {
       return 1;
     int code = 0;
     if (t.info) {
-      code = tools::play_info(o.files, t.json);
+      code = tools::play_info(o.files, t.json, tools::jobs_for(o));
     } else if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) {
       code = tools::play_offline(o);
     } else {

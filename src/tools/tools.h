@@ -30,7 +30,7 @@ struct SfxRequest {
 // vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
 // under each effect set, and the effects the show's player leaves out; as a table or as
 // one JSON object a line
-int play_info(const std::vector<std::string>& files, bool json);
+int play_info(const std::vector<std::string>& files, bool json, unsigned jobs = 1);
 
 // The longest playing --seconds asks for: a day.
 inline constexpr double kLongestSeconds = 24.0 * 3600.0;
@@ -50,11 +50,14 @@ struct PlayOptions {
   double gain_db = 0;         // the level, live or rendered; 0 leaves the card's sound as it is
   bool normalize = false;     // rendered with its loudest sample at -1 dBFS
   player::EffectSet effects = player::EffectSet::show;  // --effects: the show's player's, or all
+  unsigned jobs = 0;  // --jobs: files worked on at once offline; 0: one a core
   double start_s = 0;                                   // each song from this time into it
   int start_order = 0;                                  // or from this order position, 1 being the first; 0: not asked
   bool raw = false;                                     // --render -: the samples alone, without a WAV head
   bool repeat = false;                                  // live: the whole list again after its last file
 };
+// How many files --info and the offline outputs work on at once: --jobs, or one a core.
+unsigned jobs_for(const PlayOptions& options);
 
 // What the command line names, expanded as play_list.h says, each problem with a list or a
 // folder written; shuffled when asked, in the order the seed draws (a seed drawn afresh and

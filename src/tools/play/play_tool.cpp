@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -98,12 +104,15 @@ std::string read_bytes(const std::string& file, std::vector<std::uint8_t>& bytes
   if (std::string why = platform::not_a_regular_file(file); !why.empty()) return why;
   if (!fs::exists(st)) return "cannot open: no such file";
   // The player's file service counts in 32 bits; a larger file would look empty to it.
-  if (const auto size = fs::file_size(file, ec); !ec && size > 0xFFFF'FFFFu)
+  const auto size = fs::file_size(file, ec);
+  if (!ec && size > 0xFFFF'FFFFu)
     return "not a module: " + std::to_string(size) +
            " bytes, more than the 4294967295 a file the player reads can hold";
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::string("cannot read: ") + std::strerror(errno);
-  bytes.resize(kLargestModuleBytes);
+  // As much as the file holds, when it says: a buffer of the largest module costs more to
+  // clear than most modules take to read.
+  bytes.resize(ec ? kLargestModuleBytes : std::min<std::size_t>(size, kLargestModuleBytes));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::string("cannot read: ") + std::strerror(errno);
@@ -176,54 +185,78 @@ std::uint32_t sample_bytes_in_file(const player::Module& m) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(m.sample_bytes, m.file_bytes - before));
 }
 
-void print_table(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
-  std::printf("file            %s\n", file.c_str());
-  std::printf("title           %s\n", title(m.head).c_str());
+// Text made as printf makes it, kept for its turn on standard output.
+class Text {
+ public:
+  __attribute__((format(printf, 2, 3))) void printf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+      const std::size_t at = text_.size();
+      text_.resize(at + static_cast<std::size_t>(n) + 1);
+      std::vsnprintf(text_.data() + at, static_cast<std::size_t>(n) + 1, format, again);
+      text_.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(again);
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+void print_table(Text& out, const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
+  out.printf("file            %s\n", file.c_str());
+  out.printf("title           %s\n", title(m.head).c_str());
   if (m.has_31_samples)
-    std::printf("form            31 samples, signature \"%s\"\n", signature_of(m).c_str());
+    out.printf("form            31 samples, signature \"%s\"\n", signature_of(m).c_str());
   else
-    std::printf("form            15 samples, no signature\n");
-  std::printf("channels        %u\n", m.channel_count);
-  std::printf("master volume   %u\n", m.master_volume);
+    out.printf("form            15 samples, no signature\n");
+  out.printf("channels        %u\n", m.channel_count);
+  out.printf("master volume   %u\n", m.master_volume);
   if (m.song_length_in_file != m.song_length)
-    std::printf("song length     %u (the file says %u)\n", m.song_length, m.song_length_in_file);
+    out.printf("song length     %u (the file says %u)\n", m.song_length, m.song_length_in_file);
   else
-    std::printf("song length     %u\n", m.song_length);
-  std::printf("restart         %u%s\n", m.restart_pos,
+    out.printf("song length     %u\n", m.song_length);
+  out.printf("restart         %u%s\n", m.restart_pos,
               m.restart_pos >= player::kRestartFromStart ? " (from the start)" : "");
-  std::printf("orders         ");
-  for (int i = 0; i < m.song_length; ++i) std::printf(" %u", m.orders[static_cast<std::size_t>(i)]);
-  std::printf("\npatterns        %u\n", m.pattern_count);
+  out.printf("orders         ");
+  for (int i = 0; i < m.song_length; ++i) out.printf(" %u", m.orders[static_cast<std::size_t>(i)]);
+  out.printf("\npatterns        %u\n", m.pattern_count);
   if (!e.over.empty())
-    std::printf("duration        %s (the walk stops there)\n", e.over.c_str());
+    out.printf("duration        %s (the walk stops there)\n", e.over.c_str());
   else if (length >= 0)
-    std::printf("duration        %s\n", duration_text(length).c_str());
+    out.printf("duration        %s\n", duration_text(length).c_str());
   if (!e.over_all.empty())
-    std::printf("duration (all)  %s (the walk stops there)  with --effects all\n", e.over_all.c_str());
+    out.printf("duration (all)  %s (the walk stops there)  with --effects all\n", e.over_all.c_str());
   else if (e.length_all >= 0)
-    std::printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
+    out.printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
   const std::string played = effect_list(e.left_out, true);
   const std::string neither = effect_list(e.left_out, false);
-  if (played.empty() && neither.empty()) std::printf("left out        none\n");
-  if (!played.empty()) std::printf("left out        %s (--effects all plays them)\n", played.c_str());
-  if (!neither.empty()) std::printf("never played    %s\n", neither.c_str());
+  if (played.empty() && neither.empty()) out.printf("left out        none\n");
+  if (!played.empty()) out.printf("left out        %s (--effects all plays them)\n", played.c_str());
+  if (!neither.empty()) out.printf("never played    %s\n", neither.c_str());
 
-  std::printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
+  out.printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
               "finetune");
   for (const SampleRow& r : sample_rows(m)) {
     const std::string note = r.note.empty() ? "" : "  (" + r.note + ")";
-    std::printf(" %2d  %-22s  %6u  %10u  %11u  %6u  %8d%s\n", r.number, r.name.c_str(), r.length, r.loop_start,
+    out.printf(" %2d  %-22s  %6u  %10u  %11u  %6u  %8d%s\n", r.number, r.name.c_str(), r.length, r.loop_start,
                 r.loop_length, r.volume, r.finetune, note.c_str());
   }
   if (const std::string missing = missing_parts(m); !missing.empty())
-    std::printf("\nmissing         %s\n", missing.c_str());
+    out.printf("\nmissing         %s\n", missing.c_str());
   // The loader does not know the card's size: samples past its end wrap over the first.
   if (!m.overlaps.empty())
-    std::printf("\ncard memory     %u bytes needed, %u on the card: %s\n", static_cast<unsigned>(m.card_bytes),
+    out.printf("\ncard memory     %u bytes needed, %u on the card: %s\n", static_cast<unsigned>(m.card_bytes),
                 static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
 }
 
-void print_json(const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
+void print_json(Text& out, const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
   nlohmann::ordered_json j;
   j["file"] = file;
   j["title"] = title(m.head);
@@ -264,7 +297,7 @@ void print_json(const std::string& file, const player::Module& m, platform::Nano
   j["missing"] = missing.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(missing);
   auto& overlaps = j["card_overlaps"] = nlohmann::ordered_json::array();
   for (const player::SampleOverlap& o : m.overlaps) overlaps.push_back({{"sample", o.sample}, {"over", o.over}});
-  std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  out.printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 // "sample 3" or "samples 3 to 7".
@@ -498,30 +531,87 @@ bool seconds_in_range(double seconds) {
   return false;
 }
 
-int play_info(const std::vector<std::string>& files, bool json) {
-  int code = 0;
-  for (const std::string& file : files) {
-    player::Module module;
-    if (std::string why = judge_module(file, module); !why.empty()) {
-      platform::console::error(why);
-      code = 1;
-      continue;
-    }
-    // The lengths come from walks of the song on states of their own, with no machine.
-    EffectFacts effects;
-    effects.left_out = effects_left_out(module);
-    const SongWalkResult show = song_length(module, player::EffectSet::show);
-    const SongWalkResult all = song_length(module, player::EffectSet::all);
-    const platform::Nanos length = show.length;
-    effects.length_all = all.length;
-    effects.over = cap_text(show.stop);
-    effects.over_all = cap_text(all.stop);
-    if (json)
-      print_json(file, module, length, effects);
-    else
-      print_table(file, module, length, effects);
-    std::fflush(stdout);
+namespace {
+
+// What --info says of one file: its lines, or why it is no module.
+struct InfoOf {
+  std::string out, error;
+};
+
+InfoOf info_of(const std::string& file, bool json) {
+  InfoOf info;
+  player::Module module;
+  if (std::string why = judge_module(file, module); !why.empty()) {
+    info.error = std::move(why);
+    return info;
   }
+  // The lengths come from walks of the song on states of their own, with no machine.
+  EffectFacts effects;
+  effects.left_out = effects_left_out(module);
+  const SongWalkResult show = song_length(module, player::EffectSet::show);
+  const SongWalkResult all = song_length(module, player::EffectSet::all);
+  effects.length_all = all.length;
+  effects.over = cap_text(show.stop);
+  effects.over_all = cap_text(all.stop);
+  Text out;
+  if (json)
+    print_json(out, file, module, show.length, effects);
+  else
+    print_table(out, file, module, show.length, effects);
+  info.out = std::move(out.text());
+  return info;
+}
+
+// The file's lines on standard output, or its error on stderr; 1 for an error.
+int tell(const InfoOf& info) {
+  if (!info.error.empty()) {
+    platform::console::error(info.error);
+    return 1;
+  }
+  std::fwrite(info.out.data(), 1, info.out.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+unsigned jobs_for(const PlayOptions& options) {
+  if (options.jobs != 0) return options.jobs;
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+int play_info(const std::vector<std::string>& files, bool json, unsigned jobs) {
+  int code = 0;
+  jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), files.size()));
+  if (jobs <= 1) {
+    for (const std::string& file : files) code = std::max(code, tell(info_of(file, json)));
+    return code;
+  }
+  // Each file on the next free thread; what they find told in the files' order, as soon as
+  // its turn comes.
+  std::vector<std::optional<InfoOf>> found(files.size());
+  std::mutex lock;
+  std::condition_variable ready;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned j = 0; j < jobs; ++j)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+        InfoOf info = info_of(files[i], json);
+        const std::lock_guard<std::mutex> hold(lock);
+        found[i] = std::move(info);
+        ready.notify_all();
+      }
+    });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::unique_lock<std::mutex> hold(lock);
+    ready.wait(hold, [&] { return found[i].has_value(); });
+    const InfoOf info = std::move(*found[i]);
+    found[i].reset();
+    hold.unlock();
+    code = std::max(code, tell(info));
+  }
+  for (std::thread& w : workers) w.join();
   return code;
 }
 

@@ -74,18 +74,18 @@ SongWalkResult SongWalk::run(const WalkRule& rule,
     place.row = row;
     place.row_started = true;
   };
-  const platform::Nanos limit = rule.limit > 0 ? rule.limit : std::numeric_limits<platform::Nanos>::max();
+  // The last interrupt within the limit and the first at or past the time cap, counted
+  // once: an interrupt's time is worked out only where it is used.
+  const std::int64_t last = rule.limit > 0 ? platform::events_before(rule.limit + 1, kInterrupt) - 1
+                                           : std::numeric_limits<std::int64_t>::max();
+  const std::int64_t capped_at = platform::events_before(kWalkLongest, kInterrupt);
   std::int64_t k = 0;
-  platform::Nanos t = 0;
   for (;;) {
-    const platform::Nanos next = platform::event_time(k + 1, kInterrupt);
-    if (next > limit) {
-      t = limit;
+    if (k >= last) {
       result.stop = WalkStop::limit;
       break;
     }
     ++k;
-    t = next;
     const player::InterruptWork work = player::count_interrupt(p, mode_);
     if (work == player::InterruptWork::volume_pass) player::volume_pass_records(p);
     if (work == player::InterruptWork::start_pass) player::start_pass_records(p);
@@ -93,11 +93,11 @@ SongWalkResult SongWalk::run(const WalkRule& rule,
     const bool tick = work == player::InterruptWork::tick;
     if (tick && on_tick) {
       SongPlace now = place;
-      now.at = t;
+      now.at = platform::event_time(k, kInterrupt);
       on_tick(now, p);
       place.row_started = false;
     }
-    if (t >= kWalkLongest) {
+    if (k >= capped_at) {
       result.stop = WalkStop::time;
       break;
     }
@@ -126,7 +126,7 @@ SongWalkResult SongWalk::run(const WalkRule& rule,
     }
   }
   row_seen_ = nullptr;
-  result.length = t;
+  result.length = result.stop == WalkStop::limit ? rule.limit : platform::event_time(k, kInterrupt);
   return result;
 }
 
