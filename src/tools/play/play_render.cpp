@@ -2,6 +2,7 @@
 // card driven by the machine's own timer interrupt, offline, each song to its end (or for
 // --seconds), --sfx adding a sound through the bank.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,9 @@ bool names_each(const std::string& option, const std::string& pattern, std::size
   return false;
 }
 
+// Off where several files are made at once: their lines would be drawn over each other.
+bool progress_shown = true;
+
 // One line on a terminal, redrawn as the song goes.
 class Progress {
  public:
@@ -84,6 +88,7 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void at(const SongPlace& place) {
+    if (!progress_shown) return;
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
@@ -430,6 +435,78 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
   return -1;
 }
 
+// Every output asked for of one module; false with the message written.
+bool make_outputs(const PlayOptions& o, const Planned& m, RenderJob job, const std::string& stem_ext) {
+  bool ok = true;
+  const WalkRule roll_rule = job.rule;
+  job.gain_db = o.gain_db;
+  job.start = m.start;
+  if (job.rule.limit > 0) job.rule.limit += m.start;  // --seconds from where it starts
+  // The stems take the mix's gain, so that they still add up to it.
+  if (o.normalize && (!o.render.empty() || !o.stems.empty())) {
+    const std::optional<double> gain = normalizing_gain(job);
+    ok = gain.has_value() && platform::caught_signal() == 0;
+    job.gain_db = gain.value_or(0);
+  }
+  if (ok && o.render == "-") {
+    ok = render_to_stdout(job, o.raw);
+  } else if (ok && !o.render.empty()) {
+    job.out = output_for(o.render, m.file);
+    ok = render_file(job, "rendering");
+  }
+  if (ok && !o.stems.empty()) ok = render_stems(job, m.channels, output_for(o.stems, m.file), stem_ext);
+  if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), roll_rule);
+  return ok;
+}
+
+// Each module in a process of its own (the player is one a process), at most jobs at once;
+// 1 when any failed. A signal caught here is passed on to them, and when all have gone the
+// command ends as it would for one: each removes what it had not finished.
+int in_processes(const std::vector<Planned>& planned, std::size_t jobs, const std::function<bool(const Planned&)>& make) {
+  constexpr useconds_t kPollMicros = 5000;
+  progress_shown = false;
+  std::vector<pid_t> running;
+  std::size_t next = 0;
+  int code = 0;
+  bool passed_on = false;
+  std::fflush(nullptr);
+  while (next < planned.size() || !running.empty()) {
+    const int signal = platform::caught_signal();
+    if (signal != 0 && !passed_on) {
+      for (const pid_t pid : running) kill(pid, signal);
+      passed_on = true;
+    }
+    if (signal == 0 && next < planned.size() && running.size() < jobs) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const bool ok = make(planned[next]);
+        std::fflush(nullptr);
+        _exit(platform::caught_signal() != 0 ? 2 : ok ? 0 : 1);
+      }
+      if (pid < 0) {
+        platform::console::error(std::string("cannot start a process for ") + planned[next].file + ": " +
+                                 std::strerror(errno));
+        code = 1;
+      } else {
+        running.push_back(pid);
+      }
+      ++next;
+      continue;
+    }
+    if (signal != 0) next = planned.size();  // nothing more is begun
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done <= 0) {
+      usleep(kPollMicros);
+      continue;
+    }
+    running.erase(std::remove(running.begin(), running.end(), done), running.end());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) code = 1;
+  }
+  if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
+  return code;
+}
+
 }  // namespace
 
 int play_offline(const PlayOptions& o) {
@@ -466,26 +543,13 @@ int play_offline(const PlayOptions& o) {
   std::vector<Planned> planned;
   if (const int refused = plan_modules(o, sfx, rule, stem_ext, planned, code); refused >= 0) return refused;
 
+  const auto make = [&](const Planned& m) {
+    return make_outputs(o, m, RenderJob{m.file, {}, rate, rule, sfx, o.sfx.at_ms}, stem_ext);
+  };
+  const std::size_t jobs = to_stdout ? 1 : std::min<std::size_t>(jobs_for(o), planned.size());
+  if (jobs > 1) return std::max(code, in_processes(planned, jobs, make));
   for (const Planned& m : planned) {
-    bool ok = true;
-    RenderJob job{m.file, {}, rate, rule, sfx, o.sfx.at_ms};
-    job.gain_db = o.gain_db;
-    job.start = m.start;
-    if (job.rule.limit > 0) job.rule.limit += m.start;  // --seconds from where it starts
-    // The stems take the mix's gain, so that they still add up to it.
-    if (o.normalize && (!o.render.empty() || !o.stems.empty())) {
-      const std::optional<double> gain = normalizing_gain(job);
-      ok = gain.has_value() && platform::caught_signal() == 0;
-      job.gain_db = gain.value_or(0);
-    }
-    if (ok && to_stdout) {
-      ok = render_to_stdout(job, o.raw);
-    } else if (ok && !o.render.empty()) {
-      job.out = output_for(o.render, m.file);
-      ok = render_file(job, "rendering");
-    }
-    if (ok && !o.stems.empty()) ok = render_stems(job, m.channels, output_for(o.stems, m.file), stem_ext);
-    if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), rule);
+    const bool ok = make(m);
     if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
     if (!ok) code = 1;
   }
