@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -85,16 +86,18 @@ void read_meters(StatusFields& s) {
   for (int c = 0; c < p.channel_count; ++c) s.meters += meter(p.channels[static_cast<std::size_t>(c)]);
 }
 
-// The lengths and the rows' times come from offline walks before the live machine starts
-// (the player is one), each as --info plays it.
-std::vector<Song> survey(const PlayOptions& o) {
+// The files judged before the live machine starts; their lengths and rows' times are
+// walked meanwhile (time_song), so that the first one sounds at once.
+std::vector<Song> judge_songs(const PlayOptions& o) {
   std::vector<Song> songs;
-  for (const std::string& file : o.files) songs.push_back(survey_song(file, o.effects));
+  for (const std::string& file : o.files) songs.push_back(judge_song(file, o.effects));
   return songs;
 }
 
 // Why the song cannot start where --start or --start-order ask; empty when it can.
 std::string start_problem(const Song& song, const PlayOptions& options) {
+  if (options.start_order == 0 && options.start_s == 0) return {};
+  song.walked->wait();
   if (options.start_order > 0) {
     const auto order = static_cast<unsigned>(options.start_order - 1);
     const bool plays =
@@ -227,10 +230,17 @@ int play_live(const PlayOptions& o) {
   if (!seconds_in_range(o.seconds)) return 2;
   std::optional<SfxSound> sound;
   if (!read_sfx_request(o.sfx, o.seconds, sound)) return 2;
-  const std::vector<Song> songs = survey(o);
+  std::vector<Song> songs = judge_songs(o);
+  // In the files' order, behind the playing; joined before the songs go.
+  const std::jthread walker([&songs, &o] {
+    for (Song& song : songs)
+      if (!song.known()) time_song(song, o.effects);
+  });
   if (sound && o.seconds == 0.0) {
-    for (const Song& song : songs)
+    for (const Song& song : songs) {
+      song.walked->wait();
       if (song.problem.empty() && !sfx_times_within(o.sfx.at_ms, song.total, song.file)) return 2;
+    }
   }
   RawKeys keys;
   platform::HostOptions options;

@@ -47,7 +47,7 @@ void stop_playing();
 // the song plays on.
 inline constexpr std::size_t kWayBackMostBytes = std::size_t{64} << 20;
 
-// A set of 64-bit hashes in one table: 8 bytes a slot, at most half the slots taken.
+// A set of 64-bit hashes in one table: 8 bytes a slot, at most three quarters taken.
 class HashSet {
  public:
   // False when it was there already.
@@ -55,6 +55,8 @@ class HashSet {
   void clear();
   std::size_t size() const { return used_; }
   std::size_t bytes() const { return slots_.size() * sizeof(std::uint64_t); }
+  // What it takes while it grows next: the table and one twice its size.
+  std::size_t growing_bytes() const { return 3 * bytes(); }
 
  private:
   std::vector<std::uint64_t> slots_;  // 0: empty
@@ -79,8 +81,8 @@ class SongEnd {
     played_.reset();
     ways_back_.clear();
   }
-  // What it keeps of the ways back.
-  std::size_t memory_bytes() const { return ways_back_.bytes(); }
+  // The most it will hold of the ways back, when the table next grows.
+  std::size_t memory_bytes() const { return ways_back_.growing_bytes(); }
 
  private:
   std::uint64_t way_back(unsigned order, unsigned row) const;

@@ -415,7 +415,7 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
       SongWalk walk(module, rule.effects);
       const SongWalkResult walked = walk.run(rule);
       if (walked.capped()) {
-        platform::console::error(file + ": plays " + cap_text(walked.stop) +
+        platform::console::error(file + ": plays " + cap_text(walked) +
                                  ", too long to write to its end; give --seconds for the part to write");
         code = 1;
         continue;

@@ -60,7 +60,7 @@ RollSong follow_song(const player::Module& module, const WalkRule& rule,
     }
   }, kept);
   song.length = walked.length;
-  if (over != nullptr) *over = cap_text(walked.stop);
+  if (over != nullptr) *over = cap_text(walked);
   for (int c = 0; c < p.channel_count; ++c) close(c, song.length);
   return song;
 }

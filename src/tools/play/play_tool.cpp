@@ -228,11 +228,11 @@ void print_table(Text& out, const std::string& file, const player::Module& m, pl
   for (int i = 0; i < m.song_length; ++i) out.printf(" %u", m.orders[static_cast<std::size_t>(i)]);
   out.printf("\npatterns        %u\n", m.pattern_count);
   if (!e.over.empty())
-    out.printf("duration        %s (the walk stops there)\n", e.over.c_str());
+    out.printf("duration        %s\n", e.over.c_str());
   else if (length >= 0)
     out.printf("duration        %s\n", duration_text(length).c_str());
   if (!e.over_all.empty())
-    out.printf("duration (all)  %s (the walk stops there)  with --effects all\n", e.over_all.c_str());
+    out.printf("duration (all)  %s  with --effects all\n", e.over_all.c_str());
   else if (e.length_all >= 0)
     out.printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
   const std::string played = effect_list(e.left_out, true);
@@ -445,7 +445,7 @@ void stop_playing() {
 
 bool HashSet::insert(std::uint64_t hash) {
   if (hash == 0) hash = 1;  // 0 marks an empty slot
-  if ((used_ + 1) * 2 > slots_.size()) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) {
     std::vector<std::uint64_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
     old.swap(slots_);
     used_ = 0;
@@ -496,7 +496,7 @@ bool SongEnd::on_row(unsigned order, unsigned row) {
   if (mode_->loop_jumps != loop_jumps_seen_) {
     loop_jumps_seen_ = mode_->loop_jumps;
     // Back within the pattern: the rows from the loop's start to the row that sent it back.
-    const bool full = ways_back_.bytes() >= kWayBackMostBytes;
+    const bool full = memory_bytes() >= kWayBackMostBytes;
     if (order == last_order_ && (full || ways_back_.insert(way_back(order, row)))) {
       for (unsigned r = row; r <= last_row_ && r < player::kRowsInPattern; ++r) played_.reset(index(order, r));
     }
@@ -551,8 +551,8 @@ InfoOf info_of(const std::string& file, bool json) {
   const SongWalkResult show = song_length(module, player::EffectSet::show);
   const SongWalkResult all = song_length(module, player::EffectSet::all);
   effects.length_all = all.length;
-  effects.over = cap_text(show.stop);
-  effects.over_all = cap_text(all.stop);
+  effects.over = cap_text(show);
+  effects.over_all = cap_text(all);
   Text out;
   if (json)
     print_json(out, file, module, show.length, effects);

@@ -1,6 +1,7 @@
 #include "tools/play/song_walk.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "platform/stop_signals.h"
@@ -135,14 +136,18 @@ SongWalkResult song_length(const player::Module& module, player::EffectSet effec
   return walk.run(WalkRule{});
 }
 
-std::string cap_text(WalkStop stop) {
-  switch (stop) {
+std::string cap_text(const SongWalkResult& walked) {
+  const auto s = walked.length / platform::kNanosPerSecond;
+  char reached[48];
+  std::snprintf(reached, sizeof reached, "longer than %lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  switch (walked.stop) {
     case WalkStop::time:
       return "longer than 24 hours";
     case WalkStop::rows:
-      return "longer than 10 million rows";
+      return std::string(reached) + " (10 million rows walked)";
     case WalkStop::memory:
-      return "too long to follow in 64 MB";
+      return std::string(reached) + " (its loops fill the 64 MB the walk may take)";
     default:
       return {};
   }

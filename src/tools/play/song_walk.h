@@ -72,8 +72,8 @@ class SongWalk {
 // The song's length under an effect set, walked from the module alone.
 SongWalkResult song_length(const player::Module& module, player::EffectSet effects);
 
-// "longer than 24 hours (walked 24 hours)" and the like: why a length is not the song's
-// whole length; empty when it is.
-std::string cap_text(WalkStop stop);
+// "longer than 24 hours", or "longer than 4:10:05 (...)" where another cap stopped it
+// sooner: that the length is not the song's whole length; empty when it is.
+std::string cap_text(const SongWalkResult& walked);
 
 }  // namespace tools

@@ -17,7 +17,8 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 
 // The position, the time and the volume, with the pattern, speed and tempo unless brief.
 std::string core(const StatusFields& s, const std::string& file, bool brief) {
-  const std::string time = clock_text(s.position_s) + "/" + clock_text(s.total_s);
+  const std::string total = !s.total_known ? "?:??" : (s.total_over ? ">" : "") + clock_text(s.total_s);
+  const std::string time = clock_text(s.position_s) + "/" + total;
   const char* paused = s.paused ? "  paused" : "";
   char text[160];
   if (brief) {

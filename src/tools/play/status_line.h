@@ -17,6 +17,8 @@ struct StatusFields {
   double bpm = 0;
   double position_s = 0;  // the time of the song position, as the song's length counts it
   double total_s = 0;
+  bool total_known = true;   // false while the song is still being walked
+  bool total_over = false;   // the walk stopped at its cap: the song is longer
   unsigned volume = 0;
   std::string meters;  // one column a channel
   bool paused = false;

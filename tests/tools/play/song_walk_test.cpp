@@ -228,7 +228,7 @@ TEST(SongWalk, AWalkThatCannotEndStopsAtItsCap) {
 
   const auto table = run_vostrel({"play", "--info", "--effects", "all", "nested.mod"}, dir);
   EXPECT_EQ(table.exit_code, 0) << table.err;
-  EXPECT_NE(table.out.find("duration (all)  longer than 24 hours (the walk stops there)"), std::string::npos)
+  EXPECT_NE(table.out.find("duration (all)  longer than 24 hours  with --effects all"), std::string::npos)
       << table.out;
 
   const auto json = run_vostrel({"play", "--info", "--json", "nested.mod", "short.mod"}, dir);
