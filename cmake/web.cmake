@@ -27,7 +27,8 @@ target_link_libraries(vostrel_web_assets PUBLIC vostrel_system vostrel_machine)
 # trace; not the parts that read or write sound and picture files through libraries.
 vostrel_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_effects.cpp tools/play/play_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp
                     tools/play/play_session.cpp tools/play/play_keys.cpp tools/play/status_line.cpp
-                    tools/play/play_roll.cpp tools/play/play_trace.cpp tools/play/card_layout.cpp host/missing_card.cpp)
+                    tools/play/play_roll.cpp tools/play/play_trace.cpp tools/play/card_layout.cpp host/missing_card.cpp
+                    host/record/gain.cpp)
 add_library(vostrel_web_play STATIC ${WEB_PLAY_SOURCES})
 target_include_directories(vostrel_web_play PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/machine)
 target_link_libraries(vostrel_web_play PUBLIC vostrel_system vostrel_machine)

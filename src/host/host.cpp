@@ -347,7 +347,11 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   const std::unique_ptr<LiveSpeaker> speaker = open_speaker(mode, options.needs_sound, no_speaker);
   if (no_speaker) return 1;
   std::unique_ptr<GainSink> louder;
-  if (speaker && options.gain_db != 0) louder = std::make_unique<GainSink>(*speaker, options.gain_db);
+  if (speaker && options.gain_control != nullptr) {
+    louder = std::make_unique<GainSink>(*speaker, *options.gain_control);
+  } else if (speaker && options.gain_db != 0) {
+    louder = std::make_unique<GainSink>(*speaker, options.gain_db);
+  }
   if (mode == RunMode::Offline && writes_nothing(options)) {
     console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
   }

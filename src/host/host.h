@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/record/gain.h"
 #include "host/record/recorder.h"
 #include "platform/clock.h"
 
@@ -31,10 +32,11 @@ struct HostOptions {
   bool fullscreen = false;
   bool window = true;  // live without a window: sound only
   int scale = 3;
-  std::string title = "vostrel";  // the window's
-  bool needs_sound = false;       // live: without a sound device there is nothing to do
-  VideoSize video_size;           // of an .mp4
-  double gain_db = 0;             // live: the speaker's level
+  std::string title = "vostrel";        // the window's
+  bool needs_sound = false;             // live: without a sound device there is nothing to do
+  VideoSize video_size;                 // of an .mp4
+  double gain_db = 0;                   // live: the speaker's level
+  GainControl* gain_control = nullptr;  // live: the speaker's level as it changes, instead of gain_db
 };
 
 // The latest snapshot time taken: a day.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "tools/play/play_keys.h"
 #include "tools/tool_test_util.h"
 
 namespace {
@@ -96,6 +97,25 @@ TEST_F(Installed, TheManualNamesEveryOptionAndEveryCommand) {
   }
 }
 
+// Every key the player's help lists is in the manual's KEYS section, each one by name.
+TEST_F(Installed, TheManualNamesEveryKey) {
+  const auto [shown, page] = with_path("MANWIDTH=200 man vostrel 2>&1");
+  ASSERT_EQ(shown, 0);
+  const std::size_t from = page.find("\nKEYS\n");
+  ASSERT_NE(from, std::string::npos) << page;
+  const std::string keys = page.substr(from, page.find("\nENVIRONMENT\n") - from);
+  for (const std::string& line : tools::key_help()) {
+    std::istringstream names(line.substr(0, 12));
+    for (std::string name; names >> name;) {
+      if (name == "..." || name == "to") continue;
+      EXPECT_TRUE(std::regex_search(
+          keys, std::regex("(^|[ ,])" + std::regex_replace(name, std::regex("[^A-Za-z0-9]"), "\\$&") + "($|[ ,])",
+                           std::regex::multiline)))
+          << name << " of \"" << line << "\"";
+    }
+  }
+}
+
 // What the completion offers for the words typed, the last being the one completed.
 std::vector<std::string> offered(const std::string& script, const std::vector<std::string>& words,
                                  const std::string& path) {
@@ -138,6 +158,9 @@ TEST_F(Installed, BashCompletesCommandsOptionsAndTheKindsOfFileEachTakes) {
       {{"vostrel", "play", "c.mod", "--stems", ""}, {"sub"}},
       {{"vostrel", "play", "c.mod", "--sfx", ""}, {"a.wav", "sub"}},
       {{"vostrel", "play", "c.mod", "--loops", ""}, {}},
+      {{"vostrel", "play", "c.mod", "--start", ""}, {}},
+      {{"vostrel", "play", "c.mod", "--seed", ""}, {}},
+      {{"vostrel", "play", "c.mod", "--render", "-"}, {}},
       {{"vostrel", "play", "c"}, {"c.mod"}},
       {{"vostrel", "archive", ""}, {"create", "extract", "list", "render"}},
       {{"vostrel", "archive", "list", ""}, {"e.dat", "sub"}},

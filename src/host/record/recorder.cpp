@@ -104,7 +104,11 @@ class WavRecorder final : public Recorder {
   // On the converter's thread, which owns file_ and out_ until finish.
   void write(std::span<std::int16_t> block) {
     if (out_.failed()) return;
-    if (factor_ != 1.0) apply_gain(block, factor_);
+    if (factor_ != 1.0) {
+      const std::uint32_t peak = peak_of(block);
+      const std::uint64_t held = apply_gain(block, factor_);
+      if (options_.told != nullptr) options_.told->add(held, peak);
+    }
     write_block(block);
     if (out_.failed()) write_failed_.store(true);
   }

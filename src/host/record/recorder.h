@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "host/record/gain.h"
 #include "platform/sinks.h"
 
 namespace platform {
@@ -53,7 +54,8 @@ std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* er
 constexpr std::uint64_t kWavDataLimitBytes = (0xFFFF'FFFFull - 1024) / 4 * 4;
 
 struct SoundFileOptions {
-  double gain_db = 0;  // every sample scaled by it, held at full scale; 0 leaves them as they are
+  double gain_db = 0;           // every sample scaled by it, held at full scale; 0 leaves them as they are
+  GainControl* told = nullptr;  // when given, told what the gain did (its own gain is not used)
   // A .wav whose sound grows past this is rewritten as RF64, whose sizes have 64 bits;
   // below it the file is a plain WAV.
   std::uint64_t wav_limit_bytes = kWavDataLimitBytes;

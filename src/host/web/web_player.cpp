@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/record/gain.h"
 #include "host/web/web_host.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
@@ -290,7 +291,9 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
   platform::Machine machine(platform::RunMode::Live);
   const platform::MachineScope scope(machine);
   RingOut speaker;
-  machine.add_audio_sink(&speaker);
+  // The listener's volume, set through the session, between the card and the page's sound.
+  platform::GainSink volume(speaker, *session.gain_control());
+  machine.add_audio_sink(&volume);
   tools::load_for_playing(file);
   machine.start_live();
   LiveSong song(machine, session, file, s);
@@ -313,6 +316,8 @@ std::string enter_folder_of(const std::string& path) {
 void run_player_page() {
   // One session for every file, so that the volume the listener sets holds.
   tools::SongSession session;
+  platform::GainControl volume;
+  session.use_gain(&volume, 0);
   while (true) {
     set_status("{\"playing\":false}");
     const Job job = next_job();
@@ -338,9 +343,9 @@ void player_columns(int columns) { g_columns.store(std::max(columns, 1)); }
 
 std::string player_key_help() {
   std::string text;
-  // The page cannot quit: its keys are the rest.
+  // The page cannot quit, and shows the samples and the text as it is: its keys are the rest.
   for (const std::string& line : tools::key_help())
-    if (line.rfind("q ", 0) != 0) text += line + "\n";
+    if (line.rfind("q ", 0) != 0 && line.rfind("i ", 0) != 0 && line.rfind("m ", 0) != 0) text += line + "\n";
   return text;
 }
 

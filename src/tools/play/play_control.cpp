@@ -7,23 +7,11 @@
 #include "player/engine/isr.h"
 
 namespace tools {
-namespace {
-
-constexpr std::uint16_t kVolumeStep = 4;
-
-}  // namespace
 
 void set_song_paused(platform::Machine& machine, bool paused) {
   const pc::InterruptsOff off;
   machine.timer().set_vector(paused ? player::player.old_timer_vector : &player::player_isr);
   machine.card().set_paused(paused);
-}
-
-void step_volume(bool louder) {
-  const pc::InterruptsOff off;
-  auto& v = player::player.master_volume;
-  v = louder ? static_cast<std::uint16_t>(std::min<int>(v + kVolumeStep, player::kFullScale))
-             : static_cast<std::uint16_t>(std::max<int>(v - kVolumeStep, 0));
 }
 
 int meter_level(const player::ChannelState& ch) {

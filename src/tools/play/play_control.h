@@ -13,9 +13,6 @@ namespace tools {
 // keeps the clock meanwhile.
 void set_song_paused(platform::Machine& machine, bool paused);
 
-// The master volume a step up or down, within full scale.
-void step_volume(bool louder);
-
 // The channel's volume as the player hands it to the card, in eighths (0 to 8).
 int meter_level(const player::ChannelState& ch);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/record/gain.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
@@ -78,12 +79,15 @@ const char* meter(const player::ChannelState& ch) {
   return kBars[meter_level(ch)];
 }
 
-// The channels' meters, read with the handler held off.
-void read_meters(StatusFields& s) {
+// The channels' meters, read with the handler held off; a muted channel's is a dot.
+void read_meters(StatusFields& s, std::uint32_t heard) {
   const auto& p = player::player;
   const pc::InterruptsOff off;
   s.meters.clear();
-  for (int c = 0; c < p.channel_count; ++c) s.meters += meter(p.channels[static_cast<std::size_t>(c)]);
+  for (int c = 0; c < p.channel_count; ++c) {
+    const bool muted = (heard >> static_cast<unsigned>(c) & 1U) == 0;
+    s.meters += muted ? "\u00B7" : meter(p.channels[static_cast<std::size_t>(c)]);
+  }
 }
 
 // The files judged before the live machine starts; their lengths and rows' times are
@@ -114,12 +118,16 @@ std::string start_problem(const Song& song, const PlayOptions& options) {
 
 class LivePlayer {
  public:
-  LivePlayer(platform::Machine& machine, const PlayOptions& o, const SfxSound* sfx, RawKeys& keys)
+  LivePlayer(platform::Machine& machine, const PlayOptions& o, const SfxSound* sfx, RawKeys& keys,
+             platform::GainControl& gain)
       : machine_(machine),
         options_(o),
         sfx_(sfx),
         keys_(keys),
-        draw_(keys.on() && isatty(STDERR_FILENO) != 0 && !platform::console::quiet()) {}
+        gain_(gain),
+        draw_(keys.on() && isatty(STDERR_FILENO) != 0 && !platform::console::quiet()) {
+    session_.use_gain(&gain_, o.gain_db);
+  }
 
   Ending play(const Song& song) {
     if (std::string why = start_problem(song, options_); !why.empty()) {
@@ -137,9 +145,10 @@ class LivePlayer {
     status_.file = std::filesystem::path(song.file).filename().string();
     status_.title = song.title;
     session_.begin(machine_, song, options_.loops);
+    gain_.take();
     Ending ending = Ending::Finished;
     try {
-      ending = run();
+      ending = run(song);
     } catch (...) {
       // Ctrl-C: the line stays as it stood.
       finish_line();
@@ -149,13 +158,14 @@ class LivePlayer {
     finish_line();
     session_.end();
     stop_playing();
+    tell_clipping(song);
     return ending;
   }
 
   bool failed() const { return failed_; }
 
  private:
-  Ending run() {
+  Ending run(const Song& song) {
     SfxCues cues = sfx_ != nullptr ? SfxCues(options_.sfx.at_ms, 0, sfx_->rate_hz) : SfxCues();
     const platform::Nanos limit = static_cast<platform::Nanos>(std::llround(options_.seconds * 1e9));
     platform::Nanos played = 0;
@@ -179,7 +189,9 @@ class LivePlayer {
       last = now;
       if (!paused) cues.play_due(played);
       for (const Key k : reader_.feed(keys_.take())) {
-        if (k == Key::Help) show_keys();
+        if (k == Key::Help) show_lines(key_help());
+        if (k == Key::Samples) show_lines(song.samples);
+        if (k == Key::Message) show_lines(song.text);
         // Redrawn at the next step, at most ten times a second.
         if (const auto ending = session_.act(k)) return *ending;
       }
@@ -191,9 +203,24 @@ class LivePlayer {
   void draw(platform::Nanos now) {
     drawn_at_ = now;
     session_.read(status_);
-    read_meters(status_);
+    read_meters(status_, session_.heard());
     std::fprintf(stderr, "\r\033[K%s", status_line(status_, terminal_columns(STDERR_FILENO)).c_str());
     std::fflush(stderr);
+  }
+
+  // Samples held at full scale by the volume and --gain are said once a file, with the
+  // level that would have kept them.
+  void tell_clipping(const Song& song) {
+    const platform::GainControl::Effect effect = gain_.take();
+    if (effect.held == 0) return;
+    StatusFields now;
+    session_.read(now);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  ": %llu samples clipped at vol %+.0f dB and --gain %s; %+.1f dB in all would not clip",
+                  static_cast<unsigned long long>(effect.held), now.volume_db, number_text(options_.gain_db).c_str(),
+                  platform::gain_without_clipping_db(effect.peak));
+    platform::console::note(std::filesystem::path(song.file).filename().string() + text);
   }
 
   // The line as it stands stays on the screen, ended.
@@ -204,11 +231,12 @@ class LivePlayer {
     std::fflush(stderr);
   }
 
-  void show_keys() {
+  // Lines above the status line, which is drawn again below them.
+  void show_lines(const std::vector<std::string>& lines) {
     if (!draw_) return;
     const auto width = static_cast<std::size_t>(std::max(terminal_columns(STDERR_FILENO) - 1, 0));
     std::fputs("\r\033[K", stderr);
-    for (const std::string& line : key_help()) std::fprintf(stderr, "%s\n", cut_to_columns(line, width).c_str());
+    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", cut_to_columns(line, width).c_str());
     drawn_at_ = -1;
   }
 
@@ -216,6 +244,7 @@ class LivePlayer {
   const PlayOptions& options_;
   const SfxSound* sfx_;
   RawKeys& keys_;
+  platform::GainControl& gain_;
   KeyReader reader_;
   bool draw_;
   bool failed_ = false;
@@ -246,10 +275,11 @@ int play_live(const PlayOptions& o) {
   platform::HostOptions options;
   options.window = false;
   options.needs_sound = true;
-  options.gain_db = o.gain_db;
+  platform::GainControl gain(o.gain_db);
+  options.gain_control = &gain;
   bool failed = false;
   const int code = platform::run_hosted(options, [&](platform::Machine& machine) {
-    LivePlayer live(machine, o, sound ? &*sound : nullptr, keys);
+    LivePlayer live(machine, o, sound ? &*sound : nullptr, keys, gain);
     std::vector<bool> told(songs.size(), false);
     std::size_t i = 0;
     bool back = false;
@@ -285,7 +315,7 @@ int play_live(const PlayOptions& o) {
   });
   // A break ends the player as a shell reports the signal that made it (Ctrl-C's when none).
   if (code == platform::kBreakExitCode)
-    return platform::signal_exit_code(platform::break_signal() != 0 ? platform::break_signal() : SIGINT);
+    return platform::stopped_by_signal(platform::break_signal() != 0 ? platform::break_signal() : SIGINT, "");
   if (code != 0) return code;
   return failed ? 1 : 0;
 }

@@ -40,6 +40,11 @@ std::string load_for_playing(const std::string& file, const SfxSound* sfx = null
 std::string module_title();
 std::string module_title(const player::HeadBuffer& head);
 
+// What a listener reads of a module: its samples one a line (number, name, length in
+// bytes, volume), and its text: the title and every sample's name, where module authors
+// write their messages, each line as stored, non-printing characters as dots.
+void module_texts(const player::Module& module, std::vector<std::string>& samples, std::vector<std::string>& text);
+
 // Ends the music the way the show does, so the machine is left silent.
 void stop_playing();
 

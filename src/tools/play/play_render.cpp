@@ -172,9 +172,11 @@ bool render_file(const RenderJob& job, const char* what) {
   // it is finished.
   std::string error;
   std::unique_ptr<platform::Recorder> sound;
+  platform::GainControl told;
   const bool played = play_into(job, what, [&](platform::Machine&) -> platform::AudioSink* {
     platform::SoundFileOptions options;
     options.gain_db = job.gain_db;
+    options.told = &told;
     sound = platform::open_sound_recorder(job.out, job.rate_hz, &error, options);
     if (!sound) platform::console::error(error);
     return sound.get();
@@ -184,6 +186,16 @@ bool render_file(const RenderJob& job, const char* what) {
   if (!sound->finish(&error)) {
     platform::console::error(error);
     return false;
+  }
+  // Held samples are said, with the gain that would have kept them.
+  if (const platform::GainControl::Effect effect = told.take(); effect.held > 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, ": %llu samples clipped at --gain %s; --gain %.1f would not clip",
+                  static_cast<unsigned long long>(effect.held), number_text(job.gain_db).c_str(),
+                  platform::gain_without_clipping_db(effect.peak));
+    const bool stem = job.heard != 0xFFFF'FFFF;
+    platform::console::note(fs::path(job.file).filename().string() +
+                            (stem ? " (" + fs::path(job.out).filename().string() + ")" : std::string()) + text);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "tools/play/play_session.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/devices/gf1_card.h"
 #include "platform/pc.h"
@@ -12,6 +13,16 @@
 #include "tools/play/song_walk.h"
 
 namespace tools {
+namespace {
+
+// The listener's volume, in decibels over the module's own level: 2 dB a key, from 40 dB
+// below it (and silence below that) to 12 dB above it.
+constexpr double kVolumeStepDb = 2;
+constexpr double kQuietestDb = -40;
+constexpr double kLoudestDb = 12;
+constexpr double kSilentDb = -1000;
+
+}  // namespace
 
 void WalkDone::wait() const {
   std::unique_lock<std::mutex> hold(lock_);
@@ -54,6 +65,7 @@ Song judge_song(const std::string& file, player::EffectSet effects) {
     s.walked->set();
     return s;
   }
+  module_texts(module, s.samples, s.text);
   s.title = module_title(module.head);
   s.note = left_out_note(file, effects_left_out(module), effects == player::EffectSet::all);
   return s;
@@ -89,9 +101,9 @@ void SongSession::begin(platform::Machine& machine, const Song& song, int loops)
   const pc::InterruptsOff off;
   machine_ = &machine;
   song_ = &song;
-  if (volume_) player::player.master_volume = *volume_;
   end_.emplace(loops);
   ended_.store(false);
+  hear(kAllChannels);
   paused_ = false;
   place_ = SongPlace{};
   row_at_ = -1;
@@ -134,28 +146,64 @@ std::optional<Ending> SongSession::act(Key k) {
       set_paused(!paused_);
       break;
     case Key::Louder:
-    case Key::Softer: {
-      const pc::InterruptsOff off;
-      step_volume(k == Key::Louder);
-      volume_ = player::player.master_volume;  // and so for the files after this one
+      set_volume(volume_db_ <= kSilentDb ? kQuietestDb : volume_db_ + kVolumeStepDb);
       break;
-    }
+    case Key::Softer:
+      set_volume(volume_db_ - kVolumeStepDb < kQuietestDb ? kSilentDb : volume_db_ - kVolumeStepDb);
+      break;
     case Key::NextOrder:
     case Key::PreviousOrder:
       seek_order(k == Key::NextOrder ? 1 : -1);
       break;
     case Key::Back10s:
     case Key::On10s:
-      seek_time(k == Key::On10s ? kLongSeek : -kLongSeek);
+      // On past the end is the next file, as n is.
+      if (!seek_time(k == Key::On10s ? kLongSeek : -kLongSeek)) return Ending::NextFile;
       break;
     case Key::Back1s:
     case Key::On1s:
-      seek_time(k == Key::On1s ? kShortSeek : -kShortSeek);
+      if (!seek_time(k == Key::On1s ? kShortSeek : -kShortSeek)) return Ending::NextFile;
+      break;
+    case Key::LoopSong:
+      looping_.store(!looping_.load());
+      break;
+    case Key::HearAll:
+      hear(kAllChannels);
       break;
     case Key::Help:
+    case Key::Samples:
+    case Key::Message:
       break;
+    default: {
+      const int c = key_channel(k);
+      if (c < 0) break;
+      const std::uint32_t bit = 1U << static_cast<unsigned>(c);
+      if (k >= Key::Solo1) {
+        hear(heard_ == bit ? kAllChannels : bit);
+      } else {
+        hear(heard_ ^ bit);
+      }
+      break;
+    }
   }
   return std::nullopt;
+}
+
+void SongSession::hear(std::uint32_t channels) {
+  heard_ = channels;
+  const pc::InterruptsOff off;
+  if (machine_ != nullptr) machine_->card().set_heard_voices(channels);
+}
+
+void SongSession::use_gain(platform::GainControl* control, double gain_db) {
+  gain_control_ = control;
+  gain_db_ = gain_db;
+  set_volume(volume_db_);
+}
+
+void SongSession::set_volume(double volume_db) {
+  volume_db_ = std::clamp(volume_db, kSilentDb, kLoudestDb);
+  if (gain_control_ != nullptr) gain_control_->set_db(volume_db_ <= kSilentDb ? kSilentDb : gain_db_ + volume_db_);
 }
 
 void SongSession::read(StatusFields& s) const {
@@ -174,7 +222,10 @@ void SongSession::read(StatusFields& s) const {
   s.speed = p.speed;
   s.bpm = tempo_bpm(p.tick_increment);
   s.volume = p.master_volume;
+  s.volume_db = volume_db_ <= kSilentDb ? -std::numeric_limits<double>::infinity() : volume_db_;
+  s.gain_db = gain_db_;
   s.paused = paused_;
+  s.looping = looping_.load();
 }
 
 // In the timer handler, with the lock held.
@@ -188,7 +239,15 @@ void SongSession::on_row(const SongPlace& row) {
     position_ += row.at - row_at_;  // a row the song does not reach by itself: the time goes on
   }
   row_at_ = row.at;
-  if (end_->on_row(row.order, row.row)) ended_.store(true);
+  if (end_->on_row(row.order, row.row)) {
+    // Looping, the song goes round as the player plays it, each pass counted afresh.
+    if (looping_.load()) {
+      end_->forget();
+      end_->on_row(row.order, row.row);
+    } else {
+      ended_.store(true);
+    }
+  }
 }
 
 // The time of the song position, as the song's length counts it. Under the lock.
@@ -240,13 +299,15 @@ void SongSession::seek_order(int by) {
 }
 
 // The row playing `by` from the song position, within the song.
-void SongSession::seek_time(platform::Nanos by) {
+bool SongSession::seek_time(platform::Nanos by) {
   const pc::InterruptsOff off;
-  if (!song_->known()) return;  // the rows' times are still being found
+  if (!song_->known()) return true;  // the rows' times are still being found: no seeking yet
   const platform::Nanos from = position(machine_->now());
+  if (by > 0 && from + by >= song_->total && !looping_.load()) return false;
   const RowTime* target = song_->at(std::clamp<platform::Nanos>(from + by, 0, song_->total));
-  if (target == nullptr) return;
+  if (target == nullptr) return true;
   jump(target->order, target->row, target->at);
+  return true;
 }
 
 }  // namespace tools

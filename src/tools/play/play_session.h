@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/record/gain.h"
 #include "platform/machine.h"
 #include "player/state/effect_set.h"
 #include "tools/play/play_keys.h"
@@ -53,6 +54,8 @@ struct Song {
   std::vector<RowTime> rows;  // once through, in the order played
   std::string over;           // why the walk stopped before the end ("longer than 24 hours"); empty when it did not
   std::shared_ptr<WalkDone> walked = std::make_shared<WalkDone>();
+  std::vector<std::string> samples;  // one line a sample: number, name, length, volume
+  std::vector<std::string> text;     // the title and the sample names, where authors write
 
   bool known() const { return walked->done(); }
   // The row at order position and row, if the song plays it (and the walk has found it).
@@ -79,6 +82,12 @@ enum class Ending : std::uint8_t { Finished, NextFile, PreviousFile, Quit };
 
 class SongSession {
  public:
+  static constexpr std::uint32_t kAllChannels = 0xFFFF'FFFF;
+
+  // The listener's volume goes to the sound through control, on top of gain_db (--gain).
+  // Without it the volume keys change nothing.
+  void use_gain(platform::GainControl* control, double gain_db);
+  platform::GainControl* gain_control() const { return gain_control_; }
   // Follows the song loaded for playing on the machine until end(), from before
   // player_start(); the volume the listener chose for an earlier song holds.
   void begin(platform::Machine& machine, const Song& song, int loops);
@@ -88,11 +97,14 @@ class SongSession {
   // the first row of order position `order` (0 being the first) when that is given.
   void start_at(platform::Nanos t, std::optional<unsigned> order);
 
-  // What the key does; the ending when it ends the song (Help is the host's to show).
+  // What the key does; the ending when it ends the song (Help, Samples and Message are the
+  // host's to show).
   std::optional<Ending> act(Key k);
   // At the song's end, after `loops` more passes.
   bool ended() const { return end_ && ended_.load(); }
   bool paused() const { return paused_; }
+  // The channels heard, bit c for channel c.
+  std::uint32_t heard() const { return heard_; }
 
   // The status line's song fields at the machine's time now: the order, row, pattern, the
   // song position and length, speed, tempo, volume and pause (not the file, title or meters).
@@ -110,13 +122,22 @@ class SongSession {
   void set_paused(bool paused);
   void jump(unsigned order, unsigned row, platform::Nanos at);
   void seek_order(int by);
-  void seek_time(platform::Nanos by);
+  // False when that is past the song's end.
+  bool seek_time(platform::Nanos by);
+  void hear(std::uint32_t channels);
 
   platform::Machine* machine_ = nullptr;
   const Song* song_ = nullptr;
   std::optional<SongEnd> end_;
-  std::optional<std::uint16_t> volume_;  // the listener's, once set
+  void set_volume(double volume_db);
+
+  // The listener's volume, over each module's own level: the same for every file.
+  platform::GainControl* gain_control_ = nullptr;
+  double gain_db_ = 0;
+  double volume_db_ = 0;
   std::atomic<bool> ended_{false};
+  std::atomic<bool> looping_{false};  // the listener's: the song goes round, for every file
+  std::uint32_t heard_ = kAllChannels;
   bool paused_ = false;
   platform::Nanos paused_at_ = 0;
   // Written by the timer handler, read with it held off.

@@ -353,6 +353,20 @@ std::string implausible_15(const player::Module& m) {
 std::string module_title() { return title(player::player.header_buffer); }
 std::string module_title(const player::HeadBuffer& head) { return title(head); }
 
+void module_texts(const player::Module& module, std::vector<std::string>& samples, std::vector<std::string>& text) {
+  samples.clear();
+  text.clear();
+  text.push_back(title(module.head));
+  // Names keep their inner spaces, where authors line up their words.
+  for (const SampleRow& r : sample_rows(module)) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%2d  %-22s %6u bytes  vol %2u", r.number, r.name.c_str(), r.length, r.volume);
+    samples.emplace_back(line);
+    text.push_back(r.name);
+  }
+  while (!text.empty() && text.back().empty()) text.pop_back();
+}
+
 std::string judge_module(const std::string& file, player::Module& module) {
   const auto problem = [&file](const std::string& why) { return file + ": " + why; };
   std::vector<std::uint8_t> bytes;

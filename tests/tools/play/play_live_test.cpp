@@ -31,15 +31,21 @@ using tooltest::ScratchDir;
 // Orders of one held, looped tone (three unless asked): sound all the way through. Each
 // order lasts 64 rows of 6 ticks at 50 a second, 7.68 s.
 // At speed 1 instead, an order lasts 1.28 s.
+// With channels 6 or 8 the module's own level is lower (its master volume 48 or 32); with
+// a second volume, channel 1 plays the tone too, at that sample volume.
 std::string held_tone(const ScratchDir& dir, int orders = 3, const std::string& name = "held.mod",
-                      std::uint8_t speed = 6) {
+                      std::uint8_t speed = 6, int channels = 4, std::uint8_t second_volume = 0) {
   std::vector<std::uint8_t> wave(2048);
   for (std::size_t i = 0; i < wave.size(); ++i)
     wave[i] = static_cast<std::uint8_t>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0)));
-  test::TestModule m = test::song(4, orders, {{"sine", 1024, 0, 64, 0, 1024, wave}});
+  test::TestModule m = test::song(
+      channels, orders, {{"sine", 1024, 0, 64, 0, 1024, wave}, {"quiet sine", 1024, 0, second_volume, 0, 1024, wave}});
   m.title = "Held Tone";
-  test::Patterns p(orders, 4);
-  for (int o = 0; o < orders; ++o) p.put(o, 0, 0, test::Note{1, 428, 0xF, speed});
+  test::Patterns p(orders, channels);
+  for (int o = 0; o < orders; ++o) {
+    p.put(o, 0, 0, test::Note{1, 428, 0xF, speed});
+    if (second_volume != 0) p.put(o, 0, 1, test::Note{2, 320, 0, 0});
+  }
   m.patterns = p.bytes();
   return dir.write(name, test::build_module(m));
 }
@@ -181,7 +187,7 @@ TEST(PlayLiveTerminal, KeysPauseSeekAndQuit) {
   EXPECT_TRUE(t.wait_for("held.mod  1/3  pat 0", mark)) << t.screen().substr(mark);
   mark = t.screen().size();
   t.type("--");
-  EXPECT_TRUE(t.wait_for("vol 56", mark)) << t.screen().substr(mark);
+  EXPECT_TRUE(t.wait_for("vol -4 dB", mark)) << t.screen().substr(mark);
 
   t.type("q");
   EXPECT_EQ(t.exit_code(), 0) << t.screen();
@@ -237,20 +243,25 @@ std::size_t columns_of(const std::string& text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// The status line last drawn after `from`, as numbers.
+// The status line last drawn after `from`, as numbers; the volume in dB.
+constexpr int kOff = -1000;
 struct Shown {
   int order = -1, orders = -1, row = -1, seconds = -1, volume = -1;
   std::string file;
 };
 Shown last_status(const std::string& screen, std::size_t from = 0) {
-  static const std::regex line("^(\\S+)  (\\d+)/(\\d+)\\s.*row +(\\d+)\\s.*\\s(\\d+):(\\d\\d)/\\d+:\\d\\d  vol (\\d+)");
+  static const std::regex line(
+      "^(\\S+)  (\\d+)/(\\d+)\\s.*row +(\\d+)\\s.*\\s(\\d+):(\\d\\d)/\\d+:\\d\\d  vol ([-+]\\d+|off)");
   Shown shown;
   for (const std::string& l : drawn(screen.substr(std::min(from, screen.size())))) {
     std::smatch m;
     if (!std::regex_search(l, m, line)) continue;
-    shown = Shown{std::stoi(m[2]), std::stoi(m[3]),
-                  std::stoi(m[4]), std::stoi(m[5]) * 60 + std::stoi(m[6]),
-                  std::stoi(m[7]), m[1]};
+    shown = Shown{std::stoi(m[2]),
+                  std::stoi(m[3]),
+                  std::stoi(m[4]),
+                  std::stoi(m[5]) * 60 + std::stoi(m[6]),
+                  m[7] == "off" ? kOff : std::stoi(m[7]),
+                  m[1]};
   }
   return shown;
 }
@@ -267,12 +278,16 @@ TEST(PlayLiveTerminal, TheStatusLineFitsItsTerminalAndFollowsAResize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
     OnTerminal t({"play", song}, dir / "d.raw", c.columns);
-    ASSERT_TRUE(t.wait_for("vol 64", 0)) << t.screen();
+    ASSERT_TRUE(t.wait_for("vol +0 dB", 0)) << t.screen();
     t.idle(600ms);
     const auto lines = drawn(t.screen());
     for (const std::string& l : lines) EXPECT_LT(columns_of(l), static_cast<std::size_t>(c.columns)) << l;
     const std::string& last = lines.back();
-    EXPECT_EQ(last.find("  ["), c.meters ? last.find("vol 64") + 6 : std::string::npos) << last;
+    EXPECT_EQ(last.find("  ["), c.meters ? last.find("vol +0 dB") + 9 : std::string::npos) << last;
+    // A wide terminal's line uses more of it, for wider meters.
+    if (c.columns == 200) {
+      EXPECT_GT(columns_of(last), 110u) << last;
+    }
     EXPECT_EQ(last.find("Held Tone") != std::string::npos, c.title) << last;
     EXPECT_EQ(last.find("pat 0") != std::string::npos, c.pattern) << last;
     EXPECT_EQ(last.find("held.mod  1/3"), 0u) << last;
@@ -311,7 +326,7 @@ TEST(PlayLiveTerminal, KeyHelpABurstOfKeysAndSeekingByTime) {
   ASSERT_TRUE(t.wait_for("held.mod  1/8", 0)) << t.screen();
   std::size_t mark = t.screen().size();
   t.type("?");
-  ASSERT_TRUE(t.wait_for("q           quit", mark)) << t.screen().substr(mark);
+  ASSERT_TRUE(t.wait_for("q Esc       quit", mark)) << t.screen().substr(mark);
   EXPECT_NE(t.screen().find("[ ]         10 seconds back or on", mark), std::string::npos);
   mark = t.screen().size();
   t.type("h");
@@ -373,27 +388,65 @@ TEST(PlayLiveTerminal, KeyHelpABurstOfKeysAndSeekingByTime) {
   EXPECT_EQ(t.exit_code(), 0) << t.screen();
 }
 
-TEST(PlayLiveTerminal, PreviousFileAndTheVolumeKeptAcrossFiles) {
+// The level of the sound the device took last, in dB below full scale: about a tenth of a
+// second, after what the buffers held when the level changed has played out.
+double recent_level_db(OnTerminal& t, const std::string& sound) {
+  t.idle(700ms);
+  const auto to = size_of(sound);
+  const std::vector<std::int16_t> s = stream_part(sound, to > 20'000 ? to - 20'000 : 0, to);
+  double sum = 0;
+  for (const std::int16_t x : s) sum += static_cast<double>(x) * x;
+  const double rms = s.empty() ? 0 : std::sqrt(sum / static_cast<double>(s.size()));
+  return rms > 0 ? 20 * std::log10(rms / 32768) : -200;
+}
+
+TEST(PlayLiveTerminal, OneVolumeOverEachModulesOwnLevelKeptAcrossFiles) {
   ScratchDir dir;
-  const std::string first = held_tone(dir, 3, "first.mod");
-  const std::string second = held_tone(dir, 3, "second.mod");
-  OnTerminal t({"play", first, second}, dir / "d.raw");
+  // The 8-channel module's own level is 6 dB below the 4-channel one's (master volume 32).
+  const std::string loud = held_tone(dir, 3, "first.mod");
+  const std::string quiet = held_tone(dir, 3, "second.mod", 6, 8);
+  const std::string sound = dir / "d.raw";
+  OnTerminal t({"play", loud, quiet}, sound);
   ASSERT_TRUE(t.wait_for("first.mod  1/3", 0)) << t.screen();
+  const double loud_0 = recent_level_db(t, sound);
   std::size_t mark = t.screen().size();
   t.type("---");
-  ASSERT_TRUE(t.wait_for("vol 52", mark)) << t.screen().substr(mark);
+  ASSERT_TRUE(t.wait_for("vol -6 dB", mark)) << t.screen().substr(mark);
+  const double loud_6 = recent_level_db(t, sound);
   mark = t.screen().size();
   t.type("n");
   ASSERT_TRUE(t.wait_for("second.mod  1/3", mark)) << t.screen().substr(mark);
-  t.idle(300ms);
-  EXPECT_EQ(last_status(t.screen(), mark).volume, 52);
+  const double quiet_6 = recent_level_db(t, sound);
+  EXPECT_EQ(last_status(t.screen(), mark).volume, -6);
+  mark = t.screen().size();
+  t.type("+++");
+  ASSERT_TRUE(t.wait_for("vol +0 dB", mark)) << t.screen().substr(mark);
+  const double quiet_0 = recent_level_db(t, sound);
+  mark = t.screen().size();
+  t.type("++++++++");  // up to +12 dB, no further
+  ASSERT_TRUE(t.wait_for("vol +12 dB", mark)) << t.screen().substr(mark);
+  const double quiet_12 = recent_level_db(t, sound);
+  EXPECT_EQ(last_status(t.screen(), mark).volume, 12);
+
+  EXPECT_NEAR(loud_6 - loud_0, -6, 0.5);
+  EXPECT_NEAR(quiet_6 - quiet_0, -6, 0.5);
+  EXPECT_NEAR(quiet_12 - quiet_0, 12, 0.5);
+  // Never louder by moving on: the quieter module stays quieter at the same volume.
+  EXPECT_LT(quiet_6, loud_6 - 3);
+  EXPECT_LT(quiet_0, loud_0 - 3);
+
+  // Down to silence, and kept back to the first file.
+  mark = t.screen().size();
+  t.type(std::string(27, '-'));
+  ASSERT_TRUE(t.wait_for("vol off", mark)) << t.screen().substr(mark);
+  EXPECT_LT(recent_level_db(t, sound), -150);
   mark = t.screen().size();
   t.type("p");
   ASSERT_TRUE(t.wait_for("first.mod  1/3", mark)) << t.screen().substr(mark);
   t.idle(300ms);
   Shown s = last_status(t.screen(), mark);
   EXPECT_EQ(s.file, "first.mod");
-  EXPECT_EQ(s.volume, 52);
+  EXPECT_EQ(s.volume, kOff);
   // Back from the first file is the first file again, from its start.
   t.idle(1200ms);
   mark = t.screen().size();
@@ -409,6 +462,104 @@ TEST(PlayLiveTerminal, PreviousFileAndTheVolumeKeptAcrossFiles) {
   t.type("\003");
   EXPECT_EQ(t.exit_code(), 130);
   EXPECT_EQ(t.screen().substr(t.screen().size() - 2), "\r\n") << "Ctrl-C leaves the line, ended";
+  EXPECT_NE(t.screen().find("vostrel: stopped by SIGINT"), std::string::npos) << t.screen();
+}
+
+TEST(PlayLiveTerminal, ClippingIsSaidWithTheLevelThatWouldNotClip) {
+  ScratchDir dir;
+  const std::string song = held_tone(dir, 1, "short.mod", 1);
+  OnTerminal t({"play", song, "--gain", "20"}, dir / "d.raw");
+  ASSERT_TRUE(t.wait_for("vol +0 dB gain +20", 0)) << t.screen();
+  EXPECT_EQ(t.exit_code(6000ms), 0) << t.screen();
+  static const std::regex said(
+      "short\\.mod: (\\d+) samples clipped at vol \\+0 dB and --gain 20; \\+(\\d+\\.\\d) dB in all");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t.screen(), m, said)) << t.screen();
+  EXPECT_GT(std::stoi(m[1]), 1000);
+  EXPECT_LT(std::stod(m[2]), 20);
+}
+
+TEST(PlayLiveTerminal, MuteAndSoloChannels) {
+  ScratchDir dir;
+  // Channel 1 loud, channel 2 at a quarter of its sample volume.
+  const std::string song = held_tone(dir, 3, "two.mod", 6, 4, 16);
+  const std::string sound = dir / "d.raw";
+  OnTerminal t({"play", song}, sound, 120);
+  ASSERT_TRUE(t.wait_for("two.mod  1/3", 0)) << t.screen();
+  const double both = recent_level_db(t, sound);
+  struct Step {
+    const char* keys;
+    const char* meters;   // the first two channels' meters: a dot for a muted one
+    double from_both_db;  // the level against both channels', within 1.5 dB; 0: about the same
+  };
+  const Step steps[] = {
+      {"1", "\u00B7", -10},   // channel 2 alone is heard
+      {"1", nullptr, 0},      // both again
+      {"@", "\u00B7", -10},   // channel 2 alone
+      {"@", nullptr, 0},      // solo again: all again
+      {"!2", nullptr, -0.6},  // channel 1 alone, then channel 2 muted besides: no change
+      {"0", nullptr, 0},      // every channel again
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    const std::size_t mark = t.screen().size();
+    t.type(step.keys);
+    const double level = recent_level_db(t, sound);
+    if (step.from_both_db < -3) {
+      EXPECT_LT(level, both - 6);
+    } else {
+      EXPECT_NEAR(level, both + step.from_both_db, 1.5);
+    }
+    if (step.meters != nullptr) {
+      const Shown s = last_status(t.screen(), mark);
+      const std::string last = drawn(t.screen().substr(mark)).back();
+      EXPECT_NE(last.find(std::string("[") + step.meters), std::string::npos) << last;
+      EXPECT_EQ(s.file, "two.mod");
+    }
+  }
+  t.type("q");
+  EXPECT_EQ(t.exit_code(), 0) << t.screen();
+}
+
+TEST(PlayLiveTerminal, SamplesTextLoopEscAndOnPastTheEnd) {
+  ScratchDir dir;
+  const std::string song = held_tone(dir, 1, "short.mod", 1);  // 1.28 s
+  const std::string other = held_tone(dir, 3, "other.mod");
+  {
+    OnTerminal t({"play", song, other}, dir / "a.raw");
+    ASSERT_TRUE(t.wait_for("short.mod  1/1", 0)) << t.screen();
+    std::size_t mark = t.screen().size();
+    t.type("i");
+    EXPECT_TRUE(t.wait_for(" 1  sine                     2048 bytes  vol 64", mark)) << t.screen().substr(mark);
+    EXPECT_TRUE(t.wait_for(" 2  quiet sine               2048 bytes  vol  0", mark)) << t.screen().substr(mark);
+    mark = t.screen().size();
+    t.type("m");
+    EXPECT_TRUE(t.wait_for("Held Tone\r\nsine\r\nquiet sine\r\n", mark)) << t.screen().substr(mark);
+    // Looping, the song goes round past its end; then it ends as it comes round.
+    mark = t.screen().size();
+    t.type("l");
+    ASSERT_TRUE(t.wait_for("  loop", mark)) << t.screen().substr(mark);
+    t.idle(2500ms);
+    EXPECT_EQ(t.screen().find("other.mod", mark), std::string::npos) << t.screen().substr(mark);
+    t.type("l");
+    ASSERT_TRUE(t.wait_for("other.mod  1/3", mark, 3000ms)) << t.screen().substr(mark);
+    // Esc alone quits, after a short wait.
+    t.type("\033");
+    EXPECT_EQ(t.exit_code(2000ms), 0) << t.screen();
+  }
+  {
+    // Ten seconds on past the end is the next file, and at the last file the end.
+    OnTerminal t({"play", song, song}, dir / "b.raw");
+    ASSERT_TRUE(t.wait_for("short.mod  1/1", 0)) << t.screen();
+    t.type("]");
+    t.idle(300ms);
+    t.type("]");
+    EXPECT_EQ(t.exit_code(1500ms), 0) << t.screen();
+    const auto lines = drawn(t.screen());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("short.mod  1/1", 0) == 0; }) > 0,
+              true);
+  }
 }
 
 TEST(PlayLiveTerminal, TheLastFileLeavesItsLineOnTheScreen) {

@@ -178,9 +178,10 @@
   }
 
   // The keys go to the program as a terminal sends them, and it reads them as the terminal's
-  // player does; q is not among them, as the page has nothing to quit.
+  // player does; q and Esc are not among them, as the page has nothing to quit (Esc leaves
+  // fullscreen), nor i and m, as the page shows the module's facts already.
   const ARROWS = { ArrowRight: '\x1b[C', ArrowLeft: '\x1b[D' };
-  const PLAIN = ' +=-_[],.<>nNpPhH?';
+  const PLAIN = ' +=-_[],.<>nNpPhH?12345678!@#$%^&*0lL';
   window.addEventListener('keydown', (e) => {
     const bytes = ARROWS[e.key] ?? (e.key.length === 1 && PLAIN.includes(e.key) ? e.key : null);
     if (!bytes || e.ctrlKey || e.altKey || e.metaKey || e.target.tagName === 'INPUT') return;
