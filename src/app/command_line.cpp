@@ -225,15 +225,15 @@ void add_play_command(CLI::App& app, Tools& t) {
                     ->check(whole_number(0, 1000));
   auto* trace =
       t.play
-          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv (with --ticks)")
+          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv, to the song's end")
           ->type_name("OUT.tsv")
           ->check(kFileName);
-  auto* ticks = t.play->add_option("--ticks", t.ticks, "how many ticks to trace")
+  auto* ticks = t.play->add_option("--ticks", t.ticks, "with --trace: trace this many ticks instead")
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));
   t.play
       ->add_option("--effects", o.effects,
-                   "show: the show's player's effects (the default); all: every ProTracker effect, exact tempo")
+                   "show: the show's player's effects (the default); all: every ProTracker effect but E0 and EF, exact tempo")
       ->type_name("show|all")
       ->transform(effect_set_name());
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
@@ -245,7 +245,6 @@ void add_play_command(CLI::App& app, Tools& t) {
   info->excludes(gain)->excludes(normalize);
   trace->excludes(gain)->excludes(normalize);
   json->needs(info);
-  trace->needs(ticks);
   ticks->needs(trace);
   rate->needs(render);
   for (auto* offline : {render, stems, roll}) offline->excludes(trace);
@@ -314,7 +313,7 @@ int run_tool(const Tools& t) {
       return 1;
     int code = 0;
     if (t.info) {
-      code = tools::play_info(o.files, t.json, tools::jobs_for(o));
+      code = tools::play_info(o.files, t.json, o.effects, tools::jobs_for(o));
     } else if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) {
       code = tools::play_offline(o);
     } else {

@@ -27,10 +27,15 @@ struct SfxRequest {
   std::vector<std::uint32_t> at_ms;
 };
 
+// The set `vostrel play` and the player page play unless told otherwise: every effect.
+// The show itself always plays its own.
+inline constexpr player::EffectSet kDefaultEffects = player::EffectSet::show;
+
 // vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
-// under each effect set, and the effects the show's player leaves out; as a table or as
-// one JSON object a line
-int play_info(const std::vector<std::string>& files, bool json, unsigned jobs = 1);
+// under the set asked for and under the other, and the effects the show's player leaves
+// out; as a table or as one JSON object a line; jobs files at once
+int play_info(const std::vector<std::string>& files, bool json, player::EffectSet set = kDefaultEffects,
+              unsigned jobs = 1);
 
 // The longest playing --seconds asks for: a day.
 inline constexpr double kLongestSeconds = 24.0 * 3600.0;
@@ -49,7 +54,7 @@ struct PlayOptions {
   SfxRequest sfx;             // over every module, live or rendered
   double gain_db = 0;         // the level, live or rendered; 0 leaves the card's sound as it is
   bool normalize = false;     // rendered with its loudest sample at -1 dBFS
-  player::EffectSet effects = player::EffectSet::show;  // --effects: the show's player's, or all
+  player::EffectSet effects = kDefaultEffects;  // --effects: every effect, or the show's player's
   unsigned jobs = 0;  // --jobs: files worked on at once offline; 0: one a core
   double start_s = 0;                                   // each song from this time into it
   int start_order = 0;                                  // or from this order position, 1 being the first; 0: not asked
@@ -68,9 +73,10 @@ bool expand_play_files(std::vector<std::string>& files, bool shuffle, const std:
 int play_live(const PlayOptions& options);
 // vostrel play FILE... --render OUT | --stems DIR | --roll OUT.png: offline
 int play_offline(const PlayOptions& options);
-// vostrel play FILE --trace OUT.tsv --ticks N: every channel's record after each tick's work
+// vostrel play FILE --trace OUT.tsv [--ticks N]: every channel's record after each tick's
+// work, for N ticks, or with ticks 0 to the song's end (its position back at a row played)
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks,
-               player::EffectSet effects = player::EffectSet::show);
+               player::EffectSet effects = kDefaultEffects);
 
 // vostrel card-test [OUT]: the sound card programmed through its registers, recorded to
 // OUT (.wav, .mp4, .mkv) or, without it, played live

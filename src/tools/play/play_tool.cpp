@@ -171,12 +171,18 @@ std::string signature_of(const player::Module& m) {
 }
 
 // What the two effect sets make of the song: the effects the show's player leaves out and
-// the length with every effect played.
+// the length under each set; the chosen set's is the one --info gives first.
 struct EffectFacts {
   std::vector<LeftOutEffect> left_out;
+  player::EffectSet set = kDefaultEffects;
+  platform::Nanos length_show = -1;
   platform::Nanos length_all = -1;
-  std::string over, over_all;  // why a walk stopped before the song's end; empty when it did not
+  std::string over_show, over_all;  // why a walk stopped before the song's end; empty when it did not
+  platform::Nanos length() const { return set == player::EffectSet::all ? length_all : length_show; }
+  const std::string& over() const { return set == player::EffectSet::all ? over_all : over_show; }
 };
+
+const char* set_name(player::EffectSet set) { return set == player::EffectSet::all ? "all" : "show"; }
 
 // What the file holds of the bytes its sample headers ask for.
 std::uint32_t sample_bytes_in_file(const player::Module& m) {
@@ -209,7 +215,7 @@ class Text {
   std::string text_;
 };
 
-void print_table(Text& out, const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
+void print_table(Text& out, const std::string& file, const player::Module& m, const EffectFacts& e) {
   out.printf("file            %s\n", file.c_str());
   out.printf("title           %s\n", title(m.head).c_str());
   if (m.has_31_samples)
@@ -227,18 +233,24 @@ void print_table(Text& out, const std::string& file, const player::Module& m, pl
   out.printf("orders         ");
   for (int i = 0; i < m.song_length; ++i) out.printf(" %u", m.orders[static_cast<std::size_t>(i)]);
   out.printf("\npatterns        %u\n", m.pattern_count);
-  if (!e.over.empty())
-    out.printf("duration        %s\n", e.over.c_str());
-  else if (length >= 0)
-    out.printf("duration        %s\n", duration_text(length).c_str());
-  if (!e.over_all.empty())
-    out.printf("duration (all)  %s  with --effects all\n", e.over_all.c_str());
-  else if (e.length_all >= 0)
-    out.printf("duration (all)  %s  with --effects all\n", duration_text(e.length_all).c_str());
+  const bool all = e.set == player::EffectSet::all;
+  out.printf("effects         %s\n", all ? "all: every ProTracker effect, the tempo exact" : "show: the show's player's");
+  // A walk stopped at a cap says how far it went instead.
+  const auto length_text = [](platform::Nanos length, const std::string& over) {
+    return over.empty() ? duration_text(length) : over;
+  };
+  if (e.length() >= 0) out.printf("duration        %s\n", length_text(e.length(), e.over()).c_str());
+  // The other set's length, where it differs.
+  const platform::Nanos other = all ? e.length_show : e.length_all;
+  const std::string& other_over = all ? e.over_show : e.over_all;
+  if (other >= 0 && (other != e.length() || other_over != e.over()))
+    out.printf("duration (%s)%s %s  with --effects %s\n", set_name(all ? player::EffectSet::show : player::EffectSet::all),
+               all ? "" : " ", length_text(other, other_over).c_str(), all ? "show" : "all");
   const std::string played = effect_list(e.left_out, true);
   const std::string neither = effect_list(e.left_out, false);
-  if (played.empty() && neither.empty()) out.printf("left out        none\n");
-  if (!played.empty()) out.printf("left out        %s (--effects all plays them)\n", played.c_str());
+  if (played.empty()) out.printf("left out        none\n");
+  if (!played.empty() && all) out.printf("left out        none (--effects show leaves out %s)\n", played.c_str());
+  if (!played.empty() && !all) out.printf("left out        %s (--effects all plays them)\n", played.c_str());
   if (!neither.empty()) out.printf("never played    %s\n", neither.c_str());
 
   out.printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
@@ -256,7 +268,7 @@ void print_table(Text& out, const std::string& file, const player::Module& m, pl
                 static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
 }
 
-void print_json(Text& out, const std::string& file, const player::Module& m, platform::Nanos length, const EffectFacts& e) {
+void print_json(Text& out, const std::string& file, const player::Module& m, const EffectFacts& e) {
   nlohmann::ordered_json j;
   j["file"] = file;
   j["title"] = title(m.head);
@@ -270,11 +282,17 @@ void print_json(Text& out, const std::string& file, const player::Module& m, pla
   std::vector<unsigned> orders(m.orders.begin(), m.orders.begin() + m.song_length);
   j["orders"] = orders;
   j["patterns"] = m.pattern_count;
-  j["duration_ms"] = static_cast<double>(length) / 1e6;
+  j["effects"] = set_name(e.set);
+  j["duration_ms"] = static_cast<double>(e.length()) / 1e6;
+  j["duration_show_ms"] = static_cast<double>(e.length_show) / 1e6;
   j["duration_all_ms"] = static_cast<double>(e.length_all) / 1e6;
   // Where a walk stopped at a cap, the duration is as far as it went, and this says why.
-  j["duration_over"] = e.over.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.over);
-  j["duration_all_over"] = e.over_all.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.over_all);
+  const auto over = [](const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+  };
+  j["duration_over"] = over(e.over());
+  j["duration_show_over"] = over(e.over_show);
+  j["duration_all_over"] = over(e.over_all);
   auto& left_out = j["effects_left_out"] = nlohmann::ordered_json::array();
   for (const LeftOutEffect& l : e.left_out)
     left_out.push_back({{"effect", l.code}, {"name", l.name}, {"played_by_all", l.played_by_all}});
@@ -495,7 +513,9 @@ std::uint64_t SongEnd::way_back(unsigned order, unsigned row) const {
   };
   add(order | std::uint64_t{row} << 16 | std::uint64_t{state_->speed} << 32);
   add(state_->tick_increment | std::uint64_t{mode_->delay_left} << 32 | std::uint64_t{mode_->delay_asked} << 40 |
-      std::uint64_t{mode_->loop_jump} << 48 | std::uint64_t{mode_->loop_jump_row} << 56);
+      std::uint64_t{mode_->loop_jump} << 48 | std::uint64_t{mode_->position_jump} << 49 |
+      std::uint64_t{mode_->jump_row} << 56);
+  add(mode_->tempo_next);
   for (const player::ChannelExtras& e : mode_->channels) add(e.loop_row | e.loop_count << 8);
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDu;
@@ -552,7 +572,7 @@ struct InfoOf {
   std::string out, error;
 };
 
-InfoOf info_of(const std::string& file, bool json) {
+InfoOf info_of(const std::string& file, bool json, player::EffectSet set) {
   InfoOf info;
   player::Module module;
   if (std::string why = judge_module(file, module); !why.empty()) {
@@ -561,17 +581,19 @@ InfoOf info_of(const std::string& file, bool json) {
   }
   // The lengths come from walks of the song on states of their own, with no machine.
   EffectFacts effects;
+  effects.set = set;
   effects.left_out = effects_left_out(module);
   const SongWalkResult show = song_length(module, player::EffectSet::show);
   const SongWalkResult all = song_length(module, player::EffectSet::all);
+  effects.length_show = show.length;
   effects.length_all = all.length;
-  effects.over = cap_text(show);
+  effects.over_show = cap_text(show);
   effects.over_all = cap_text(all);
   Text out;
   if (json)
-    print_json(out, file, module, show.length, effects);
+    print_json(out, file, module, effects);
   else
-    print_table(out, file, module, show.length, effects);
+    print_table(out, file, module, effects);
   info.out = std::move(out.text());
   return info;
 }
@@ -594,11 +616,11 @@ unsigned jobs_for(const PlayOptions& options) {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-int play_info(const std::vector<std::string>& files, bool json, unsigned jobs) {
+int play_info(const std::vector<std::string>& files, bool json, player::EffectSet set, unsigned jobs) {
   int code = 0;
   jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), files.size()));
   if (jobs <= 1) {
-    for (const std::string& file : files) code = std::max(code, tell(info_of(file, json)));
+    for (const std::string& file : files) code = std::max(code, tell(info_of(file, json, set)));
     return code;
   }
   // Each file on the next free thread; what they find told in the files' order, as soon as
@@ -611,7 +633,7 @@ int play_info(const std::vector<std::string>& files, bool json, unsigned jobs) {
   for (unsigned j = 0; j < jobs; ++j)
     workers.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-        InfoOf info = info_of(files[i], json);
+        InfoOf info = info_of(files[i], json, set);
         const std::lock_guard<std::mutex> hold(lock);
         found[i] = std::move(info);
         ready.notify_all();

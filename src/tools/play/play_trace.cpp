@@ -1,4 +1,5 @@
-// vostrel play FILE --trace OUT.tsv --ticks N: every channel's record after each tick's work.
+// vostrel play FILE --trace OUT.tsv [--ticks N]: every channel's record after each tick's work,
+// to the song's end or for N ticks.
 
 #include <cinttypes>
 #include <cstdio>
@@ -14,16 +15,13 @@
 #include "player/engine/row_sequence.h"
 #include "player/state/instance.h"
 #include "tools/play/play_module.h"
+#include "tools/play/play_walk.h"
 #include "tools/tools.h"
 
 namespace tools {
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks, player::EffectSet effects) {
   const platform::StopOnSignals signals;
-  if (ticks == 0) {
-    platform::console::error("--ticks wants a count above 0");
-    return 2;
-  }
   if (std::string why = check_module(file); !why.empty()) {
     platform::console::error(why);
     return 1;
@@ -46,25 +44,40 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     return 1;
   }
   out.write(
-      "tick\torder_pos\trow\tchannel\tsample_number\tperiod\tfreq_ctl\tvolume\ttrigger\tsample_offset\teffect\t"
-      "effect_param\n");
+      "tick\torder_pos\trow\tchannel\tsample_number\tsounding_sample\tperiod\tfreq_ctl\tvolume\ttrigger\t"
+      "sample_offset\teffect\teffect_param\tplayed_order\tplayed_row\n");
   const auto& p = player::player;
+  // Without a count the trace ends where the song does, as --info counts its length.
+  const bool to_end = ticks == 0;
+  SongEnd end;
+  bool ended = false;
+  SongPlace played;
+  watch_rows(machine, [&](const SongPlace& row) {
+    if (ended) return;
+    ended = to_end && end.on_row(row.order, row.row);
+    played = row;
+  });
   player::player_select_effects(player::effect_mode, effects);
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
   char line[256];
-  for (std::uint64_t tick = 0; tick < ticks && !out.failed() && platform::caught_signal() == 0;) {
+  for (std::uint64_t tick = 0; (to_end || tick < ticks) && !out.failed() && platform::caught_signal() == 0;) {
     machine.wait_until(machine.timer().next_interrupt());
+    if (ended) break;
     if (p.subtick != 0) continue;
     for (int c = 0; c < p.channel_count; ++c) {
-      const auto& ch = p.channels[static_cast<std::size_t>(c)];
-      const int n = std::snprintf(line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick,
-                                  p.order_pos, p.row, c, ch.sample_number, ch.period, ch.freq_ctl, ch.volume,
-                                  ch.trigger, ch.sample_offset, ch.effect, ch.effect_param);
+      const auto i = static_cast<std::size_t>(c);
+      const auto& ch = p.channels[i];
+      const int n = std::snprintf(line, sizeof line,
+                                  "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick,
+                                  p.order_pos, p.row, c, ch.sample_number, player::effect_mode.channels[i].sounding_sample,
+                                  ch.period, ch.freq_ctl, ch.volume, ch.trigger, ch.sample_offset, ch.effect,
+                                  ch.effect_param, played.order, played.row);
       out.write(std::string_view(line, static_cast<std::size_t>(n)));
     }
     ++tick;
   }
+  machine.trace().set_observer(nullptr);
   stop_playing();
   if (platform::caught_signal() != 0)
     return platform::stopped_by_signal(platform::caught_signal());  // the file, dropped, is removed

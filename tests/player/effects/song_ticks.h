@@ -29,6 +29,7 @@ using test::TestModule;
 // What the records held right after a tick's work, before that tick's passes.
 struct Tick {
   std::array<ChannelState, kMaxChannels> ch;
+  std::array<ChannelExtras, kMaxChannels> ex;  // the effect set's extras
   int pattern;  // the pattern and row last read
   int row;
   int speed;
@@ -45,7 +46,7 @@ struct Placed {
   int pattern = 0;
 };
 
-enum class Col { Pitch, Period, Volume, Trigger, Offset, Param, Target };
+enum class Col { Pitch, Period, Volume, Trigger, Offset, Param, Target, Sounding };
 
 inline const char* name_of(Col c) {
   switch (c) {
@@ -63,11 +64,14 @@ inline const char* name_of(Col c) {
       return "effect_param";
     case Col::Target:
       return "porta_target";
+    case Col::Sounding:
+      return "sounding_sample";
   }
   return "";
 }
 
-inline int value_of(const ChannelState& c, Col col) {
+inline int value_of(const Tick& t, Col col) {
+  const ChannelState& c = t.ch[0];
   switch (col) {
     case Col::Pitch:
       return c.freq_ctl;
@@ -83,6 +87,8 @@ inline int value_of(const ChannelState& c, Col col) {
       return c.effect_param;
     case Col::Target:
       return c.porta_target;
+    case Col::Sounding:
+      return t.ex[0].sounding_sample;
   }
   return 0;
 }
@@ -144,7 +150,7 @@ class EffectSongTest : public test::PlayerFixture {
       // row_ptr has moved past the row read, whatever a jump or break did to row and order_pos.
       const std::uint32_t row_bytes = player.channel_count * 4u;
       const std::uint32_t read = player.row_ptr - row_bytes;
-      out.push_back(Tick{player.channels, static_cast<int>(read / (64 * row_bytes)),
+      out.push_back(Tick{player.channels, effect_mode.channels, static_cast<int>(read / (64 * row_bytes)),
                          static_cast<int>(read % (64 * row_bytes) / row_bytes), player.speed, player.tick_increment, k,
                          order_read, row_read});
     }
@@ -162,7 +168,7 @@ class EffectSongTest : public test::PlayerFixture {
     ASSERT_EQ(ticks.size(), n);
     for (const auto& [col, want] : c.expect) {
       std::vector<int> got, expected = want;
-      for (std::size_t t = 0; t < want.size(); ++t) got.push_back(value_of(ticks[t].ch[0], col));
+      for (std::size_t t = 0; t < want.size(); ++t) got.push_back(value_of(ticks[t], col));
       if (col == Col::Pitch)
         for (int& p : expected) p = freq(p);
       EXPECT_EQ(got, expected) << name_of(col);

@@ -76,14 +76,14 @@ TEST(PlayEffects, LengthsUnderBothSetsAreTheHandWorkedOnes) {
   // tempo.mod, show's set: tempo 100 is 40 whole ticks a second, 25 interrupts a tick
   // after the first tick (whose tempo-125 remainder makes the next come one interrupt
   // early): 192 ticks, the end at 21 + 192 * 25 - 1 = 4820 interrupts.
-  // Full set: 64 + 3 + 8 = 75 rows of 3 ticks; the first tick after 20 ms, then 225
-  // ticks of 2.5 / 100 s: 20 + 5,625 = 5,645 ms, within an interrupt, as the switch of
-  // tempo falls on the interrupt of the first tick.
+  // Full set: 64 + 3 + 8 = 75 rows of 3 ticks; the first tick after 20 ms. The tempo
+  // counts from the tick after the next, so the second comes 20 ms later too, then 224
+  // ticks of 2.5 / 100 s: 20 + 20 + 5,600 = 5,640 ms, within an interrupt.
   {
     const nlohmann::json j = info_json(tempo_loop_and_delay(dir), dir);
     ASSERT_TRUE(j.is_object());
     EXPECT_NEAR(j["duration_ms"].get<double>(), 4820 * kInterruptMs, 0.01);
-    EXPECT_NEAR(j["duration_all_ms"].get<double>(), 5'645.0, kInterruptMs);
+    EXPECT_NEAR(j["duration_all_ms"].get<double>(), 5'640.0, kInterruptMs);
   }
   // The table gives both lengths rounded to the ms, as minutes and as seconds alike:
   // 7,699.85 ms is 7.700 s both ways, 4,819.28 ms 4.819 s.
@@ -96,7 +96,7 @@ TEST(PlayEffects, LengthsUnderBothSetsAreTheHandWorkedOnes) {
         {loop_and_delay(dir),       "duration        0:07.700 (7.700 s)\n"},
         {loop_and_delay(dir),       "duration (all)  0:13.941 (13.941 s)  with --effects all\n"},
         {tempo_loop_and_delay(dir), "duration        0:04.819 (4.819 s)\n"},
-        {tempo_loop_and_delay(dir), "duration (all)  0:05.645 (5.645 s)  with --effects all\n"},
+        {tempo_loop_and_delay(dir), "duration (all)  0:05.640 (5.640 s)  with --effects all\n"},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -298,32 +298,54 @@ TEST(PlayRender, SixAndEightChannelModulesRender) {
   }
 }
 
-TEST(PlayTrace, OneLinePerChannelAfterEveryTick) {
-  ScratchDir dir;
-  const std::string song = write_song(dir, {428, 214});
-  const auto r = run_vostrel({"play", song, "--trace", dir / "out.tsv", "--ticks", "13"}, dir);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream in(tooltest::read_text(dir / "out.tsv"));
+// The trace's lines as numbers, after checking its header.
+std::vector<std::vector<int>> trace_rows(const std::string& tsv) {
+  std::istringstream in(tooltest::read_text(tsv));
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line,
-            "tick\torder_pos\trow\tchannel\tsample_number\tperiod\tfreq_ctl\tvolume\ttrigger\tsample_offset\teffect\t"
-            "effect_param");
+            "tick\torder_pos\trow\tchannel\tsample_number\tsounding_sample\tperiod\tfreq_ctl\tvolume\ttrigger\t"
+            "sample_offset\teffect\teffect_param\tplayed_order\tplayed_row");
   std::vector<std::vector<int>> rows;
   while (std::getline(in, line)) {
     std::istringstream cols(line);
     std::vector<int> v;
     for (int x; cols >> x;) v.push_back(x);
-    ASSERT_EQ(v.size(), 12u) << line;
+    EXPECT_EQ(v.size(), 15u) << line;
     rows.push_back(v);
   }
+  return rows;
+}
+
+TEST(PlayTrace, OneLinePerChannelAfterEveryTick) {
+  ScratchDir dir;
+  const std::string song = write_song(dir, {428, 214});
+  const auto r = run_vostrel({"play", song, "--trace", dir / "out.tsv", "--ticks", "13"}, dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::vector<int>> rows = trace_rows(dir / "out.tsv");
   ASSERT_EQ(rows.size(), 13u * 4u);
   // Tick 0 starts row 0 (the next row is 1); tick 6 starts row 1 with the silent sample.
-  EXPECT_EQ(rows[0], (std::vector<int>{0, 1, 1, 0, 1, 428, 276, 63, 2, 0, 0, 0}));
-  EXPECT_EQ(rows[4], (std::vector<int>{1, 1, 1, 0, 1, 428, 276, 63, 0, 0, 0, 0})) << "the start pass cleared it";
-  EXPECT_EQ(rows[6 * 4], (std::vector<int>{6, 1, 2, 0, 2, 428, 276, 63, 2, 0, 0, 0}));
-  EXPECT_EQ(rows[12 * 4][5], 214);
+  EXPECT_EQ(rows[0], (std::vector<int>{0, 1, 1, 0, 1, 1, 428, 276, 63, 2, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(rows[4], (std::vector<int>{1, 1, 1, 0, 1, 1, 428, 276, 63, 0, 0, 0, 0, 0, 0})) << "the start pass cleared it";
+  EXPECT_EQ(rows[6 * 4], (std::vector<int>{6, 1, 2, 0, 2, 2, 428, 276, 63, 2, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(rows[12 * 4][6], 214);
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][3], static_cast<int>(i % 4));
+}
+
+// Without --ticks the trace ends where the song does: one pattern of 64 rows at six ticks,
+// under either effect set; the wrap back to row 0 is not traced.
+TEST(PlayTrace, WithoutACountToTheSongsEnd) {
+  ScratchDir dir;
+  const std::string song = write_song(dir, {428, 214});
+  for (const char* set : {"show", "all"}) {
+    const auto r = run_vostrel({"play", song, "--effects", set, "--trace", dir / "out.tsv"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::vector<int>> rows = trace_rows(dir / "out.tsv");
+    ASSERT_EQ(rows.size(), 64u * 6u * 4u) << set;
+    EXPECT_EQ(rows.back()[0], 64 * 6 - 1);
+    EXPECT_EQ(rows.back()[13], 0);
+    EXPECT_EQ(rows.back()[14], 63);
+  }
 }
 
 TEST(PlayRenderAndTrace, RefuseWhatIsNotAModuleAndLeaveNoFile) {

@@ -226,10 +226,13 @@ TEST(SongWalk, AWalkThatCannotEndStopsAtItsCap) {
   tooltest::write_bytes(dir / "nested.mod", test::build_module(nested_loops(6)));
   tooltest::write_bytes(dir / "short.mod", test::build_module(nested_loops(1)));
 
-  const auto table = run_vostrel({"play", "--info", "--effects", "all", "nested.mod"}, dir);
-  EXPECT_EQ(table.exit_code, 0) << table.err;
-  EXPECT_NE(table.out.find("duration (all)  longer than 24 hours  with --effects all"), std::string::npos)
-      << table.out;
+  for (const char* set : {"all", "show"}) {
+    const auto table = run_vostrel({"play", "--info", "--effects", set, "nested.mod"}, dir);
+    EXPECT_EQ(table.exit_code, 0) << table.err;
+    const std::string said = std::string(set) == "all" ? "duration        longer than 24 hours\n"
+                                                       : "duration (all)  longer than 24 hours  with --effects all\n";
+    EXPECT_NE(table.out.find(said), std::string::npos) << table.out;
+  }
 
   const auto json = run_vostrel({"play", "--info", "--json", "nested.mod", "short.mod"}, dir);
   EXPECT_EQ(json.exit_code, 0) << json.err;
@@ -243,7 +246,7 @@ TEST(SongWalk, AWalkThatCannotEndStopsAtItsCap) {
   EXPECT_GE(objects[0]["duration_all_ms"].get<double>(), 24 * 3600e3);
   EXPECT_LT(objects[0]["duration_all_ms"].get<double>(), 24 * 3600e3 + 100);
   // The show's set plays no pattern loop: the song has its end.
-  EXPECT_TRUE(objects[0]["duration_over"].is_null());
+  EXPECT_TRUE(objects[0]["duration_show_over"].is_null());
   EXPECT_TRUE(objects[1]["duration_all_over"].is_null());
 
   const auto refused = run_vostrel({"play", "nested.mod", "--effects", "all", "--render", "out.wav"}, dir);

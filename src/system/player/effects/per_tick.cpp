@@ -118,90 +118,164 @@ void note_cut(const EffectScope&, ChannelState& channel, std::uint8_t x) {
 void note_delay(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
   if (channel.row_tick != x) return;
   channel.trigger = kTriggerNote;
+  at.extras.sounding_sample = static_cast<std::uint8_t>(channel.sample_number);
   channel.vibrato_pos = 0;
   sound_period(at, channel, channel.porta_target);
 }
 
-// The effects below are the full set's: the show's player leaves them out, or plays them
-// without a waveform or glissando.
+// The full set's handlers: every effect as the tracker's replayer plays it on the ticks
+// after a row's first. The effects without pitch work sound the channel's own period, so
+// that an arpeggio's or a vibrato's last pitch does not hold.
 
 inline constexpr int kTremoloShift = 6;  // waveform * depth / 64: up to 59 steps of volume
+inline constexpr std::uint16_t kTrackerShortest = 113;  // where the tracker's slides stop, at any finetune
+inline constexpr std::uint16_t kTrackerLongest = 856;
+inline constexpr int kTrackerRowNotes = kNotes + 1;  // the tracker's rows end in a 0
 
-// With glissando on, the period slides on but sounds at the nearest note at or above it.
-void slide_to_target_gliss(const EffectScope& at, ChannelState& channel, std::uint16_t speed) {
-  slide_to_target(at, channel, speed);
-  if (!at.extras.glissando) return;
-  std::uint16_t heard = shortest_period(at.player, channel);
-  for (int n = 0; n <= kHighestNote; ++n) {
-    if (row_period(at.player, channel, n) <= channel.period) {
-      heard = row_period(at.player, channel, n);
-      break;
-    }
-  }
-  channel.freq_ctl = frequency_of(at.player, heard);
+void sound_base(const EffectScope& at, ChannelState& channel) {
+  channel.freq_ctl = frequency_of(at.player, channel.period);
 }
 
-// The show's vibrato with the channel's waveform. Its phase is the show's: the first half
-// of a cycle shortens the period, and the ramp falls in pitch over the cycle.
-void vibrate_wave(const EffectScope& at, ChannelState& channel, std::uint8_t v) {
-  const int speed = high_nibble(v);
-  const int depth = low_nibble(v);
-  channel.vibrato_pos = static_cast<std::uint16_t>((channel.vibrato_pos + speed * 4) & 0xFF);
+void sound_at(const EffectScope& at, ChannelState& channel, std::uint16_t p) {
+  channel.freq_ctl = p == 0 ? 0 : frequency_of(at.player, p);
+}
+
+// Entry i of the tracker's period rows, which end in a 0 and run on into the next
+// finetune's row.
+std::uint16_t tracker_period(const EffectScope& at, const ChannelState& channel, int i) {
+  if (i < kNotes) return row_period(at.player, channel, i);
+  if (i == kNotes) return 0;
+  ChannelState next = channel;
+  next.finetune_row = static_cast<std::uint16_t>((channel.finetune_row + kPeriodRowBytes) % (kFinetunes * kPeriodRowBytes));
+  return row_period(at.player, next, i - kTrackerRowNotes);
+}
+
+// The first note of the channel's row at or above the period's pitch; the row's end when none.
+int tracker_note_at(const EffectScope& at, const ChannelState& channel, std::uint16_t period) {
+  for (int n = 0; n < kNotes; ++n) {
+    if (row_period(at.player, channel, n) <= period) return n;
+  }
+  return kNotes;
+}
+
+// Ticks 0, 1, 2 of every three play the note, + x and + y; past the row's end the notes
+// wrap round into the next row, through a silent step.
+void arpeggio_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  const int phase = channel.row_tick % kArpeggioSteps;
+  if (phase == 0) {
+    sound_base(at, channel);
+    return;
+  }
+  const int n = tracker_note_at(at, channel, channel.period);
+  const int add = phase == 1 ? high_nibble(param) : low_nibble(param);
+  sound_at(at, channel, tracker_period(at, channel, n + add));
+}
+
+void portamento_up_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  channel.period = static_cast<std::uint16_t>(std::max<int>(channel.period - param, kTrackerShortest));
+  sound_base(at, channel);
+}
+
+void portamento_down_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  channel.period = static_cast<std::uint16_t>(std::min<int>(channel.period + param, kTrackerLongest));
+  sound_base(at, channel);
+}
+
+// Toward porta_target in the direction the note set; the target is cleared once reached,
+// and without one the slide does nothing. With glissando on it sounds the nearest note at
+// or above the period.
+void slide_to_target_all(const EffectScope& at, ChannelState& channel) {
+  const std::uint16_t target = channel.porta_target;
+  if (target == 0) return;
+  const int speed = channel.porta_speed;
+  if (at.extras.porta_up) {
+    const int p = channel.period - speed;
+    channel.period = static_cast<std::uint16_t>(p <= target ? target : p);
+  } else {
+    const int p = channel.period + speed;
+    channel.period = static_cast<std::uint16_t>(p >= target ? target : p);
+  }
+  if (channel.period == target) channel.porta_target = 0;
+  if (!at.extras.glissando) {
+    sound_base(at, channel);
+    return;
+  }
+  sound_at(at, channel, tracker_period(at, channel, tracker_note_at(at, channel, channel.period)));
+}
+
+void tone_portamento_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  if (param != 0) channel.porta_speed = param;
+  slide_to_target_all(at, channel);
+}
+
+// The wave is read at the phase, then the phase moves on. The first half of a cycle
+// lengthens the period (the pitch falls); the ramp falls over the cycle in period.
+void vibrate_all(const EffectScope& at, ChannelState& channel) {
   const int step = (channel.vibrato_pos >> 2) & (kVibratoSteps - 1);
-  const bool shortens = (channel.vibrato_pos & kVibratoHalfCycle) == 0;
-  int delta = (wave_magnitude(at.player, at.extras.wave_control, step, shortens) * depth) >> 7;
-  if (shortens) delta = -delta;
+  const bool second_half = (channel.vibrato_pos & kVibratoHalfCycle) != 0;
+  int delta = (wave_magnitude(at.extras.wave_control, step, second_half) * channel.vibrato_depth) >> 7;
+  if (second_half) delta = -delta;
   auto p = static_cast<std::uint16_t>(channel.period + delta);
   p = std::max(p, shortest_period(at.player, channel));
   p = std::min(p, longest_period(at.player, channel));
   channel.freq_ctl = frequency_of(at.player, p);
+  channel.vibrato_pos = static_cast<std::uint16_t>((channel.vibrato_pos + (channel.vibrato_speed >> 2)) & 0xFF);
 }
 
-void tone_portamento_gliss(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
-  slide_to_target_gliss(at, channel, param);
+// A nibble of 0 keeps the remembered speed or depth; speed stays in the high nibble.
+void vibrato_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  if (low_nibble(param) != 0) channel.vibrato_depth = static_cast<std::uint8_t>(low_nibble(param));
+  if (high_nibble(param) != 0) channel.vibrato_speed = static_cast<std::uint8_t>(param & 0xF0);
+  vibrate_all(at, channel);
 }
 
-void vibrato_wave(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
-  vibrate_wave(at, channel, param);
+void tone_portamento_volume_slide_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  slide_to_target_all(at, channel);
+  volume_slide(at, channel, param);
 }
 
-void tone_portamento_gliss_volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
-  slide_volume_both(at, channel, param);
-  slide_to_target_gliss(at, channel, channel.porta_speed);
-}
-
-void vibrato_wave_volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
-  slide_volume_both(at, channel, param);
-  vibrate_wave(at, channel, static_cast<std::uint8_t>(channel.vibrato_speed | channel.vibrato_depth));
+void vibrato_volume_slide_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  vibrate_all(at, channel);
+  volume_slide(at, channel, param);
 }
 
 // The heard volume swings around the channel's own, which the next row gets back. The
 // phase is used, then moved on; its second half lowers the volume. The ramp takes its
 // direction from the vibrato's phase, not its own, as the tracker's does.
-void tremolo(const EffectScope& at, ChannelState& channel, std::uint8_t) {
+void tremolo(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
   ChannelExtras& e = at.extras;
+  sound_base(at, channel);
+  if (high_nibble(param) != 0) e.tremolo_speed = static_cast<std::uint8_t>(high_nibble(param));
+  if (low_nibble(param) != 0) e.tremolo_depth = static_cast<std::uint8_t>(low_nibble(param));
   if (!e.tremolo_heard) {
     e.tremolo_base = channel.volume;
     e.tremolo_heard = true;
   }
   const int step = (e.tremolo_pos >> 2) & (kVibratoSteps - 1);
-  const bool vibrato_shortens = (channel.vibrato_pos & kVibratoHalfCycle) == 0;
+  const bool vibrato_second_half = (channel.vibrato_pos & kVibratoHalfCycle) != 0;
   const int delta =
-      (wave_magnitude(at.player, e.wave_control >> 4, step, vibrato_shortens) * e.tremolo_depth) >> kTremoloShift;
+      (wave_magnitude(e.wave_control >> 4, step, vibrato_second_half) * e.tremolo_depth) >> kTremoloShift;
   const int v = (e.tremolo_pos & kPhaseSecondHalf) != 0 ? e.tremolo_base - delta : e.tremolo_base + delta;
   channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
   e.tremolo_pos = static_cast<std::uint8_t>(e.tremolo_pos + e.tremolo_speed * 4);
 }
 
-// A pattern delay's repeats begin with a tick of row_tick 0, on which the once-a-row
-// effects act again, as in the tracker.
-void again_on_repeat(const EffectScope& at, ChannelState& channel, std::uint8_t) {
-  if (channel.row_tick == 0) run_effect_stage(*at.mode.row_start, at, channel);
+void base_then_volume_slide(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  sound_base(at, channel);
+  volume_slide(at, channel, param);
 }
 
-// A delayed row's repeats start with row_tick 0, which x = 0 would match.
-void retrigger_every(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
-  if (x != 0) retrigger(at, channel, x);
+void base_only(const EffectScope& at, ChannelState& channel, std::uint8_t) { sound_base(at, channel); }
+
+// A pattern delay's repeats begin with a tick of row_tick 0, on which the once-a-row
+// effects act again, as in the tracker.
+void again_on_repeat(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  if (channel.row_tick == 0) at.mode.row_start->extended[channel.effect_param >> 4](at, channel, param);
+}
+
+// E9, EC and ED count the ticks themselves, their row-start handler on any tick.
+void counted(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  at.mode.row_start->extended[channel.effect_param >> 4](at, channel, param);
 }
 
 constexpr EffectTable kPerTick = {
@@ -243,22 +317,22 @@ constexpr EffectTable kPerTickExtended = {
 };
 
 constexpr EffectTable kPerTickFull = {
-    arpeggio,                            // 0x0 arpeggio
-    portamento_up,                       // 0x1 portamento up
-    portamento_down,                     // 0x2 portamento down
-    tone_portamento_gliss,               // 0x3 tone portamento, with glissando
-    vibrato_wave,                        // 0x4 vibrato, with its waveform
-    tone_portamento_gliss_volume_slide,  // 0x5 tone portamento + volume slide
-    vibrato_wave_volume_slide,           // 0x6 vibrato + volume slide
-    tremolo,                             // 0x7 tremolo
-    effect_none,                         // 0x8
-    effect_none,                         // 0x9
-    volume_slide,                        // 0xA volume slide
-    effect_none,                         // 0xB
-    effect_none,                         // 0xC
-    effect_none,                         // 0xD
-    effect_none,                         // 0xE extended: chosen from kPerTickFullExtended
-    effect_none,                         // 0xF
+    arpeggio_all,                      // 0x0 arpeggio
+    portamento_up_all,                 // 0x1 portamento up
+    portamento_down_all,               // 0x2 portamento down
+    tone_portamento_all,               // 0x3 tone portamento, with glissando
+    vibrato_all,                       // 0x4 vibrato, with its waveform
+    tone_portamento_volume_slide_all,  // 0x5 tone portamento + volume slide
+    vibrato_volume_slide_all,          // 0x6 vibrato + volume slide
+    tremolo,                           // 0x7 tremolo
+    base_only,                         // 0x8
+    base_only,                         // 0x9
+    base_then_volume_slide,            // 0xA volume slide
+    base_only,                         // 0xB
+    base_only,                         // 0xC
+    base_only,                         // 0xD
+    effect_none,                       // 0xE extended: chosen from kPerTickFullExtended
+    base_only,                         // 0xF
 };
 
 constexpr EffectTable kPerTickFullExtended = {
@@ -271,11 +345,11 @@ constexpr EffectTable kPerTickFullExtended = {
     again_on_repeat,  // 0xE6 pattern loop, again in a pattern delay
     effect_none,      // 0xE7
     effect_none,      // 0xE8
-    retrigger_every,  // 0xE9 retrigger
+    counted,          // 0xE9 retrigger
     again_on_repeat,  // 0xEA fine volume up, again in a pattern delay
     again_on_repeat,  // 0xEB fine volume down, again in a pattern delay
-    note_cut,         // 0xEC note cut
-    note_delay,       // 0xED note delay
+    counted,          // 0xEC note cut
+    counted,          // 0xED note delay
     effect_none,      // 0xEE
     effect_none,      // 0xEF
 };

@@ -112,13 +112,62 @@ void fine_volume_down(const EffectScope&, ChannelState& channel, std::uint8_t x)
   channel.volume = channel.volume < x ? 0 : static_cast<std::uint16_t>(channel.volume - x);
 }
 
-// The effects below are the full set's: the show's player leaves them out.
+// The full set's handlers: every effect as the tracker's replayer plays it on a row's first
+// tick. An effect without work here sounds the channel's own period again.
 
-// Nibbles of 0 keep the remembered speed and depth, as vibrato does.
-void tremolo_setup(const EffectScope& at, ChannelState&, std::uint8_t param) {
+inline constexpr std::uint16_t kTrackerShortest = 113;  // where the tracker's slides stop, at any finetune
+inline constexpr std::uint16_t kTrackerLongest = 856;
+
+void sound_base(const EffectScope& at, ChannelState& channel, std::uint8_t) {
+  channel.freq_ctl = frequency_of(at.player, channel.period);
+}
+
+// The offset moves the start of every later note of the sample on, and 900 takes the last
+// one again. At or past the end a start plays the loop, or nothing.
+void sample_offset_all(const EffectScope& at, ChannelState&, std::uint8_t param) {
   ChannelExtras& e = at.extras;
-  if (high_nibble(param) != 0) e.tremolo_speed = static_cast<std::uint8_t>(high_nibble(param));
-  if (low_nibble(param) != 0) e.tremolo_depth = static_cast<std::uint8_t>(low_nibble(param));
+  if (param != 0) e.offset_param = param;
+  const std::uint32_t offset = std::uint32_t{e.offset_param} << 8;
+  if (offset < e.length_left) {
+    e.length_left -= offset;
+    e.start_advance += offset;
+  } else {
+    e.past_end = true;
+  }
+}
+
+// The jump clears the row a break of the same row set: the next pattern starts at row 0.
+void position_jump_all(const EffectScope& at, ChannelState&, std::uint8_t param) {
+  at.player.order_pos = param;
+  at.mode.jump_row = 0;
+  at.mode.position_jump = true;
+}
+
+// Two decimal digits, nibbles above 9 at face value; above 63 the break goes to row 0.
+void pattern_break_all(const EffectScope& at, ChannelState&, std::uint8_t param) {
+  const int row = high_nibble(param) * 10 + low_nibble(param);
+  at.mode.jump_row = row > kLastRow ? 0 : static_cast<std::uint8_t>(row);
+  at.mode.position_jump = true;
+}
+
+// A tempo gives 2/5 of its beats per minute as ticks a second, exactly, from the tick
+// after the next: the timer's current count runs out first.
+void set_speed_exact(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
+  if (param > kHighestSpeed) {
+    at.mode.tempo_next = exact_tempo_increment(param);
+    return;
+  }
+  set_speed(at, channel, param);
+}
+
+void fine_portamento_up_all(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+  channel.period = static_cast<std::uint16_t>(std::max<int>(channel.period - x, kTrackerShortest));
+  sound_base(at, channel, 0);
+}
+
+void fine_portamento_down_all(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+  channel.period = static_cast<std::uint16_t>(std::min<int>(channel.period + x, kTrackerLongest));
+  sound_base(at, channel, 0);
 }
 
 void glissando_control(const EffectScope& at, ChannelState&, std::uint8_t x) { at.extras.glissando = x != 0; }
@@ -133,22 +182,14 @@ void tremolo_waveform(const EffectScope& at, ChannelState&, std::uint8_t x) {
   e.wave_control = static_cast<std::uint8_t>((e.wave_control & 0x0F) | (x << 4));
 }
 
-// The finetune holds until the next sample number. A note on the same row is played at
-// the new finetune: the row processing took it up at the old one.
-void set_finetune(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
-  const std::uint16_t old_target = channel.porta_target;
-  int note = -1;
-  for (int n = 0; n <= kHighestNote; ++n) {
-    if (row_period(at.player, channel, n) == old_target) note = n;
-  }
+// The finetune holds until the next sample number; a note of the same row was already
+// looked up at it.
+void set_finetune(const EffectScope&, ChannelState& channel, std::uint8_t x) {
   channel.finetune_row = static_cast<std::uint16_t>(x * kPeriodRowBytes);
-  if (note < 0 || channel.trigger != kTriggerNote) return;
-  channel.porta_target = row_period(at.player, channel, note);
-  channel.period = channel.porta_target;
-  channel.freq_ctl = frequency_of(at.player, channel.period);
 }
 
-// E60 marks the loop's start on this channel; E6x goes back to it x times, then on.
+// E60 marks the loop's start on this channel; E6x goes back to it x times, then on. The
+// jump is taken at the row's end, whichever row that is.
 void pattern_loop(const EffectScope& at, ChannelState&, std::uint8_t x) {
   ChannelExtras& e = at.extras;
   if (x == 0) {
@@ -160,8 +201,8 @@ void pattern_loop(const EffectScope& at, ChannelState&, std::uint8_t x) {
   } else if (--e.loop_count == 0) {
     return;
   }
+  at.mode.jump_row = e.loop_row;
   at.mode.loop_jump = true;
-  at.mode.loop_jump_row = e.loop_row;
 }
 
 // The row plays x more times; an EE read while a delay runs is not taken up.
@@ -169,13 +210,23 @@ void pattern_delay(const EffectScope& at, ChannelState&, std::uint8_t x) {
   if (at.mode.delay_left == 0) at.mode.delay_asked = x;
 }
 
-// A tempo gives 2/5 of its beats per minute as ticks a second, exactly.
-void set_speed_exact(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
-  if (param > kHighestSpeed) {
-    at.player.tick_increment = exact_tempo_increment(param);
-    return;
-  }
-  set_speed(at, channel, param);
+// Every x ticks from the row's first, on which it restarts only a note the cell did not
+// start itself; a restart takes the sample as it was latched, a lone sample number's too.
+void retrigger_all(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+  if (x == 0 || channel.row_tick % x != 0) return;
+  if (channel.row_tick == 0 && at.extras.cell_period != 0) return;
+  restart_note(at, channel);
+}
+
+void note_cut_all(const EffectScope&, ChannelState& channel, std::uint8_t x) {
+  if (channel.row_tick == x) channel.volume = 0;
+}
+
+// Only a note of the cell is delayed; it starts at the period the row's first tick set.
+void note_delay_all(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+  if (channel.row_tick != x || at.extras.cell_period == 0) return;
+  restart_note(at, channel);
+  sound_base(at, channel, 0);
 }
 
 constexpr EffectTable kRowStart = {
@@ -217,41 +268,41 @@ constexpr EffectTable kRowStartExtended = {
 };
 
 constexpr EffectTable kRowStartFull = {
-    arpeggio_periods,       // 0x0 arpeggio
-    effect_none,            // 0x1
-    effect_none,            // 0x2
-    tone_portamento_speed,  // 0x3 tone portamento
-    vibrato_setup,          // 0x4 vibrato
-    effect_none,            // 0x5
-    effect_none,            // 0x6
-    tremolo_setup,          // 0x7 tremolo
-    effect_none,            // 0x8
-    sample_offset,          // 0x9 sample offset
-    effect_none,            // 0xA
-    position_jump,          // 0xB position jump
-    set_volume,             // 0xC set volume
-    pattern_break,          // 0xD pattern break
-    effect_none,            // 0xE extended: chosen from kRowStartFullExtended
-    set_speed_exact,        // 0xF speed or exact tempo
+    sound_base,         // 0x0 arpeggio: the first tick plays the note
+    sound_base,         // 0x1
+    sound_base,         // 0x2
+    sound_base,         // 0x3 tone portamento
+    sound_base,         // 0x4 vibrato
+    sound_base,         // 0x5
+    sound_base,         // 0x6
+    sound_base,         // 0x7 tremolo
+    sound_base,         // 0x8
+    sample_offset_all,  // 0x9 sample offset
+    sound_base,         // 0xA
+    position_jump_all,  // 0xB position jump
+    set_volume,         // 0xC set volume
+    pattern_break_all,  // 0xD pattern break
+    effect_none,        // 0xE extended: chosen from kRowStartFullExtended
+    set_speed_exact,    // 0xF speed or exact tempo
 };
 
 constexpr EffectTable kRowStartFullExtended = {
-    effect_none,           // 0xE0 filter: the card has none
-    fine_portamento_up,    // 0xE1 fine portamento up
-    fine_portamento_down,  // 0xE2 fine portamento down
-    glissando_control,     // 0xE3 glissando
-    vibrato_waveform,      // 0xE4 vibrato waveform
-    set_finetune,          // 0xE5 set finetune
-    pattern_loop,          // 0xE6 pattern loop
-    tremolo_waveform,      // 0xE7 tremolo waveform
-    effect_none,           // 0xE8
-    effect_none,           // 0xE9
-    fine_volume_up,        // 0xEA fine volume up
-    fine_volume_down,      // 0xEB fine volume down
-    effect_none,           // 0xEC
-    effect_none,           // 0xED
-    pattern_delay,         // 0xEE pattern delay
-    effect_none,           // 0xEF invert loop
+    effect_none,               // 0xE0 filter: the card has none
+    fine_portamento_up_all,    // 0xE1 fine portamento up
+    fine_portamento_down_all,  // 0xE2 fine portamento down
+    glissando_control,         // 0xE3 glissando
+    vibrato_waveform,          // 0xE4 vibrato waveform
+    set_finetune,              // 0xE5 set finetune
+    pattern_loop,              // 0xE6 pattern loop
+    tremolo_waveform,          // 0xE7 tremolo waveform
+    effect_none,               // 0xE8
+    retrigger_all,             // 0xE9 retrigger
+    fine_volume_up,            // 0xEA fine volume up
+    fine_volume_down,          // 0xEB fine volume down
+    note_cut_all,              // 0xEC note cut
+    note_delay_all,            // 0xED note delay
+    pattern_delay,             // 0xEE pattern delay
+    effect_none,               // 0xEF invert loop: not played
 };
 
 static_assert(kRowStart.size() == 16 && kRowStartExtended.size() == 16);

@@ -47,11 +47,11 @@ inline InterruptWork count_interrupt(PlayerState& state, EffectMode& mode) {
   if (state.tick_accumulator < before) {
     // A tick: a new row when the countdown runs out, the per-tick effects otherwise.
     state.subtick = 0;
-    // The row step is process_row, or for the full effect set process_row_full.
+    // The steps are the effect set's: process_row and process_tick for the show's.
     if (--state.tick_countdown == 0) {
       mode.row_step(state, mode);
     } else {
-      process_tick(state, mode);
+      mode.tick_step(state, mode);
     }
     return InterruptWork::tick;
   }

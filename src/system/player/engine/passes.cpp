@@ -23,11 +23,6 @@ void ramp(const PlayerState& player, std::uint16_t a, std::uint16_t b) {
   gf1_write8(player, kRegRampControl, up ? kRampUp : kRampDown);
 }
 
-void write_sample_bounds(const PlayerState& player, const ChannelState& ch) {
-  gf1_write_address(player, kRegEndHigh, ch.sample_start + ch.play_end);
-  gf1_write_address(player, kRegLoopStartHigh, ch.sample_start + ch.loop_start);
-}
-
 // The voice's offset in its previous sample, limited to the new one.
 std::uint16_t offset_reached(const PlayerState& player, const ChannelState& ch) {
   if (ch.prev_sample_number == 0 || ch.prev_sample_number > kMaxSamples) return 0;  // nowhere to measure from
@@ -69,7 +64,14 @@ void position(const PlayerState& player, ChannelState& ch) {
   }
 }
 
-void volume(const PlayerState& player, ChannelState& ch) {
+}  // namespace
+
+void write_sample_bounds(const PlayerState& player, const ChannelState& ch) {
+  gf1_write_address(player, kRegEndHigh, ch.sample_start + ch.play_end);
+  gf1_write_address(player, kRegLoopStartHigh, ch.sample_start + ch.loop_start);
+}
+
+void write_volume(const PlayerState& player, ChannelState& ch) {
   if (ch.volume != ch.prev_volume) ch.shown_volume = ch.volume;
   const std::uint16_t a = card_volume(player, ch.prev_volume, player.master_volume);
   const std::uint16_t b = card_volume(player, ch.volume, player.master_volume);
@@ -80,8 +82,6 @@ void volume(const PlayerState& player, ChannelState& ch) {
     ramp(player, a, b);
   }
 }
-
-}  // namespace
 
 std::uint16_t card_volume(const PlayerState& player, std::uint16_t volume, std::uint16_t scale) {
   // Held to the table: a caller may write any master_volume.
@@ -107,7 +107,7 @@ void start_pass(PlayerState& player) {
     ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
     gf1_select_voice(player, static_cast<std::uint8_t>(c));
     position(player, ch);
-    volume(player, ch);
+    write_volume(player, ch);
     gf1_write16(player, kRegFrequency, ch.freq_ctl);
   }
   // Every note of the tick starts here, after all voices are set up.

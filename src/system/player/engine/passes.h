@@ -9,6 +9,9 @@
 //   start_pass   positions, volumes, frequencies, then the note starts
 //   volume_pass_records, start_pass_records  what the passes leave in the records, with no card
 //   card_volume  the GF1 volume (from VolumeTable) of a volume 0..63 under a scale 0..64
+//   start_pass_all  the full set's start pass: its notes start where the offsets left them,
+//                   and a sample number without a note moves the voice once the playing
+//                   sample has ended
 
 #include <cstdint>
 
@@ -24,5 +27,10 @@ void start_pass(PlayerState& player);
 // a card: the records then stand as after the passes on the card.
 void volume_pass_records(PlayerState& player);
 void start_pass_records(PlayerState& player);
+void start_pass_all(PlayerState& player, EffectMode& mode);
+
+// What both sets' start passes share, for the selected voice.
+void write_sample_bounds(const PlayerState& player, const ChannelState& ch);
+void write_volume(const PlayerState& player, ChannelState& ch);  // ramps from prev_volume
 
 }  // namespace player

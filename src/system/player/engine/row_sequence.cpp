@@ -4,12 +4,12 @@
 #include <cstddef>
 
 #include "player/effects/channel_extras.h"
+#include "player/effects/channel_row.h"
+#include "player/engine/passes.h"
 #include "player/loader/module_format.h"
 
 namespace player {
 namespace {
-
-constexpr std::uint8_t kTremoloKeepsPhase = kWaveKeepsPhase << 4;
 
 // A delayed row's next pass: a first tick without reading the cells, on which the
 // per-tick effects run with row_tick 0 and the arpeggio on its first note.
@@ -19,51 +19,59 @@ void repeat_row(PlayerState& player, EffectMode& mode) {
     ch.prev_volume = ch.volume;
     ch.row_tick = 0;
     ch.arp_phase = 0;
-    if (ch.effect == 0 && ch.effect_param == 0) continue;
+    if (ch.effect == 0 && ch.effect_param == 0) {
+      ch.freq_ctl = frequency_of(player, ch.period);
+      continue;
+    }
     effect_per_tick(player, mode, static_cast<std::size_t>(c));
   }
 }
 
-// The row after a pattern loop's end goes back to the loop's start row, unless a jump or
-// break of the same row leaves the pattern.
-void take_loop_jump(PlayerState& player, EffectMode& mode) {
-  if (!mode.loop_jump) return;
-  mode.loop_jump = false;
-  if (player.row >= kRowsInPattern) return;
+// The position after a pass of a row, as the tracker's replayer moves it: the next row,
+// or the same again while a delay repeats it; then a loop's jump within the pattern; then,
+// past the pattern's last row or after a break or jump, the next pattern at the row the
+// break left (0 when a loop's jump took it, or a jump came after the break). A delay's
+// repeats after a break play on from the break's row, so the row they end on is passed.
+void step_position(PlayerState& player, EffectMode& mode, int played) {
   const std::uint32_t row_bytes = player.channel_count * kCellBytes;
   const std::uint32_t pattern_start = player.row_ptr - player.row * row_bytes;
-  player.row = mode.loop_jump_row;
+  int next = mode.delay_left > 0 ? played : played + 1;
+  if (mode.loop_jump) {
+    mode.loop_jump = false;
+    next = mode.jump_row;
+    mode.jump_row = 0;
+    ++mode.loop_jumps;
+  }
+  if (next >= kRowsInPattern || mode.position_jump) {
+    mode.position_jump = false;
+    player.break_row = mode.jump_row;
+    mode.jump_row = 0;
+    start_pattern(player);
+    return;
+  }
+  player.row = static_cast<std::uint16_t>(next);
   player.row_ptr = pattern_start + player.row * row_bytes;
-  ++mode.loop_jumps;
 }
 
 void read_row(PlayerState& player, EffectMode& mode) {
   // The tremolo's swing ends with its row: the new row starts from the channel's volume,
   // and the voice ramps from what was heard.
   std::array<std::uint16_t, kMaxChannels> heard{};
-  std::array<std::uint16_t, kMaxChannels> vibrato_pos{};
   for (int c = 0; c < player.channel_count; ++c) {
     const auto i = static_cast<std::size_t>(c);
     ChannelState& ch = player.channels[i];
     ChannelExtras& e = mode.channels[i];
     heard[i] = ch.volume;
-    vibrato_pos[i] = ch.vibrato_pos;
     if (e.tremolo_heard) {
       ch.volume = e.tremolo_base;
       e.tremolo_heard = false;
     }
   }
   mode.row_read = static_cast<std::uint8_t>(player.row >= kRowsInPattern ? player.break_row : player.row);
-  process_row(player, mode);
+  process_row_all(player, mode);
   for (int c = 0; c < player.channel_count; ++c) {
     const auto i = static_cast<std::size_t>(c);
-    ChannelState& ch = player.channels[i];
-    ChannelExtras& e = mode.channels[i];
-    ch.prev_volume = heard[i];
-    if (ch.trigger != kTriggerNote) continue;
-    // A new note restarts the waveforms unless their control keeps the phase.
-    if ((e.wave_control & kWaveKeepsPhase) != 0) ch.vibrato_pos = vibrato_pos[i];
-    if ((e.wave_control & kTremoloKeepsPhase) == 0) e.tremolo_pos = 0;
+    player.channels[i].prev_volume = heard[i];
   }
   if (mode.delay_asked != 0) {
     mode.delay_left = mode.delay_asked;
@@ -74,20 +82,31 @@ void read_row(PlayerState& player, EffectMode& mode) {
 }  // namespace
 
 void process_row_full(PlayerState& player, EffectMode& mode) {
+  if (mode.tempo_next != 0) {
+    player.tick_increment = mode.tempo_next;
+    mode.tempo_next = 0;
+  }
+  int played = player.row;
   if (mode.delay_left > 0) {
     --mode.delay_left;
     player.tick_countdown = player.speed;
     repeat_row(player, mode);
   } else {
     read_row(player, mode);
+    played = mode.row_read;
   }
-  take_loop_jump(player, mode);
+  step_position(player, mode, played);
 }
+
+void start_pass_show(PlayerState& player, EffectMode&) { start_pass(player); }
 
 void drop_row_repeats(EffectMode& mode) {
   mode.delay_asked = 0;
   mode.delay_left = 0;
   mode.loop_jump = false;
+  mode.position_jump = false;
+  mode.jump_row = 0;
+  mode.tempo_next = 0;
 }
 
 void player_select_effects(EffectMode& mode, EffectSet set) {

@@ -13,6 +13,8 @@
 #include "player/effects/per_tick.h"
 #include "player/effects/row_start.h"
 #include "player/effects/tempo.h"
+#include "player/engine/isr.h"
+#include "player/engine/passes.h"
 #include "player/engine/rows.h"
 #include "player/state/effect_set.h"
 #include "player/state/player_state.h"
@@ -20,11 +22,27 @@
 namespace player {
 
 void process_row_full(PlayerState& player, EffectMode& mode);
+void start_pass_show(PlayerState& player, EffectMode& mode);
 
 constexpr EffectMode effect_mode_for(EffectSet set) {
-  if (set == EffectSet::all)
-    return EffectMode{set, &kRowStartAll, &kPerTickAll, &process_row_full, &exact_tempo_increment};
-  return EffectMode{set, &kRowStartShow, &kPerTickShow, &process_row, &show_tempo_increment};
+  EffectMode mode;
+  mode.set = set;
+  if (set == EffectSet::all) {
+    mode.row_start = &kRowStartAll;
+    mode.per_tick = &kPerTickAll;
+    mode.row_step = &process_row_full;
+    mode.tick_step = &process_tick_all;
+    mode.start_step = &start_pass_all;
+    mode.tempo_increment = &exact_tempo_increment;
+  } else {
+    mode.row_start = &kRowStartShow;
+    mode.per_tick = &kPerTickShow;
+    mode.row_step = &process_row;
+    mode.tick_step = &process_tick;
+    mode.start_step = &start_pass_show;
+    mode.tempo_increment = &show_tempo_increment;
+  }
+  return mode;
 }
 
 // Only while the player is not playing.

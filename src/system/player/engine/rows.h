@@ -5,9 +5,11 @@
 // channel record, and the row-start handler of its effect runs. Nothing here touches the
 // card: the output passes carry the records to the voices.
 //
-//   process_row  moves to the next row and takes up its cells
+//   process_row      moves to the next row and takes up its cells
+//   process_row_all  the same for the full set: each cell as the tracker's replayer takes it up
 
 #include <cstdint>
+#include <span>
 
 #include "player/loader/module_format.h"  // kRowsInPattern, kCellBytes
 #include "player/state/player_state.h"
@@ -31,5 +33,21 @@ struct Cell {
 Cell decode_cell(const std::uint8_t* bytes);
 
 void process_row(PlayerState& player, EffectMode& mode);
+
+// What every row step reads and tells through the mode's RowAccess, or the machine's
+// memory and trace without one: the pattern bytes, and a row started (the position
+// played, before a jump or break of its own moves it).
+std::span<const std::uint8_t> pattern_bytes(const PlayerState& player, const EffectMode& mode);
+void tell_row(const PlayerState& player, const EffectMode& mode, std::uint16_t order, std::uint16_t row);
+
+// What both sets' row reading share.
+inline constexpr std::uint16_t kShortestLoop = 2;  // a loop this short or shorter plays once
+bool holds_note_back(const Cell& cell);             // tone portamento: the note is a target
+bool is_extended(const Cell& cell, std::uint8_t sub);
+void start_pattern(PlayerState& player);  // the pattern at order_pos, from break_row
+void take_sample(const PlayerState& player, ChannelState& ch, std::uint8_t s);
+
+void process_row_all(PlayerState& player, EffectMode& mode);
+void process_tick_all(PlayerState& player, EffectMode& mode);  // the full set's ticks without a row
 
 }  // namespace player

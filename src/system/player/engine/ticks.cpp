@@ -20,7 +20,7 @@ void interrupt_step(PlayerState& player, EffectMode& mode) {
   if (work == InterruptWork::volume_pass) {
     volume_pass(player);
   } else if (work == InterruptWork::start_pass) {
-    start_pass(player);
+    mode.start_step(player, mode);
   }
   if (--player.chain_countdown == 0) {
     player.chain_countdown = kChainPeriod;

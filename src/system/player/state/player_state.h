@@ -209,22 +209,39 @@ struct ChannelExtras {
   std::uint16_t tremolo_base = 0;
   std::uint8_t loop_row = 0;    // where E60 set the pattern loop's start
   std::uint8_t loop_count = 0;  // passes left; 0 when no loop runs
+  std::uint8_t sounding_sample = 0;  // the sample the voice plays, 1-based, 0 none; may lag the one latched
+  std::uint16_t cell_period = 0;     // the note of the cell read last, 0 none
+  bool cell_empty = true;            // the cell read last was all zero
+  bool porta_up = false;             // tone portamento shortens the period toward porta_target
+  std::uint8_t offset_param = 0;     // the last 9xx's parameter, which 900 takes again
+  std::uint32_t start_advance = 0;   // bytes a sample offset moved the next start on
+  std::uint32_t length_left = 0;     // bytes from there to the sample's end or loop end
+  bool past_end = false;             // an offset went past the end: a start plays the loop, or nothing
+  bool start_past_end = false;       // the start asked for this tick is such a one
+  std::uint8_t swap_to = 0;          // a sample number without a note, taken up at the playing one's end
+  bool swap_now = false;             // that end has come: the start pass moves the voice
+  std::uint32_t swap_seen = 0;       // the voice's position when the swap was last looked at, 0 not yet
+  bool started = false;              // a note has started the voice, which runs on until the next start
 };
 
 // The effect set in use and what its row sequencing keeps. Chosen once, before playing
 // starts (player_select_effects); the show leaves it at its own set.
 struct EffectMode {
   EffectSet set = EffectSet::show;
-  const EffectStage* row_start;  // the handler tables of each stage
-  const EffectStage* per_tick;
-  void (*row_step)(PlayerState&, EffectMode&);           // what a tick that ends the row's countdown runs
-  std::uint32_t (*tempo_increment)(std::uint8_t tempo);  // tick_increment for a tempo
+  const EffectStage* row_start = nullptr;  // the handler tables of each stage
+  const EffectStage* per_tick = nullptr;
+  void (*row_step)(PlayerState&, EffectMode&) = nullptr;            // what a tick that ends the row's countdown runs
+  void (*tick_step)(PlayerState&, EffectMode&) = nullptr;           // what the other ticks run
+  void (*start_step)(PlayerState&, EffectMode&) = nullptr;          // the start pass
+  std::uint32_t (*tempo_increment)(std::uint8_t tempo) = nullptr;  // tick_increment for a tempo
   std::array<ChannelExtras, kMaxChannels> channels{};
   std::uint8_t row_read = 0;     // the row whose cells were read last
   std::uint8_t delay_asked = 0;  // EE on the row being read: repeats after it
   std::uint8_t delay_left = 0;   // repeats of the current row still to play
-  bool loop_jump = false;        // the row read asks to go back to loop_jump_row
-  std::uint8_t loop_jump_row = 0;
+  bool loop_jump = false;        // the row played asks to go back to jump_row in its pattern
+  bool position_jump = false;    // the row played asks for the next pattern, at jump_row
+  std::uint8_t jump_row = 0;     // set by a loop's end and by a break, whichever came last; 0 after a jump
+  std::uint32_t tempo_next = 0;  // a tempo set on a row's first tick, for the ticks after the next one; 0 none
   std::uint32_t loop_jumps = 0;  // pattern-loop jumps since the state was reset, for tools that follow the song
   const RowAccess* access = nullptr;  // the machine's when null
 };

@@ -1,0 +1,136 @@
+// The full set's rows and ticks: each cell taken up as the tracker's replayer takes it.
+// A sample number without a note sets the sample's volume and finetune at once and is
+// heard only once the playing sample ends; a note's period is looked up in its
+// finetune's row; a sample offset is added before the note starts and once more after.
+
+#include <algorithm>
+#include <span>
+
+#include "platform/pc.h"
+#include "player/effects/channel_extras.h"
+#include "player/effects/channel_row.h"
+#include "player/effects/effect_handler.h"
+#include "player/effects/per_tick.h"
+#include "player/effects/row_start.h"
+#include "player/engine/isr.h"
+#include "player/engine/rows.h"
+#include "player/loader/module_format.h"
+
+namespace player {
+namespace {
+
+constexpr std::uint8_t kEffectOffset = 0x9;
+constexpr std::uint8_t kExtendedFinetune = 0x5;
+constexpr int kNegativeFinetune = 0x8;
+constexpr std::uint16_t kArpPhaseEnd = 6;
+
+// The first finetune-0 note at or above the cell's pitch gives the note; the channel's
+// finetune row its period. A period shorter than the table's gives none.
+std::uint16_t note_period(const PlayerState& player, const ChannelState& ch, std::uint16_t cell_period) {
+  for (int n = 0; n < kNotes; ++n) {
+    if (player.PeriodTable[static_cast<std::size_t>(n)] <= cell_period) return row_period(player, ch, n);
+  }
+  return 0;
+}
+
+// The tone portamento's target, found in the channel's own row (a negative finetune's row
+// one note earlier); reaching it at once clears it.
+void set_porta_target(const PlayerState& player, ChannelState& ch, ChannelExtras& e, std::uint16_t cell_period) {
+  int n = kHighestNote;
+  for (int i = 0; i < kNotes; ++i) {
+    if (row_period(player, ch, i) <= cell_period) {
+      n = i;
+      break;
+    }
+  }
+  const int finetune = ch.finetune_row / kPeriodRowBytes;
+  if ((finetune & kNegativeFinetune) != 0 && n > 0) --n;
+  const std::uint16_t target = row_period(player, ch, n);
+  e.porta_up = target < ch.period;
+  ch.porta_target = target == ch.period ? 0 : target;
+}
+
+void latch_sample(const PlayerState& player, ChannelState& ch, ChannelExtras& e, std::uint8_t s) {
+  take_sample(player, ch, s);
+  ch.trigger = kTriggerNone;
+  e.start_advance = 0;
+  e.length_left = ch.play_end;
+  e.past_end = false;
+  // A voice never started has nothing to swap from; the same sample plays on as it is.
+  e.swap_to = e.started && s != e.sounding_sample ? s : 0;
+  e.swap_now = false;
+  e.swap_seen = 0;
+}
+
+void take_cell(PlayerState& player, EffectMode& mode, std::size_t c, const Cell& cell) {
+  ChannelState& ch = player.channels[c];
+  ChannelExtras& e = mode.channels[c];
+  const EffectScope at{player, mode, e};
+  // After an empty cell the channel's period sounds again.
+  if (e.cell_empty) ch.freq_ctl = frequency_of(player, ch.period);
+  e.cell_empty = cell.sample == 0 && cell.period == 0 && cell.effect == 0 && cell.param == 0;
+  e.cell_period = cell.period;
+  ch.prev_volume = ch.volume;
+  ch.effect = cell.effect;
+  ch.effect_param = cell.param;
+  ch.arp_phase = 0;
+  ch.row_tick = 0;
+  if (cell.sample != 0 && cell.sample <= kMaxSamples) latch_sample(player, ch, e, cell.sample);
+  if (cell.period != 0) {
+    if (is_extended(cell, kExtendedFinetune)) ch.finetune_row = static_cast<std::uint16_t>((cell.param & 0x0F) * kPeriodRowBytes);
+    if (holds_note_back(cell)) {
+      set_porta_target(player, ch, e, cell.period);
+    } else {
+      if (cell.effect == kEffectOffset) effect_row_start(player, mode, c);
+      ch.period = note_period(player, ch, cell.period);
+      if (!is_extended(cell, kExtendedNoteDelay)) {
+        restart_note(at, ch);
+        if ((e.wave_control & kWaveKeepsPhase) == 0) ch.vibrato_pos = 0;
+        if ((e.wave_control & (kWaveKeepsPhase << 4)) == 0) e.tremolo_pos = 0;
+        ch.freq_ctl = frequency_of(player, ch.period);
+      }
+    }
+  }
+  effect_row_start(player, mode, c);
+}
+
+}  // namespace
+
+void process_row_all(PlayerState& player, EffectMode& mode) {
+  player.tick_countdown = player.speed;
+  if (player.row >= kRowsInPattern) start_pattern(player);
+  const std::uint16_t played_order = static_cast<std::uint16_t>(player.order_pos - 1);
+  const std::uint16_t played_row = player.row;
+  const std::span<const std::uint8_t> patterns = pattern_bytes(player, mode);
+  for (int c = 0; c < player.channel_count; ++c) {
+    const std::size_t at = player.row_ptr + static_cast<std::size_t>(c) * kCellBytes;
+    // Pattern memory holds every pattern the order list names; a cell outside it is empty.
+    const Cell cell = at + kCellBytes <= patterns.size() ? decode_cell(patterns.data() + at) : Cell{};
+    take_cell(player, mode, static_cast<std::size_t>(c) % kMaxChannels, cell);
+  }
+  ++player.row;
+  player.row_ptr += player.channel_count * kCellBytes;
+  tell_row(player, mode, played_order, played_row);
+}
+
+void process_tick_all(PlayerState& player, EffectMode& mode) {
+  if (mode.tempo_next != 0) {
+    player.tick_increment = mode.tempo_next;
+    mode.tempo_next = 0;
+  }
+  for (int c = 0; c < player.channel_count; ++c) {
+    const auto i = static_cast<std::size_t>(c) % kMaxChannels;
+    ChannelState& ch = player.channels[i];
+    ch.prev_volume = ch.volume;
+    ++ch.row_tick;
+    ch.arp_phase = static_cast<std::uint16_t>(ch.arp_phase + 2);
+    if (ch.arp_phase >= kArpPhaseEnd) ch.arp_phase = 0;
+    if (ch.effect == 0 && ch.effect_param == 0) {
+      ch.freq_ctl = frequency_of(player, ch.period);
+      continue;
+    }
+    effect_per_tick(player, mode, i);
+  }
+}
+
+}  // namespace player
