@@ -191,12 +191,17 @@ void add_sfx_options(Tools& t, CLI::Option* info, CLI::Option* trace) {
   info->excludes(sfx);
 }
 
+// The keys, after the options in --help.
+std::string key_footer() {
+  std::string keys = "Keys, live on a terminal:";
+  for (const std::string& line : tools::key_help()) keys += "\n  " + line;
+  return keys;
+}
+
 void add_play_command(CLI::App& app, Tools& t) {
   tools::PlayOptions& o = t.play_options;
   t.play = app.add_subcommand("play", "the music player on its own: live, or rendered, drawn or traced offline");
-  std::string keys = "Keys, live on a terminal:";
-  for (const std::string& line : tools::key_help()) keys += "\n  " + line;
-  t.play->footer(keys);
+  t.play->footer(key_footer());
   t.play
       ->add_option(
           "FILE", o.files,

@@ -323,6 +323,14 @@ int finish(Machine& machine, LiveSpeaker* speaker, std::unique_ptr<Recorder>& re
   return code == 0 || ended_by_failure ? kExitOutputFailure : code;
 }
 
+// The speaker's level, when it is not the card's own: the one that changes as it plays, or
+// the one asked for.
+std::unique_ptr<GainSink> gain_for(const HostOptions& options, AudioSink& speaker) {
+  if (options.gain_control != nullptr) return std::make_unique<GainSink>(speaker, *options.gain_control);
+  if (options.gain_db != 0) return std::make_unique<GainSink>(speaker, options.gain_db);
+  return nullptr;
+}
+
 }  // namespace
 
 int break_signal() { return g_break_signal.load(); }
@@ -346,12 +354,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   bool no_speaker = false;
   const std::unique_ptr<LiveSpeaker> speaker = open_speaker(mode, options.needs_sound, no_speaker);
   if (no_speaker) return 1;
-  std::unique_ptr<GainSink> louder;
-  if (speaker && options.gain_control != nullptr) {
-    louder = std::make_unique<GainSink>(*speaker, *options.gain_control);
-  } else if (speaker && options.gain_db != 0) {
-    louder = std::make_unique<GainSink>(*speaker, options.gain_db);
-  }
+  const std::unique_ptr<GainSink> louder = speaker ? gain_for(options, *speaker) : nullptr;
   if (mode == RunMode::Offline && writes_nothing(options)) {
     console::note("running offline with nothing to keep: add --record FILE.mp4 or --snapshot MS:FILE.png");
   }

@@ -130,7 +130,8 @@ TEST(CommandLine, HelpShowsNoneOfTheParsersOwnNotes) {
   // The live player's keys, as its help screen shows them.
   for (const char* key : {"Keys, live on a terminal:", "  space       pause, or go on", "  [ ]         10 seconds back",
                           "  , .         1 second back", "  p n         the previous or next file",
-                          "  h ?         these keys", "  q           quit"})
+                          "  1 to 8      mute or unmute a channel", "  l           loop this song, or not",
+                          "  h ?         these keys", "  q Esc       quit"})
     EXPECT_NE(play.out.find(key), std::string::npos) << key;
 }
 

@@ -44,7 +44,8 @@ const ended = (page, n) => page.waitForFunction((k) => window.vostrel.status().e
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'vostrel-web-player-'));
   writeFileSync(join(work, 'small.mod'), buildModule());
-  writeFileSync(join(work, 'damaged.mod'), buildModule().subarray(0, 1100));
+  // Cut inside its second sample: cut before any sample's sound, it would be refused.
+  writeFileSync(join(work, 'damaged.mod'), buildModule().subarray(0, 1084 + 2 * 1024 + 64 + 1000));
   writeFileSync(join(work, 'headless.mod'), buildModule().subarray(0, 500));
   writeFileSync(join(work, 'notes.txt'), 'not a module, only a few words\n');
   mkdirSync(join(work, 'content'));
@@ -83,7 +84,7 @@ test('a module plays to its end with --info\'s facts and the status line, and sa
   assert.equal(playing.meters.length, 4);
   assert.ok(Math.abs(playing.total - 2.261) < 0.001, `total ${playing.total}`);
   const line = await page.$eval('#status', (e) => e.textContent);
-  assert.match(line, /^small\.mod {2}\d\/3 {2}pat \d {2}row +\d+ {2}spd \d {2}bpm +\d+ {2}0:0\d\/0:02 {2}vol 64/);
+  assert.match(line, /^small\.mod {2}\d\/3 {2}pat \d {2}row +\d+ {2}spd \d {2}bpm +\d+ {2}0:0\d\/0:02 {2}vol \+0 dB/);
   await ended(page, 1);
   const status = await page.evaluate(() => window.vostrel.status());
   assert.equal(status.info, info);
@@ -102,7 +103,7 @@ const damaged = [
   { name: 'a file that is no module', file: 'notes.txt' },
 ];
 
-test('a file cut inside its patterns plays as far as its bytes go, with the command line\'s note', async () => {
+test('a file cut inside a sample plays as far as its bytes go, with the command line\'s note', async () => {
   const cli = spawnSync(nativeExe, ['play', 'damaged.mod', '--render', 'damaged.wav'], { cwd: work, encoding: 'utf8' });
   assert.equal(cli.status, 0);
   const notes = cli.stderr.split('\n').filter((l) => l.includes('cut short'));
@@ -134,8 +135,10 @@ for (const c of damaged) {
 
 // Each key as the terminal's: what it changes in the status, on a long song.
 const keys = [
-  { key: '-', check: (a, b) => b.volume === a.volume - 4, what: 'the volume down a step' },
-  { key: '+', check: (a, b) => b.volume === 64, what: 'the volume stays at full' },
+  { key: '-', check: (a, b) => b.volume_db === a.volume_db - 2, what: 'the volume down a step' },
+  { key: '+', check: (a, b) => b.volume_db === a.volume_db + 2, what: 'the volume up a step' },
+  { key: 'l', check: (a, b) => b.line.includes('  loop'), what: 'the song looped' },
+  { key: 'l', check: (a, b) => !b.line.includes('  loop'), what: 'the song ends again' },
   { key: 'ArrowRight', check: (a, b) => b.order === a.order + 1 && b.row < 16, what: 'the next order from its start' },
   { key: ' ', check: (a, b) => b.paused === true, what: 'pause' },
 ];
@@ -209,21 +212,21 @@ test('the terminal\'s newer keys: seeking by time, the key help, p, and the volu
   await page.keyboard.press('h');
   await page.waitForFunction(() => window.vostrel.keyHelp() !== null, { timeout: 5000, polling: 20 });
   const shown = (await page.evaluate(() => window.vostrel.keyHelp())).split('\n').filter((l) => l);
-  assert.deepEqual(shown, footer.filter((l) => !l.startsWith('q ')));
+  assert.deepEqual(shown, footer.filter((l) => !/^[qim] /.test(l)));
   await page.keyboard.press('?');
   await page.waitForFunction(() => window.vostrel.keyHelp() === null, { timeout: 5000, polling: 20 });
 
   // The volume set holds for the next file and back on the previous one.
   await press(page, '-');
   s = await press(page, '-');
-  assert.equal(s.volume, 56);
+  assert.equal(s.volume_db, -4);
   await page.keyboard.press('n');
   await page.waitForFunction(() => window.vostrel.status().file === 'small.mod', { timeout: 30000, polling: 20 });
-  assert.equal((await page.evaluate(() => window.vostrel.status())).volume, 56);
+  assert.equal((await page.evaluate(() => window.vostrel.status())).volume_db, -4);
   await page.keyboard.press('p');
   await page.waitForFunction(() => window.vostrel.status().file === 'long.mod', { timeout: 30000, polling: 20 });
   s = await page.evaluate(() => window.vostrel.status());
-  assert.equal(s.volume, 56);
+  assert.equal(s.volume_db, -4);
   assert.ok(s.position < 5, `long.mod again from its start, not at ${s.position} s`);
   await page.close();
 });
@@ -241,7 +244,7 @@ test('the player page at two window sizes', async () => {
     // title and then the pattern, speed and tempo give way; the volume stays.
     const box = await page.$eval('#status', (e) => ({ text: e.textContent, over: e.scrollWidth - e.clientWidth }));
     assert.ok(box.over <= 0, `the status line is ${box.over} px wider than its box: ${box.text}`);
-    assert.match(box.text, w === 1280 ? /spd \d+ {2}bpm .* vol 64 {2}vostrel$/ : /^long\.mod {2}\d+\/33 row \d+ .* vol 64$/);
+    assert.match(box.text, w === 1280 ? /spd \d+ {2}bpm .* vol \+0 dB {2}vostrel$/ : /^long\.mod {2}\d+\/33 row \d+ .* vol \+0 dB$/);
     await page.screenshot({ path: join(shots, `player-${w}x${h}.png`) });
     await page.close();
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -252,14 +253,16 @@ class LiveSong {
       }
     }
     const tools::StatusFields& f = fields_;
-    char text[320];
+    // The listener's volume over the module's own level; null when silenced.
+    const std::string volume_db = std::isinf(f.volume_db) ? "null" : std::to_string(std::lround(f.volume_db));
+    char text[360];
     std::snprintf(text, sizeof text,
                   "{\"playing\":true,\"file\":%s,\"order\":%u,\"length\":%u,\"pattern\":%u,\"row\":%u,\"speed\":%u,"
-                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"position\":%.3f,\"total\":%.3f,\"volume\":%u,\"paused\":%s,"
-                  "\"meters\":[%s],\"line\":",
+                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"position\":%.3f,\"total\":%.3f,\"volume\":%u,\"volume_db\":%s,"
+                  "\"paused\":%s,\"meters\":[%s],\"line\":",
                   json_text(f.file).c_str(), f.order + 1, f.orders, f.pattern, f.row, f.speed, f.bpm,
-                  static_cast<double>(played) / 1e9, f.position_s, f.total_s, f.volume, f.paused ? "true" : "false",
-                  levels.c_str());
+                  static_cast<double>(played) / 1e9, f.position_s, f.total_s, f.volume, volume_db.c_str(),
+                  f.paused ? "true" : "false", levels.c_str());
     // The terminal's line, fitted to as many characters as the page's line holds.
     set_status(text + json_text(tools::status_line(f, g_columns.load())) + "}");
   }

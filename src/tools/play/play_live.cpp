@@ -112,7 +112,7 @@ std::string start_problem(const Song& song, const PlayOptions& options) {
   }
   if (static_cast<double>(song.total) / 1e9 <= options.start_s)
     return song.file + ": --start " + number_text(options.start_s) + " s is past the song's end, at " +
-           number_text(static_cast<double>(song.total / 1'000'000) / 1e3) + " s";
+           number_text(std::round(static_cast<double>(song.total) / 1e6) / 1e3) + " s";
   return {};
 }
 

@@ -241,7 +241,9 @@ bool render_stems(RenderJob job, int channels, const std::string& dir, const std
       if (c + 1 < channels)
         rest += c + 2 == channels ? ", " + name(c + 1) + " not begun"
                                   : ", " + name(c + 1) + " to " + name(channels - 1) + " not begun";
-      platform::console::note("--stems " + dir + ": " + done + "; " + rest);
+      std::string line = "--stems " + dir;
+      line.append(": ").append(done).append("; ").append(rest);
+      platform::console::note(line);
       return false;
     }
     if (!ok) return false;
@@ -271,7 +273,7 @@ std::optional<platform::Nanos> song_start(const PlayOptions& o, const player::Mo
   const auto start = static_cast<platform::Nanos>(std::llround(o.start_s * 1e9));
   if (start >= length) {
     platform::console::error(file + ": --start " + number_text(o.start_s) + " s is past the song's end, at " +
-                             number_text(static_cast<double>(length / 1'000'000) / 1e3) + " s");
+                             number_text(std::round(static_cast<double>(length) / 1e6) / 1e3) + " s");
     return std::nullopt;
   }
   return start;

@@ -96,10 +96,11 @@ std::string status_line(const StatusFields& s, int columns) {
   if (columns_of(with_all) <= room) {
     // A wide terminal gets wider meters, as many columns a channel as fit, up to eight.
     for (std::size_t width = kWidestMeter; width > 1 && !s.meters.empty(); --width) {
-      const std::string wide = full + "  [" + wide_meters(s.meters, width) + "]" + title;
+      std::string wide = full;
+      wide.append("  [").append(wide_meters(s.meters, width)).append("]").append(title);
       if (columns_of(wide) <= room) return wide;
     }
-    return with_all;
+    return std::string(with_all);
   }
   for (const std::string& line : {with_title, full, brief})
     if (columns_of(line) <= room) return line;

@@ -562,6 +562,40 @@ TEST(PlayLiveTerminal, SamplesTextLoopEscAndOnPastTheEnd) {
   }
 }
 
+TEST(PlayLiveTerminal, RepeatGoesRoundTheListAndStartBeginsEachSongThere) {
+  ScratchDir dir;
+  const std::string song = held_tone(dir, 1, "short.mod", 1);  // 1.28 s
+  {
+    OnTerminal t({"play", song, "--repeat"}, dir / "a.raw");
+    ASSERT_TRUE(t.wait_for("short.mod  1/1", 0)) << t.screen();
+    t.idle(3500ms);
+    const auto lines = drawn(t.screen());
+    // Each pass's line is ended and the next one drawn; the player goes on.
+    EXPECT_GE(std::count(t.screen().begin(), t.screen().end(), '\n'), 2) << t.screen();
+    EXPECT_EQ(lines.back().rfind("short.mod  1/1", 0), 0u) << lines.back();
+    EXPECT_EQ(t.exit_code(100ms), -2) << "still playing, past two ends of the list";
+    t.type("q");
+    EXPECT_EQ(t.exit_code(), 0) << t.screen();
+  }
+  const std::string held = held_tone(dir);
+  struct Start {
+    std::vector<std::string> args;
+    int order, seconds;
+  };
+  for (const Start& start : {Start{{"--start-order", "2"}, 2, 7}, Start{{"--start", "0:16"}, 3, 16}}) {
+    std::vector<std::string> args = {"play", held};
+    args.insert(args.end(), start.args.begin(), start.args.end());
+    OnTerminal t(args, dir / "b.raw");
+    ASSERT_TRUE(t.wait_for("held.mod  " + std::to_string(start.order) + "/3", 0)) << t.screen();
+    t.idle(300ms);
+    const Shown s = last_status(t.screen());
+    EXPECT_EQ(s.order, start.order);
+    EXPECT_NEAR(s.seconds, start.seconds, 1);
+    t.type("q");
+    EXPECT_EQ(t.exit_code(), 0) << t.screen();
+  }
+}
+
 TEST(PlayLiveTerminal, TheLastFileLeavesItsLineOnTheScreen) {
   ScratchDir dir;
   const std::string song = held_tone(dir, 1, "short.mod", 1);

@@ -168,7 +168,7 @@ TEST(PlayBadInput, EachFileGetsOneLineAndTheNextStillPlays) {
     std::string name, reason;
   };
   const std::vector<Bad> bad = {
-      {"folder.mod", "is a folder, not a module"},
+      {"folder.mod", "no files in the folder"},
       {"missing.mod", "cannot open: no such file"},
       {"song.xm.mod", "it is a FastTracker 2 module (XM)"},
       {"song.s3m.mod", "it is a Scream Tracker 3 module (S3M)"},

@@ -69,15 +69,24 @@ TEST_F(PlayInfoTest, ShowsWhatASixChannelModuleHolds) {
   EXPECT_TRUE(has(r.out, " 31  ")) << r.out;
 }
 
+TEST_F(PlayInfoTest, ASongLengthPastTheOrderListIsHeldToIt) {
+  TestModule m;
+  m.song_length = 200;
+  m.samples = {TestSample{"one", 10, 0, 64, 4, 8}};
+  const InfoRun r = info(dir_.write("long.mod", test::build_module(m)));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "song length     128 (the file says 200)")) << r.out;
+}
+
 TEST_F(PlayInfoTest, FifteenSampleModuleHasNoSignature) {
   TestModule m;
   m.signature = "";
-  m.song_length = 200;
+  m.song_length = 3;
   m.samples = {TestSample{"one", 10, 0, 64, 4, 8}};
   const InfoRun r = info(dir_.write("old.mod", test::build_module(m)));
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(has(r.out, "15 samples, no signature")) << r.out;
-  EXPECT_TRUE(has(r.out, "song length     128 (the file says 200)")) << r.out;
+  EXPECT_TRUE(has(r.out, "song length     3\n")) << r.out;
   EXPECT_TRUE(has(r.out, "  1  one                         20           4            8      64         0\n")) << r.out;
   EXPECT_TRUE(has(r.out, " 15  ")) << r.out;
   EXPECT_FALSE(has(r.out, " 16  ")) << r.out;
