@@ -5,6 +5,7 @@
 // A development tool, built with the tests; the program never links libxmp.
 //
 //   vostrel_peer_compare [--vostrel EXE] [--diffs N] [--json] MODULE...
+//   vostrel_peer_compare --write-rules DIR     the rule modules (rule_modules.h) into DIR
 //
 // README.md beside this file lists what libxmp does otherwise than ProTracker and how the
 // comparison allows for it.
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/rule_modules.h"
 #include "player/state/tables.h"
 
 namespace {
@@ -37,25 +39,25 @@ constexpr int kMaxChannels = 8;
 constexpr double kPalHalfClock = 3'546'894.6;  // Paula's clock over 2: sample steps a second at period 1
 constexpr int kXmpRate = 44'100;
 constexpr long kMostFrames = 10'000'000;  // a day at the fastest tempo
-constexpr int kTriggerNote = 2;          // the trace's trigger for a note started on this tick
+constexpr int kTriggerNote = 2;           // the trace's trigger for a note started on this tick
 constexpr int kLoudest = 63;
 constexpr std::size_t kRestartOffset = 951;  // of a 31-sample module
 constexpr char kProTrackerRestart = 127;
 constexpr int kNoInstrument = 255;
 // vostrel's length counts from the player's start, and its first tick comes one tick of the
 // starting tempo (125 beats a minute) later; libxmp's frames start at once.
-constexpr double kLeadInMs = 2500.0 / 125;             // the card's table has 64 steps: 63 and 64 are alike
+constexpr double kLeadInMs = 2500.0 / 125;  // the card's table has 64 steps: 63 and 64 are alike
 
 // One channel's state after a tick, as either player reports it.
 struct Voice {
-  int period = 0;   // the pitch heard, as a period
-  int freq = -1;    // vostrel: the card's frequency control for it
-  double xmp_period = 0;  // libxmp: its period, in fractions
-  int volume = 0;   // 0..64
-  int sample = 0;   // sounding, 1-based, 0 none
-  bool note = false;  // a note started on this tick
-  bool ended = false;  // libxmp: played to its sample's end, silent (its volume then reads 0)
-  long start = 0;     // where in the sample it started, in bytes
+  int period = 0;             // the pitch heard, as a period
+  int freq = -1;              // vostrel: the card's frequency control for it
+  double xmp_period = 0;      // libxmp: its period, in fractions
+  int volume = 0;             // 0..64
+  int sample = 0;             // sounding, 1-based, 0 none
+  bool note = false;          // a note started on this tick
+  bool ended = false;         // libxmp: played to its sample's end, silent (its volume then reads 0)
+  long start = 0;             // where in the sample it started, in bytes
   int effect = 0, param = 0;  // vostrel only
 };
 
@@ -138,6 +140,24 @@ bool vostrel_trace(const std::string& exe, const std::string& module, Trace& out
   return true;
 }
 
+// libxmp gives a voice's position as a frame starts. Whether one at `from` that played a
+// frame of `ms` at `period` is now at `pos` (within a few bytes, round its loop): if not,
+// a note started. Inside a loop shorter than four frames' steps a restart cannot be told
+// from the loop's own jumps, and a voice that reached its loop's end may stand at its start.
+bool continues(const xmp_sample& smp, long from, double period, double ms, long pos) {
+  if (period <= 0) return pos == from;
+  const double steps = kPalHalfClock / period * ms / 1000.0;
+  const double tol = 2.0 + steps * 0.005;
+  double next = static_cast<double>(from) + steps;
+  const bool looped = (smp.flg & XMP_SAMPLE_LOOP) != 0 && smp.lpe > smp.lps;
+  if (looped && pos >= smp.lps && pos < smp.lpe && smp.lpe - smp.lps < 4 * steps) return true;
+  const auto near = [&](double at) { return std::fabs(static_cast<double>(pos) - at) <= tol; };
+  if (near(next)) return true;
+  if (!looped || next < smp.lpe - tol) return false;
+  return pos == smp.lps ||
+         near(smp.lps + std::fmod(std::max(0.0, next - smp.lpe), static_cast<double>(smp.lpe - smp.lps)));
+}
+
 // libxmp's playing of the song, one frame at a time, to its first return to the start.
 bool xmp_trace(const std::string& module, Trace& out, std::string& why) {
   std::ifstream file(module, std::ios::binary);
@@ -157,11 +177,12 @@ bool xmp_trace(const std::string& module, Trace& out, std::string& why) {
   xmp_start_player(ctx, kXmpRate, 0);
   xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_PROTRACKER);
   xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
-  // Where each voice would be after a frame with no new note: the last frame's position and
-  // its steps, round the loop.
-  std::array<double, kMaxChannels> expected{};
+  // Where each voice was as the last frame started, and at what period and for how long it
+  // played then.
   std::array<long, kMaxChannels> last_pos{};
+  std::array<double, kMaxChannels> last_period{};
   std::array<int, kMaxChannels> last_sample{};
+  double last_ms = 0;
   xmp_frame_info fi{};
   for (long n = 0; n < kMostFrames; ++n) {
     if (xmp_play_frame(ctx) != 0) break;
@@ -180,37 +201,23 @@ bool xmp_trace(const std::string& module, Trace& out, std::string& why) {
       v.period = static_cast<int>(std::lround(v.xmp_period));
       v.volume = ci.volume;
       v.sample = ci.instrument != kNoInstrument && ci.sample < info.mod->smp ? ci.sample + 1 : 0;
-      // libxmp gives the position as the frame starts: a note started where it is not
-      // where the last frame would have left it.
       const auto pos = static_cast<long>(ci.position);
-      const double tol = 2.0 + (v.xmp_period > 0 ? kPalHalfClock / v.xmp_period * t.ms / 1000.0 * 0.005 : 0.0);
-      const bool frozen = pos == last_pos[i] && last_sample[i] == v.sample;
       if (v.sample != 0) {
         const xmp_sample& smp = info.mod->xxs[v.sample - 1];
         v.ended = (smp.flg & XMP_SAMPLE_LOOP) == 0 && pos >= smp.len;
+        const bool frozen = pos == last_pos[i] && last_sample[i] == v.sample;
+        const bool went_on = last_sample[i] == v.sample && (continues(smp, last_pos[i], last_period[i], last_ms, pos) ||
+                                                            continues(smp, last_pos[i], v.xmp_period, last_ms, pos));
+        if (!frozen && !v.ended && !went_on) {
+          v.note = true;
+          v.start = pos;
+        }
       }
-      // Within a loop shorter than a few frames' steps the position says nothing of a restart.
-      bool loop_blurs = false;
-      if (v.sample != 0) {
-        const xmp_sample& smp = info.mod->xxs[v.sample - 1];
-        const double steps = v.xmp_period > 0 ? kPalHalfClock / v.xmp_period * t.ms / 1000.0 : 0.0;
-        loop_blurs = (smp.flg & XMP_SAMPLE_LOOP) != 0 && pos >= smp.lps && pos < smp.lpe &&
-                     smp.lpe - smp.lps < 4 * steps && last_sample[i] == v.sample;
-      }
-      if (v.sample != 0 && !frozen && !v.ended && !loop_blurs && (last_sample[i] != v.sample || std::fabs(static_cast<double>(pos) - expected[i]) > tol)) {
-        v.note = true;
-        v.start = pos;
-      }
-      double next = static_cast<double>(pos) + (v.xmp_period > 0 ? kPalHalfClock / v.xmp_period * t.ms / 1000.0 : 0.0);
-      if (v.sample != 0) {
-        const xmp_sample& smp = info.mod->xxs[v.sample - 1];
-        if ((smp.flg & XMP_SAMPLE_LOOP) != 0 && smp.lpe > smp.lps && next >= smp.lpe)
-          next = smp.lps + std::fmod(next - smp.lpe, static_cast<double>(smp.lpe - smp.lps));
-      }
-      expected[i] = next;
       last_pos[i] = pos;
+      last_period[i] = v.xmp_period;
       last_sample[i] = v.sample;
     }
+    last_ms = t.ms;
     out.playback_ms += t.ms;
     out.ticks.push_back(t);
   }
@@ -237,7 +244,8 @@ constexpr double kTableRounding = 1.5;
 bool near_pitch(const player::FrequencyRow& freq, const Voice& ours, const Voice& theirs) {
   if (theirs.xmp_period <= 0 || ours.freq <= 0) return false;
   for (int p = player::kLowestTabledPeriod; p < player::kFrequencyTableSize; ++p) {
-    if (freq[static_cast<std::size_t>(p)] == ours.freq && std::fabs(static_cast<double>(p) - theirs.xmp_period) <= kTableRounding)
+    if (freq[static_cast<std::size_t>(p)] == ours.freq &&
+        std::fabs(static_cast<double>(p) - theirs.xmp_period) <= kTableRounding)
       return true;
   }
   return false;
@@ -280,7 +288,8 @@ std::string effect_name(int effect, int param) {
 
 std::string percent(long part, long whole) {
   char text[16];
-  std::snprintf(text, sizeof text, "%.2f", whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  std::snprintf(text, sizeof text, "%.2f",
+                whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 
@@ -333,6 +342,7 @@ int compare(const Options& o, const std::string& module) {
   std::array<int, kMaxChannels> vibrato_wave{};
   std::array<std::string, kMaxChannels> last_effect{};
   std::array<bool, kMaxChannels> one_lower{};
+  std::array<bool, kMaxChannels> kept_old{};
   player::FrequencyRow freq{};
   player::build_frequency_table(freq);
   for (std::size_t k = 0; k < n; ++k) {
@@ -354,9 +364,11 @@ int compare(const Options& o, const std::string& module) {
       if (effect.empty()) effect = last.empty() ? "none" : "none, after " + last;
       if (x.sample == 0 && y.sample == 0) continue;  // nothing has played on it yet
       const bool vibrating = x.effect == 0x4 || x.effect == 0x6;
-      // libxmp's ramp vibrato runs the other way.
-      count(pitch, same_pitch(freq, x, y), (vibrating && wave == 1) || near_pitch(freq, x, y), o.diffs,
-            at + std::to_string(x.period) + " against " + std::to_string(y.period), effect);
+      // libxmp's ramp vibrato runs the other way. A voice past its sample's end is silent
+      // whatever its pitch or volume.
+      if (!y.ended)
+        count(pitch, same_pitch(freq, x, y), (vibrating && wave == 1) || near_pitch(freq, x, y), o.diffs,
+              at + std::to_string(x.period) + " against " + std::to_string(y.period), effect);
       // A voice past its sample's end is silent whatever its volume.
       // The full set's loudest is 63: a slide down from 64 runs a step below libxmp's until
       // the two meet again.
@@ -365,10 +377,13 @@ int compare(const Options& o, const std::string& module) {
       if (x.volume == y.volume || y.volume == 0) lower = false;
       if (!y.ended)
         count(volume, std::min(x.volume, kLoudest) == std::min(y.volume, kLoudest), lower && x.volume + 1 == y.volume,
-              o.diffs,
-              at + std::to_string(x.volume) + " against " + std::to_string(y.volume), effect);
-      // libxmp keeps the old sample under tone portamento with a new sample number.
-      count(sample, x.sample == y.sample, x.effect == 0x3 || x.effect == 0x5, o.diffs,
+              o.diffs, at + std::to_string(x.volume) + " against " + std::to_string(y.volume), effect);
+      // libxmp keeps the old sample under tone portamento with a new sample number, until
+      // the next note.
+      bool& kept = kept_old[static_cast<std::size_t>(c)];
+      if (x.note || y.note) kept = false;
+      if ((x.effect == 0x3 || x.effect == 0x5) && x.sample != y.sample) kept = true;
+      count(sample, x.sample == y.sample, kept, o.diffs,
             at + std::to_string(x.sample) + " against " + std::to_string(y.sample), effect);
       if (x.note || y.note) {
         // libxmp's position is known after the frame: the start is measured within a few bytes.
@@ -409,19 +424,37 @@ int compare(const Options& o, const std::string& module) {
       if (!by.empty()) std::printf("      differ under: %s\n", by.c_str());
       for (const std::string& d : f.diffs) std::printf("      %s\n", d.c_str());
     }
-    std::printf("  duration   vostrel %.3f ms (%.3f from its first tick), libxmp playback %.3f ms (its estimate %.0f ms), "
-                "openmpt123 %.0f ms\n",
-                ours_ms, ours_ms - kLeadInMs, theirs.playback_ms, theirs.estimate_ms, openmpt_ms);
+    std::printf(
+        "  duration   vostrel %.3f ms (%.3f from its first tick), libxmp playback %.3f ms (its estimate %.0f ms), "
+        "openmpt123 %.0f ms\n",
+        ours_ms, ours_ms - kLeadInMs, theirs.playback_ms, theirs.estimate_ms, openmpt_ms);
   }
   return 0;
 }
 
 }  // namespace
 
+// Each rule module as DIR/NAME.mod, with the rule it shows on standard output.
+int write_rules(const std::string& dir) {
+  for (const peers::RuleModule& r : peers::rule_modules()) {
+    const std::vector<std::uint8_t> bytes = test::build_module(r.module);
+    const fs::path path = fs::path(dir) / (r.name + ".mod");
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+      return 1;
+    }
+    std::printf("%s\t%s\n", path.c_str(), r.rule.c_str());
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--write-rules" && i + 1 < argc) return write_rules(argv[i + 1]);
     if (a == "--vostrel" && i + 1 < argc) {
       o.vostrel = argv[++i];
     } else if (a == "--diffs" && i + 1 < argc) {
@@ -429,14 +462,16 @@ int main(int argc, char** argv) {
     } else if (a == "--json") {
       o.json = true;
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "usage: vostrel_peer_compare [--vostrel EXE] [--diffs N] [--json] MODULE...\n");
+      std::fprintf(stderr,
+                   "usage: vostrel_peer_compare [--vostrel EXE] [--diffs N] [--json] MODULE... | --write-rules DIR\n");
       return 2;
     } else {
       o.modules.push_back(a);
     }
   }
   if (o.modules.empty()) {
-    std::fprintf(stderr, "usage: vostrel_peer_compare [--vostrel EXE] [--diffs N] [--json] MODULE...\n");
+    std::fprintf(stderr,
+                 "usage: vostrel_peer_compare [--vostrel EXE] [--diffs N] [--json] MODULE... | --write-rules DIR\n");
     return 2;
   }
   int code = 0;

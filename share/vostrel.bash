@@ -59,8 +59,8 @@ _vostrel() {
     --stems) _vostrel_folders "$cur"; return ;;
     --trace) _vostrel_files "$cur"; return ;;
     --video-size) mapfile -t COMPREPLY < <(compgen -W "native 1280x960 640x480" -- "$cur"); return ;;
-    --effects) mapfile -t COMPREPLY < <(compgen -W "show all" -- "$cur"); return ;;
-    --scale | --seconds | --loops | --ticks | --rate | --gain | --sfx-at | --snapshot | --start | --start-order | --seed) return ;;
+    --effects) mapfile -t COMPREPLY < <(compgen -W "all show" -- "$cur"); return ;;
+    --scale | --seconds | --loops | --ticks | --rate | --gain | --sfx-at | --snapshot | --start | --start-order | --seed | --jobs) return ;;
   esac
 
   if [[ $cur == -* ]]; then

@@ -207,7 +207,8 @@ void add_play_command(CLI::App& app, Tools& t) {
           "FILE", o.files,
           "4-, 6- or 8-channel or 15-sample modules, folders of them and .m3u or .pls lists, played one after another")
       ->required();
-  auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays, and stop");
+  auto* info = t.play->add_flag("--info", t.info,
+                                "print what each module holds and how long it plays (under --effects), and stop");
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
       t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
@@ -228,18 +229,19 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* loops = t.play->add_option("--loops", o.loops, "play each song this many more times after its end")
                     ->type_name("N")
                     ->check(whole_number(0, 1000));
-  auto* trace =
-      t.play
-          ->add_option("--trace", t.trace_tsv, "write every channel's record after each tick to OUT.tsv, to the song's end")
-          ->type_name("OUT.tsv")
-          ->check(kFileName);
+  auto* trace = t.play
+                    ->add_option("--trace", t.trace_tsv,
+                                 "write every channel's record after each tick to OUT.tsv, to the song's end")
+                    ->type_name("OUT.tsv")
+                    ->check(kFileName);
   auto* ticks = t.play->add_option("--ticks", t.ticks, "with --trace: trace this many ticks instead")
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));
   t.play
       ->add_option("--effects", o.effects,
-                   "show: the show's player's effects (the default); all: every ProTracker effect but E0 and EF, exact tempo")
-      ->type_name("show|all")
+                   "all: every ProTracker effect but E0 and EF, the tempo exact (the default); show: the show's "
+                   "player's effects and tempo")
+      ->type_name("all|show")
       ->transform(effect_set_name());
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
                    ->type_name("DB")

@@ -29,7 +29,7 @@ struct SfxRequest {
 
 // The set `vostrel play` and the player page play unless told otherwise: every effect.
 // The show itself always plays its own.
-inline constexpr player::EffectSet kDefaultEffects = player::EffectSet::show;
+inline constexpr player::EffectSet kDefaultEffects = player::EffectSet::all;
 
 // vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
 // under the set asked for and under the other, and the effects the show's player leaves
@@ -54,12 +54,13 @@ struct PlayOptions {
   SfxRequest sfx;             // over every module, live or rendered
   double gain_db = 0;         // the level, live or rendered; 0 leaves the card's sound as it is
   bool normalize = false;     // rendered with its loudest sample at -1 dBFS
-  player::EffectSet effects = kDefaultEffects;  // --effects: every effect, or the show's player's
-  unsigned jobs = 0;  // --jobs: files worked on at once offline; 0: one a core
-  double start_s = 0;                                   // each song from this time into it
-  int start_order = 0;                                  // or from this order position, 1 being the first; 0: not asked
-  bool raw = false;                                     // --render -: the samples alone, without a WAV head
-  bool repeat = false;                                  // live: the whole list again after its last file
+  // --effects: every effect, or the show's player's
+  player::EffectSet effects = kDefaultEffects;
+  unsigned jobs = 0;         // --jobs: files worked on at once offline; 0: one a core
+  double start_s = 0;        // each song from this time into it
+  int start_order = 0;       // or from this order position, 1 being the first; 0: not asked
+  bool raw = false;          // --render -: the samples alone, without a WAV head
+  bool repeat = false;       // live: the whole list again after its last file
 };
 // How many files --info and the offline outputs work on at once: --jobs, or one a core.
 unsigned jobs_for(const PlayOptions& options);

@@ -1,5 +1,6 @@
 // Whole outputs kept byte for byte: the card programmed at random, the card test's
-// recording, a busy module and the default song rendered by the player, and every frame,
+// recording, a busy module and the default song rendered by the player under each effect
+// set (the show's, as the show plays it, and the full one), and every frame,
 // colour table, sound sample and trace line of the offline show on the default content,
 // with the default song, with the busy module and silent. The
 // digests were taken from the code before its rendering paths were made faster; a change
@@ -349,20 +350,23 @@ fixtures::Bytes busy_module() {
   return test::build_module(m);
 }
 
-// vostrel play FILE --render OUT.wav --seconds N
-int render(const std::string& module, const std::string& wav, double seconds) {
+// vostrel play FILE --render OUT.wav --seconds N --effects SET
+int render(const std::string& module, const std::string& wav, double seconds, player::EffectSet effects) {
   tools::PlayOptions o;
   o.files = {module};
   o.render = wav;
   o.seconds = seconds;
+  o.effects = effects;
   return tools::play_offline(o);
 }
 
 TEST(OutputDigests, PlayerRenderOfAModuleIsUnchanged) {
   fixtures::ScratchDir dir;
   const std::string module = dir.write("busy.mod", busy_module());
-  ASSERT_EQ(render(module, dir / "busy.wav", 40.0), 0);
+  ASSERT_EQ(render(module, dir / "busy.wav", 40.0, player::EffectSet::show), 0);
   EXPECT_EQ(md5_of_file(dir / "busy.wav"), "3f17d1e67477ab31852ddead28096b55");
+  ASSERT_EQ(render(module, dir / "busy_all.wav", 40.0, player::EffectSet::all), 0);
+  EXPECT_EQ(md5_of_file(dir / "busy_all.wav"), "79aa0b437f19f2c1730e335815253519");
 }
 
 struct ShowDigests {
@@ -409,8 +413,10 @@ TEST(OutputDigests, OfflineShowWithMusicIsUnchanged) {
 TEST(OutputDigests, DefaultSongRenderIsUnchanged) {
   fixtures::ScratchDir dir;
   ASSERT_EQ(tools::assets(dir.path().string()), 0);
-  ASSERT_EQ(render(dir / "vostrel1.dat", dir / "song.wav", 120.0), 0);
+  ASSERT_EQ(render(dir / "vostrel1.dat", dir / "song.wav", 120.0, player::EffectSet::show), 0);
   EXPECT_EQ(md5_of_file(dir / "song.wav"), "df33d2da1c7bb6292d1aa3598095295e");
+  ASSERT_EQ(render(dir / "vostrel1.dat", dir / "song_all.wav", 120.0, player::EffectSet::all), 0);
+  EXPECT_EQ(md5_of_file(dir / "song_all.wav"), "cf3d79f99c8592fbd0350feb71b51221");
 }
 
 TEST(OutputDigests, OfflineShowWithTheDefaultSongIsUnchanged) {

@@ -27,6 +27,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
+#include "player/engine/row_sequence.h"
 #include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_keys.h"
@@ -147,17 +148,24 @@ struct Survey {
   std::string wav;
 };
 
+// The page plays as `vostrel play` does by default: every effect.
+tools::WalkRule default_rule() {
+  tools::WalkRule rule;
+  rule.effects = tools::kDefaultEffects;
+  return rule;
+}
+
 Survey survey(const std::string& file) {
   Survey s;
   // Judged as the command line judges it: refused, or played with a note on what is cut.
-  s.song = tools::survey_song(file, player::EffectSet::show);
+  s.song = tools::survey_song(file, tools::kDefaultEffects);
   s.problem = s.song.problem;
   if (!s.problem.empty()) return s;
   {
     player::Module module;
     s.problem = tools::judge_module(file, module);
     if (!s.problem.empty()) return s;
-    const tools::RollSong song = tools::follow_song(module, tools::WalkRule{}, {});
+    const tools::RollSong song = tools::follow_song(module, default_rule(), {});
     s.total = song.length;
     s.roll = tools::draw_roll(song);
   }
@@ -174,7 +182,7 @@ Survey survey(const std::string& file) {
   WavFile wav(s.wav);
   machine.add_audio_sink(&wav);
   tools::load_for_playing(file);
-  tools::walk_song(machine, tools::WalkRule{}, {});
+  tools::walk_song(machine, default_rule(), {});
   if (!wav.finish()) s.wav.clear();
   return s;
 }
@@ -213,6 +221,7 @@ class LiveSong {
     session_.begin(machine_, song_, 0);
     platform::Nanos played = 0;
     platform::Nanos last = machine_.now();
+    player::player_select_effects(player::effect_mode, tools::kDefaultEffects);
     player::player_start();
     int since_status = 0;
     tools::Ending ending = tools::Ending::Finished;

@@ -76,7 +76,7 @@ std::string left_out_note(const std::string& file, const std::vector<LeftOutEffe
   if (all_effects) return {};
   const std::string list = effect_list(effects, true);
   if (list.empty()) return {};
-  return file + ": uses effects this player leaves out by default (" + list + "); --effects all plays them";
+  return file + ": --effects show leaves out effects it uses: " + list;
 }
 
 }  // namespace tools

@@ -21,8 +21,8 @@ std::vector<LeftOutEffect> effects_left_out(const player::Module& module);
 // "7 tremolo, E6 pattern loop"
 std::string effect_list(const std::vector<LeftOutEffect>& effects, bool played_by_all);
 
-// The one line the player prints before a song starts, when it leaves effects out; empty
-// when it plays every effect the module uses that any set plays.
+// The one line the player prints before a song starts when the show's set was asked for
+// and leaves out effects the module uses that the full set plays; empty otherwise.
 std::string left_out_note(const std::string& file, const std::vector<LeftOutEffect>& effects, bool all_effects);
 
 }  // namespace tools

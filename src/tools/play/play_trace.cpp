@@ -68,11 +68,10 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
     for (int c = 0; c < p.channel_count; ++c) {
       const auto i = static_cast<std::size_t>(c);
       const auto& ch = p.channels[i];
-      const int n = std::snprintf(line, sizeof line,
-                                  "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick,
-                                  p.order_pos, p.row, c, ch.sample_number, player::effect_mode.channels[i].sounding_sample,
-                                  ch.period, ch.freq_ctl, ch.volume, ch.trigger, ch.sample_offset, ch.effect,
-                                  ch.effect_param, played.order, played.row);
+      const int n = std::snprintf(
+          line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick, p.order_pos,
+          p.row, c, ch.sample_number, player::effect_mode.channels[i].sounding_sample, ch.period, ch.freq_ctl,
+          ch.volume, ch.trigger, ch.sample_offset, ch.effect, ch.effect_param, played.order, played.row);
       out.write(std::string_view(line, static_cast<std::size_t>(n)));
     }
     ++tick;

@@ -206,7 +206,9 @@ TEST_F(FullSetTest, RowsReadWithLoopsAndDelays) {
        {{0, 0}, {1, 0}, {1, 1}}},
       {"a break after a jump keeps its row", {{0, 0, {0, 0, 0xB, 0x01}}, {0, 1, {0, 0, 0xD, 0x05}}}, {{0, 0}, {1, 5}}},
       // The repeats after a break play on from the break's row: the row after it comes next.
-      {"EE1 with D10: row 10 is passed", {{0, 0, {0, 0, 0xD, 0x10}}, {0, 1, {0, 0, 0xE, 0xE1}}}, {{0, 0}, {0, 0}, {1, 11}, {1, 12}}},
+      {"EE1 with D10: row 10 is passed",
+       {{0, 0, {0, 0, 0xD, 0x10}}, {0, 1, {0, 0, 0xE, 0xE1}}},
+       {{0, 0}, {0, 0}, {1, 11}, {1, 12}}},
       // The loop's jump on row 2 sends the position back while the delay repeats; the
       // repeat counts the loop down, and its end moves the position on to row 1. Round
       // again, the count starts afresh: the song never leaves the loop.
@@ -216,8 +218,23 @@ TEST_F(FullSetTest, RowsReadWithLoopsAndDelays) {
       // Channel 1's loop is inside channel 0's.
       {"nested loops in two channels",
        {{0, 0, {0, 0, 0xE, 0x60}}, {5, 0, {0, 0, 0xE, 0x61}}, {2, 1, {0, 0, 0xE, 0x60}}, {3, 1, {0, 0, 0xE, 0x61}}},
-       {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3},
-        {0, 4}, {0, 5}, {0, 6}}},
+       {{0, 0},
+        {0, 1},
+        {0, 2},
+        {0, 3},
+        {0, 2},
+        {0, 3},
+        {0, 4},
+        {0, 5},
+        {0, 0},
+        {0, 1},
+        {0, 2},
+        {0, 3},
+        {0, 2},
+        {0, 3},
+        {0, 4},
+        {0, 5},
+        {0, 6}}},
       {"EE0 is no delay", {{1, 1, {0, 0, 0xE, 0xE0}}}, {{0, 0}, {0, 1}, {0, 2}}},
   };
   for (const Case& c : cases) {
@@ -293,13 +310,19 @@ TEST_F(FullSetTest, TonePortamentoTarget) {
   const SongCase cases[] = {
       // The note of row 2 leaves the target: 300 on row 3 slides on toward 381.
       {"a new note keeps the target",
-       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 381, 0x3, 0x08}}, {2, 0, {0, 428, 0x0, 0x00}}, {3, 0, {0, 0, 0x3, 0x00}}},
+       {{0, 0, {1, 428, 0x0, 0x00}},
+        {1, 0, {0, 381, 0x3, 0x08}},
+        {2, 0, {0, 428, 0x0, 0x00}},
+        {3, 0, {0, 0, 0x3, 0x00}}},
        {{Col::Period, per_row({428}) + std::vector<int>{428, 420, 412, 404, 396, 388} + per_row({428}) +
                           std::vector<int>{428, 420, 412, 404, 396, 388}},
         {Col::Target, per_row({0, 381, 381, 381})}}},
       // Reached on tick 2 of row 1, the target is gone: 300 on row 3 does nothing.
       {"the target is cleared once reached",
-       {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 404, 0x3, 0x10}}, {2, 0, {0, 428, 0x0, 0x00}}, {3, 0, {0, 0, 0x3, 0x00}}},
+       {{0, 0, {1, 428, 0x0, 0x00}},
+        {1, 0, {0, 404, 0x3, 0x10}},
+        {2, 0, {0, 428, 0x0, 0x00}},
+        {3, 0, {0, 0, 0x3, 0x00}}},
        {{Col::Period, per_row({428}) + std::vector<int>{428, 412, 404, 404, 404, 404} + per_row({428, 428})},
         {Col::Target, per_row({0}) + std::vector<int>{404, 404, 0, 0, 0, 0} + per_row({0, 0})}}},
   };
@@ -354,8 +377,7 @@ TEST_F(FullSetTest, NoteCutAndDelay) {
         {Col::Period, per_row({428, 381})}}},
       {"ED8 at speed 6: the next row without a note sounds its pitch, not restarted",
        {{0, 0, {1, 428, 0x0, 0x00}}, {1, 0, {0, 381, 0xE, 0xD8}}},
-       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + per_row({0, 0})},
-        {Col::Pitch, per_row({428, 428, 381})}}},
+       {{Col::Trigger, std::vector<int>{2, 0, 0, 0, 0, 0} + per_row({0, 0})}, {Col::Pitch, per_row({428, 428, 381})}}},
   };
   for (const SongCase& c : cases) check_all(c);
 }

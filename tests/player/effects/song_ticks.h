@@ -30,7 +30,7 @@ using test::TestModule;
 struct Tick {
   std::array<ChannelState, kMaxChannels> ch;
   std::array<ChannelExtras, kMaxChannels> ex;  // the effect set's extras
-  int pattern;  // the pattern and row last read
+  int pattern;                                 // the pattern and row last read
   int row;
   int speed;
   std::uint32_t tick_increment;

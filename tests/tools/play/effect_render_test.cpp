@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "player/effects/channel_extras.h"
 #include "player/module_builder.h"
 #include "player/state/tables.h"
 #include "support/tone_level.h"
@@ -98,37 +100,63 @@ double gain_of(int volume, bool ramped) {
 
 TEST(EffectRender, VibratoSwingsAtItsSpeed) {
   // Speed 4, depth 15 on period 214: the phase moves 16 of 256 a tick, a whole swing in
-  // 16 ticks of vibrato; a row's first tick keeps the pitch of the tick before.
+  // 16 ticks of vibrato. The show's player moves the phase before it reads the sine, its
+  // first half raises the pitch and a row's first tick keeps the pitch of the tick before;
+  // the full set reads the tracker's sine first, then moves the phase, its first half
+  // lowers the pitch and a row's first tick sounds the note itself.
   std::vector<std::pair<int, test::Cell>> cells = {{0, {1, 214, 0x4, 0x4F}}};
   for (int r = 1; r < 8; ++r) cells.push_back({r, {0, 0, 0x4, 0x00}});
-  const std::vector<double> left = render(cells, 1);
-  int pos = 0;
-  int sounding = 214;
-  std::vector<double> vibrato_ticks;  // the measured pitch of every tick that moved the phase
-  for (int k = 0; k < 48; ++k) {
-    if (k % 6 != 0) {
-      pos = (pos + 16) & 0xFF;
-      const int delta = player::kVibratoSine[static_cast<std::size_t>((pos >> 2) & 31)] * 15 >> 7;
-      sounding = (pos & 0x80) != 0 ? 214 + delta : 214 - delta;
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "--effects all" : "--effects show");
+    const std::vector<double> left = render(cells, 1, {"--effects", all ? "all" : "show"});
+    int pos = 0;
+    int sounding = 214;
+    std::vector<double> vibrato_ticks;  // the measured pitch of every tick that moved the phase
+    for (int k = 0; k < 48; ++k) {
+      if (k % 6 != 0 && !all) {
+        pos = (pos + 16) & 0xFF;
+        const int delta = player::kVibratoSine[static_cast<std::size_t>((pos >> 2) & 31)] * 15 >> 7;
+        sounding = (pos & 0x80) != 0 ? 214 + delta : 214 - delta;
+      } else if (k % 6 != 0) {
+        const int delta = player::kTrackerSine[static_cast<std::size_t>((pos >> 2) & 31)] * 15 >> 7;
+        sounding = (pos & 0x80) != 0 ? 214 - delta : 214 + delta;
+        pos = (pos + 16) & 0xFF;
+      } else if (all) {
+        sounding = 214;
+      }
+      const double f = frequency(left, tick_window(k));
+      EXPECT_NEAR(f / expected_frequency(sounding), 1.0, 0.003) << "tick " << k << ", period " << sounding;
+      if (k % 6 != 0) vibrato_ticks.push_back(f);
     }
-    const double f = frequency(left, tick_window(k));
-    EXPECT_NEAR(f / expected_frequency(sounding), 1.0, 0.003) << "tick " << k << ", period " << sounding;
-    if (k % 6 != 0) vibrato_ticks.push_back(f);
+    ASSERT_GE(vibrato_ticks.size(), 36u);
+    const auto [lo, hi] = std::minmax_element(vibrato_ticks.begin(), vibrato_ticks.begin() + 16);
+    EXPECT_GT(*hi / *lo, 1.25) << "depth 15 swings by 29 periods either way";
+    for (std::size_t j = 0; j + 16 < vibrato_ticks.size(); ++j)
+      EXPECT_NEAR(vibrato_ticks[j + 16] / vibrato_ticks[j], 1.0, 0.003) << "vibrato tick " << j;
   }
-  ASSERT_GE(vibrato_ticks.size(), 36u);
-  const auto [lo, hi] = std::minmax_element(vibrato_ticks.begin(), vibrato_ticks.begin() + 16);
-  EXPECT_GT(*hi / *lo, 1.25) << "depth 15 swings by 29 periods either way";
-  for (std::size_t j = 0; j + 16 < vibrato_ticks.size(); ++j)
-    EXPECT_NEAR(vibrato_ticks[j + 16] / vibrato_ticks[j], 1.0, 0.003) << "vibrato tick " << j;
 }
 
 TEST(EffectRender, ArpeggioCyclesItsThreePitchesPerTick) {
-  // 0x47 on note 24 (214): notes 24, 28, 31 = periods 214, 170, 143, from the row's second tick.
-  const std::vector<double> left = render({{0, {1, 214, 0x0, 0x47}}, {1, {0, 0, 0x0, 0x47}}}, 1);
-  const int periods[] = {214, 170, 143, 214, 170, 143, 143, 170, 143, 214, 170, 143};
-  for (int k = 0; k < 12; ++k) {
-    EXPECT_NEAR(frequency(left, tick_window(k)) / expected_frequency(periods[k]), 1.0, 0.003)
-        << "tick " << k << ", period " << periods[k];
+  // 0x47 on note 24 (214): notes 24, 28, 31 = periods 214, 170, 143, from the row's second
+  // tick. On the next row's first tick the show's player keeps the last pitch; the full
+  // set sounds the note.
+  struct Case {
+    const char* set;
+    std::array<int, 12> periods;
+  };
+  const Case cases[] = {
+      {"show", {214, 170, 143, 214, 170, 143, 143, 170, 143, 214, 170, 143}},
+      {"all", {214, 170, 143, 214, 170, 143, 214, 170, 143, 214, 170, 143}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    const std::vector<double> left =
+        render({{0, {1, 214, 0x0, 0x47}}, {1, {0, 0, 0x0, 0x47}}}, 1, {"--effects", c.set});
+    for (int k = 0; k < 12; ++k) {
+      const int p = c.periods[static_cast<std::size_t>(k)];
+      EXPECT_NEAR(frequency(left, tick_window(k)) / expected_frequency(p), 1.0, 0.003)
+          << "tick " << k << ", period " << p;
+    }
   }
 }
 

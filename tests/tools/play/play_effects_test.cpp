@@ -49,8 +49,10 @@ std::string tempo_loop_and_delay(const ScratchDir& dir) {
                      {{47, 1}, {0, 0, 0xE, 0x61}}});
 }
 
+// Under the show's set, where duration_ms is the show's length and the full set's stays
+// in duration_all_ms.
 nlohmann::json info_json(const std::string& file, const ScratchDir& dir) {
-  const auto r = run_vostrel({"play", "--info", "--json", file}, dir);
+  const auto r = run_vostrel({"play", "--info", "--json", "--effects", "show", file}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return nlohmann::json::parse(r.out, nullptr, false);
 }
@@ -100,7 +102,7 @@ TEST(PlayEffects, LengthsUnderBothSetsAreTheHandWorkedOnes) {
     };
     // clang-format on
     for (const Case& c : cases) {
-      const auto table = run_vostrel({"play", "--info", c.file}, dir);
+      const auto table = run_vostrel({"play", "--info", "--effects", "show", c.file}, dir);
       EXPECT_NE(table.out.find(c.line), std::string::npos) << c.line << table.out;
     }
   }
@@ -130,10 +132,10 @@ TEST(PlayEffects, RenderedWithAllEffectsAsLongAsInfoSays) {
   EXPECT_NEAR(static_cast<double>(info.frames), ms / 1000 * info.samplerate, 1.0);
 }
 
-TEST(PlayEffects, ShowIsTheDefaultByteForByte) {
+TEST(PlayEffects, AllIsTheDefaultByteForByte) {
   ScratchDir dir;
   const std::string file = loop_and_delay(dir);
-  const std::vector<std::vector<std::string>> runs = {{}, {"--effects", "show"}, {"--effects", "all"}};
+  const std::vector<std::vector<std::string>> runs = {{}, {"--effects", "all"}, {"--effects", "show"}};
   std::vector<std::string> wavs;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     std::vector<std::string> args = {"play", file, "--render", dir / ("out" + std::to_string(i) + ".wav")};
@@ -163,16 +165,29 @@ TEST(PlayEffects, InfoNamesTheEffectsLeftOut) {
   }
   EXPECT_EQ(codes, (std::vector<std::string>{"7", "E0", "E6", "EE", "EF"}));
 
-  const auto table = run_vostrel({"play", "--info", file}, dir);
-  EXPECT_NE(table.out.find("left out        7 tremolo, E6 pattern loop, EE pattern delay (--effects all plays them)"),
-            std::string::npos)
-      << table.out;
-  EXPECT_NE(table.out.find("never played    E0 filter, EF invert loop"), std::string::npos) << table.out;
-  EXPECT_NE(table.out.find("duration (all)  "), std::string::npos) << table.out;
-
-  // A song with the show's effects only leaves nothing out.
-  const auto plain = run_vostrel({"play", "--info", write_song(dir, "plain.mod", {})}, dir);
-  EXPECT_NE(plain.out.find("left out        none"), std::string::npos) << plain.out;
+  struct Case {
+    const char* set;
+    std::vector<std::string> lines;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"show", {"effects         show: the show's player's\n",
+                "left out        7 tremolo, E6 pattern loop, EE pattern delay (--effects all plays them)\n",
+                "never played    E0 filter, EF invert loop\n",
+                "duration (all)  "}},
+      {"all",  {"effects         all: every ProTracker effect, the tempo exact\n",
+                "left out        none (--effects show leaves out 7 tremolo, E6 pattern loop, EE pattern delay)\n",
+                "never played    E0 filter, EF invert loop\n",
+                "duration (show) "}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const auto table = run_vostrel({"play", "--info", "--effects", c.set, file}, dir);
+    for (const std::string& line : c.lines) EXPECT_NE(table.out.find(line), std::string::npos) << line << table.out;
+    // A song with the show's effects only leaves nothing out.
+    const auto plain = run_vostrel({"play", "--info", "--effects", c.set, write_song(dir, "plain.mod", {})}, dir);
+    EXPECT_NE(plain.out.find("left out        none\n"), std::string::npos) << plain.out;
+  }
 }
 
 TEST(PlayEffects, LivePlayNotesTheLeftOutEffectsOnce) {
@@ -184,16 +199,19 @@ TEST(PlayEffects, LivePlayNotesTheLeftOutEffectsOnce) {
     return run_vostrel(args, dir,
                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + std::string(dir / "device.raw") + "' </dev/null");
   };
-  const auto plain = live({});
-  ASSERT_EQ(plain.exit_code, 0) << plain.err;
-  const std::string note = "uses effects this player leaves out by default (E6 pattern loop, EE pattern delay)";
-  const auto at = plain.err.find(note);
-  ASSERT_NE(at, std::string::npos) << plain.err;
-  EXPECT_EQ(plain.err.find(note, at + 1), std::string::npos) << "once: " << plain.err;
+  const auto show = live({"--effects", "show"});
+  ASSERT_EQ(show.exit_code, 0) << show.err;
+  const std::string note = "--effects show leaves out effects it uses: E6 pattern loop, EE pattern delay";
+  const auto at = show.err.find(note);
+  ASSERT_NE(at, std::string::npos) << show.err;
+  EXPECT_EQ(show.err.find(note, at + 1), std::string::npos) << "once: " << show.err;
 
-  const auto all = live({"--effects", "all"});
-  ASSERT_EQ(all.exit_code, 0) << all.err;
-  EXPECT_EQ(all.err.find("leaves out"), std::string::npos) << all.err;
+  // The default plays them all, and says nothing of them.
+  for (const std::vector<std::string>& all : {std::vector<std::string>{}, {"--effects", "all"}}) {
+    const auto r = live(all);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("leaves out"), std::string::npos) << r.err;
+  }
 }
 
 TEST(PlayEffects, AnUnknownSetIsRefusedInPlainWords) {

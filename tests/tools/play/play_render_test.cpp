@@ -326,7 +326,8 @@ TEST(PlayTrace, OneLinePerChannelAfterEveryTick) {
   ASSERT_EQ(rows.size(), 13u * 4u);
   // Tick 0 starts row 0 (the next row is 1); tick 6 starts row 1 with the silent sample.
   EXPECT_EQ(rows[0], (std::vector<int>{0, 1, 1, 0, 1, 1, 428, 276, 63, 2, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(rows[4], (std::vector<int>{1, 1, 1, 0, 1, 1, 428, 276, 63, 0, 0, 0, 0, 0, 0})) << "the start pass cleared it";
+  EXPECT_EQ(rows[4], (std::vector<int>{1, 1, 1, 0, 1, 1, 428, 276, 63, 0, 0, 0, 0, 0, 0}))
+      << "the start pass cleared it";
   EXPECT_EQ(rows[6 * 4], (std::vector<int>{6, 1, 2, 0, 2, 2, 428, 276, 63, 2, 0, 0, 0, 0, 1}));
   EXPECT_EQ(rows[12 * 4][6], 214);
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][3], static_cast<int>(i % 4));

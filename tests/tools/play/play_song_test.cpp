@@ -39,8 +39,9 @@ test::TestModule tone_song(int orders, std::uint8_t restart) {
   return m;
 }
 
-nlohmann::json info_json(const std::string& file, const ScratchDir& dir) {
-  const auto r = run_vostrel({"play", "--info", "--json", file}, dir);
+// The lengths below are the show's set's, on its whole ticks of interrupts.
+nlohmann::json info_json(const std::string& file, const ScratchDir& dir, const std::string& effects = "show") {
+  const auto r = run_vostrel({"play", "--info", "--json", "--effects", effects, file}, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return nlohmann::json::parse(r.out, nullptr, false);
 }
@@ -89,7 +90,7 @@ TEST(SongEnd, RenderedFilesAreAsLongAsInfoSaysAndLoopsAddPasses) {
   const std::string file = dir.write("song.mod", test::build_module(tone_song(2, 0)));
   const double ms = info_json(file, dir)["duration_ms"].get<double>();
   const auto frames_of = [&](const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"play", file, "--render", dir / "out.wav"};
+    std::vector<std::string> args = {"play", file, "--effects", "show", "--render", dir / "out.wav"};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto r = run_vostrel(args, dir);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -135,10 +136,30 @@ TEST(PlayInfo, JsonHoldsTheSameAsTheTable) {
   EXPECT_EQ(s["volume"], 48);
   EXPECT_EQ(s["finetune"], -1);
   EXPECT_NEAR(j["duration_ms"].get<double>(), song_ms(192), 0.01) << "three orders, then back to order 1";
+  EXPECT_EQ(j["effects"], "show");
+  EXPECT_EQ(j["duration_show_ms"], j["duration_ms"]);
+  // By default the full set's length leads: 1,152 ticks of exactly 20 ms after the first
+  // tick's 20 ms, on the first interrupt at or after it; the show's stays in its own key.
+  const nlohmann::json all = info_json(file, dir, "all");
+  const nlohmann::json plain = nlohmann::json::parse(run_vostrel({"play", "--info", "--json", file}, dir).out);
+  for (const nlohmann::json& k : {all, plain}) {
+    EXPECT_EQ(k["effects"], "all");
+    EXPECT_EQ(k["duration_ms"], k["duration_all_ms"]);
+    EXPECT_GE(k["duration_ms"].get<double>(), 23'060.0);
+    EXPECT_LT(k["duration_ms"].get<double>(), 23'060.0 + kInterruptMs);
+    EXPECT_EQ(k["duration_show_ms"], j["duration_ms"]);
+  }
 
-  // The table says the same, the length included.
-  const auto table = run_vostrel({"play", "--info", file}, dir);
-  EXPECT_NE(table.out.find("duration        0:23.0"), std::string::npos) << table.out;
+  // The table says the same, the length included, and the other set's where it differs.
+  const auto table = run_vostrel({"play", "--info", "--effects", "show", file}, dir);
+  EXPECT_NE(table.out.find("effects         show: the show's player's\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("duration        0:23.057"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("duration (all)  0:23.06"), std::string::npos) << table.out;
+  const auto table_all = run_vostrel({"play", "--info", file}, dir);
+  EXPECT_NE(table_all.out.find("effects         all: every ProTracker effect"), std::string::npos) << table_all.out;
+  EXPECT_NE(table_all.out.find("duration        0:23.06"), std::string::npos) << table_all.out;
+  EXPECT_NE(table_all.out.find("duration (show) 0:23.057 (23.057 s)  with --effects show"), std::string::npos)
+      << table_all.out;
 
   // One object a line for several files; the failed one says why on stderr.
   const auto two = run_vostrel({"play", "--info", "--json", file, dir / "none.mod", file}, dir);

@@ -48,7 +48,6 @@ inline void restart_note(const EffectScope& at, ChannelState& channel) {
   channel.sample_offset = e.past_end ? channel.loop_start : static_cast<std::uint16_t>(e.start_advance);
   e.start_past_end = e.past_end;
   e.swap_to = 0;
-  e.swap_now = false;
   e.started = true;
   const bool silent = channel.play_end == 0 || (e.past_end && channel.loop_mode == 0);
   e.sounding_sample = silent ? 0 : static_cast<std::uint8_t>(channel.sample_number);

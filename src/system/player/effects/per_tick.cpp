@@ -127,7 +127,7 @@ void note_delay(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
 // after a row's first. The effects without pitch work sound the channel's own period, so
 // that an arpeggio's or a vibrato's last pitch does not hold.
 
-inline constexpr int kTremoloShift = 6;  // waveform * depth / 64: up to 59 steps of volume
+inline constexpr int kTremoloShift = 6;                 // waveform * depth / 64: up to 59 steps of volume
 inline constexpr std::uint16_t kTrackerShortest = 113;  // where the tracker's slides stop, at any finetune
 inline constexpr std::uint16_t kTrackerLongest = 856;
 inline constexpr int kTrackerRowNotes = kNotes + 1;  // the tracker's rows end in a 0
@@ -146,7 +146,8 @@ std::uint16_t tracker_period(const EffectScope& at, const ChannelState& channel,
   if (i < kNotes) return row_period(at.player, channel, i);
   if (i == kNotes) return 0;
   ChannelState next = channel;
-  next.finetune_row = static_cast<std::uint16_t>((channel.finetune_row + kPeriodRowBytes) % (kFinetunes * kPeriodRowBytes));
+  next.finetune_row =
+      static_cast<std::uint16_t>((channel.finetune_row + kPeriodRowBytes) % (kFinetunes * kPeriodRowBytes));
   return row_period(at.player, next, i - kTrackerRowNotes);
 }
 
@@ -253,8 +254,7 @@ void tremolo(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
   }
   const int step = (e.tremolo_pos >> 2) & (kVibratoSteps - 1);
   const bool vibrato_second_half = (channel.vibrato_pos & kVibratoHalfCycle) != 0;
-  const int delta =
-      (wave_magnitude(e.wave_control >> 4, step, vibrato_second_half) * e.tremolo_depth) >> kTremoloShift;
+  const int delta = (wave_magnitude(e.wave_control >> 4, step, vibrato_second_half) * e.tremolo_depth) >> kTremoloShift;
   const int v = (e.tremolo_pos & kPhaseSecondHalf) != 0 ? e.tremolo_base - delta : e.tremolo_base + delta;
   channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
   e.tremolo_pos = static_cast<std::uint8_t>(e.tremolo_pos + e.tremolo_speed * 4);

@@ -42,7 +42,7 @@ void tell_row(const PlayerState& player, const EffectMode& mode, std::uint16_t o
 
 // What both sets' row reading share.
 inline constexpr std::uint16_t kShortestLoop = 2;  // a loop this short or shorter plays once
-bool holds_note_back(const Cell& cell);             // tone portamento: the note is a target
+bool holds_note_back(const Cell& cell);            // tone portamento: the note is a target
 bool is_extended(const Cell& cell, std::uint8_t sub);
 void start_pattern(PlayerState& player);  // the pattern at order_pos, from break_row
 void take_sample(const PlayerState& player, ChannelState& ch, std::uint8_t s);

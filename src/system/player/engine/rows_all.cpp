@@ -58,7 +58,6 @@ void latch_sample(const PlayerState& player, ChannelState& ch, ChannelExtras& e,
   e.past_end = false;
   // A voice never started has nothing to swap from; the same sample plays on as it is.
   e.swap_to = e.started && s != e.sounding_sample ? s : 0;
-  e.swap_now = false;
   e.swap_seen = 0;
 }
 
@@ -77,7 +76,8 @@ void take_cell(PlayerState& player, EffectMode& mode, std::size_t c, const Cell&
   ch.row_tick = 0;
   if (cell.sample != 0 && cell.sample <= kMaxSamples) latch_sample(player, ch, e, cell.sample);
   if (cell.period != 0) {
-    if (is_extended(cell, kExtendedFinetune)) ch.finetune_row = static_cast<std::uint16_t>((cell.param & 0x0F) * kPeriodRowBytes);
+    if (is_extended(cell, kExtendedFinetune))
+      ch.finetune_row = static_cast<std::uint16_t>((cell.param & 0x0F) * kPeriodRowBytes);
     if (holds_note_back(cell)) {
       set_porta_target(player, ch, e, cell.period);
     } else {

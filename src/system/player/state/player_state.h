@@ -209,19 +209,19 @@ struct ChannelExtras {
   std::uint16_t tremolo_base = 0;
   std::uint8_t loop_row = 0;    // where E60 set the pattern loop's start
   std::uint8_t loop_count = 0;  // passes left; 0 when no loop runs
-  std::uint8_t sounding_sample = 0;  // the sample the voice plays, 1-based, 0 none; may lag the one latched
-  std::uint16_t cell_period = 0;     // the note of the cell read last, 0 none
-  bool cell_empty = true;            // the cell read last was all zero
-  bool porta_up = false;             // tone portamento shortens the period toward porta_target
-  std::uint8_t offset_param = 0;     // the last 9xx's parameter, which 900 takes again
-  std::uint32_t start_advance = 0;   // bytes a sample offset moved the next start on
-  std::uint32_t length_left = 0;     // bytes from there to the sample's end or loop end
-  bool past_end = false;             // an offset went past the end: a start plays the loop, or nothing
-  bool start_past_end = false;       // the start asked for this tick is such a one
-  std::uint8_t swap_to = 0;          // a sample number without a note, taken up at the playing one's end
-  bool swap_now = false;             // that end has come: the start pass moves the voice
-  std::uint32_t swap_seen = 0;       // the voice's position when the swap was last looked at, 0 not yet
-  bool started = false;              // a note has started the voice, which runs on until the next start
+  // The sample the voice plays, 1-based, 0 none; it may lag the one latched.
+  std::uint8_t sounding_sample = 0;
+  std::uint16_t cell_period = 0;    // the note of the cell read last, 0 none
+  bool cell_empty = true;           // the cell read last was all zero
+  bool porta_up = false;            // tone portamento shortens the period toward porta_target
+  std::uint8_t offset_param = 0;    // the last 9xx's parameter, which 900 takes again
+  std::uint32_t start_advance = 0;  // bytes a sample offset moved the next start on
+  std::uint32_t length_left = 0;    // bytes from there to the sample's end or loop end
+  bool past_end = false;            // an offset went past the end: a start plays the loop, or nothing
+  bool start_past_end = false;      // the start asked for this tick is such a one
+  std::uint8_t swap_to = 0;         // a sample number without a note, taken up at the playing one's end
+  std::uint32_t swap_seen = 0;      // the voice's position when the swap was last looked at, 0 not yet
+  bool started = false;             // a note has started the voice, which runs on until the next start
 };
 
 // The effect set in use and what its row sequencing keeps. Chosen once, before playing
@@ -230,9 +230,9 @@ struct EffectMode {
   EffectSet set = EffectSet::show;
   const EffectStage* row_start = nullptr;  // the handler tables of each stage
   const EffectStage* per_tick = nullptr;
-  void (*row_step)(PlayerState&, EffectMode&) = nullptr;            // what a tick that ends the row's countdown runs
-  void (*tick_step)(PlayerState&, EffectMode&) = nullptr;           // what the other ticks run
-  void (*start_step)(PlayerState&, EffectMode&) = nullptr;          // the start pass
+  void (*row_step)(PlayerState&, EffectMode&) = nullptr;           // what a tick that ends the row's countdown runs
+  void (*tick_step)(PlayerState&, EffectMode&) = nullptr;          // what the other ticks run
+  void (*start_step)(PlayerState&, EffectMode&) = nullptr;         // the start pass
   std::uint32_t (*tempo_increment)(std::uint8_t tempo) = nullptr;  // tick_increment for a tempo
   std::array<ChannelExtras, kMaxChannels> channels{};
   std::uint8_t row_read = 0;     // the row whose cells were read last
