@@ -12,8 +12,8 @@
 namespace fuzzing {
 
 // The flags whose values name files or folders.
-inline constexpr std::string_view kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
-                                                  "-merge_control_file=", "-features_dir=", "-seed_inputs="};
+inline constexpr std::string_view kPathFlags[] = {
+    "-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-merge_control_file=", "-features_dir=", "-seed_inputs="};
 
 inline std::string absolute(std::string_view path) {
   if (path.empty()) return {};

@@ -163,7 +163,9 @@ void add_list_options(Tools& t, CLI::Option* info, CLI::Option* trace, const std
           ->check(whole_number(0, 999'999'999'999));
   auto* repeat = t.play->add_flag("--repeat", o.repeat, "live: play the whole list again after its last file");
   auto* raw = t.play->add_flag("--raw", o.raw, "with --render -: 16-bit stereo samples, without a WAV head");
-  auto* jobs = t.play->add_option("--jobs", o.jobs, "with --info, --render, --stems or --roll: files at once (default: one a core)")
+  auto* jobs = t.play
+                   ->add_option("--jobs", o.jobs,
+                                "with --info, --render, --stems or --roll: files at once (default: one a core)")
                    ->type_name("N")
                    ->check(whole_number(1, 1024));
   jobs->excludes(trace)->excludes(repeat);
@@ -196,6 +198,15 @@ std::string key_footer() {
   std::string keys = "Keys, live on a terminal:";
   for (const std::string& line : tools::key_help()) keys += "\n  " + line;
   return keys;
+}
+
+void add_effects_option(Tools& t) {
+  t.play
+      ->add_option("--effects", t.play_options.effects,
+                   "all: every ProTracker effect but E0 and EF, the tempo exact (the default); show: the show's "
+                   "player's effects and tempo")
+      ->type_name("all|show")
+      ->transform(effect_set_name());
 }
 
 void add_play_command(CLI::App& app, Tools& t) {
@@ -237,12 +248,7 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* ticks = t.play->add_option("--ticks", t.ticks, "with --trace: trace this many ticks instead")
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));
-  t.play
-      ->add_option("--effects", o.effects,
-                   "all: every ProTracker effect but E0 and EF, the tempo exact (the default); show: the show's "
-                   "player's effects and tempo")
-      ->type_name("all|show")
-      ->transform(effect_set_name());
+  add_effects_option(t);
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
                    ->type_name("DB")
                    ->check(decibels());

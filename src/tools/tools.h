@@ -56,11 +56,11 @@ struct PlayOptions {
   bool normalize = false;     // rendered with its loudest sample at -1 dBFS
   // --effects: every effect, or the show's player's
   player::EffectSet effects = kDefaultEffects;
-  unsigned jobs = 0;         // --jobs: files worked on at once offline; 0: one a core
-  double start_s = 0;        // each song from this time into it
-  int start_order = 0;       // or from this order position, 1 being the first; 0: not asked
-  bool raw = false;          // --render -: the samples alone, without a WAV head
-  bool repeat = false;       // live: the whole list again after its last file
+  unsigned jobs = 0;    // --jobs: files worked on at once offline; 0: one a core
+  double start_s = 0;   // each song from this time into it
+  int start_order = 0;  // or from this order position, 1 being the first; 0: not asked
+  bool raw = false;     // --render -: the samples alone, without a WAV head
+  bool repeat = false;  // live: the whole list again after its last file
 };
 // How many files --info and the offline outputs work on at once: --jobs, or one a core.
 unsigned jobs_for(const PlayOptions& options);

@@ -116,6 +116,15 @@ std::string start_problem(const Song& song, const PlayOptions& options) {
   return {};
 }
 
+// The sounds' times held to every song's length, each known once its walk is done.
+bool sfx_times_within_songs(const PlayOptions& o, const std::vector<Song>& songs) {
+  for (const Song& song : songs) {
+    song.walked->wait();
+    if (song.problem.empty() && !sfx_times_within(o.sfx.at_ms, song.total, song.file)) return false;
+  }
+  return true;
+}
+
 class LivePlayer {
  public:
   LivePlayer(platform::Machine& machine, const PlayOptions& o, const SfxSound* sfx, RawKeys& keys,
@@ -265,12 +274,7 @@ int play_live(const PlayOptions& o) {
     for (Song& song : songs)
       if (!song.known()) time_song(song, o.effects);
   });
-  if (sound && o.seconds == 0.0) {
-    for (const Song& song : songs) {
-      song.walked->wait();
-      if (song.problem.empty() && !sfx_times_within(o.sfx.at_ms, song.total, song.file)) return 2;
-    }
-  }
+  if (sound && o.seconds == 0.0 && !sfx_times_within_songs(o, songs)) return 2;
   RawKeys keys;
   platform::HostOptions options;
   options.window = false;

@@ -260,10 +260,12 @@ std::optional<platform::Nanos> song_start(const PlayOptions& o, const player::Mo
   std::optional<platform::Nanos> at;
   const auto order = static_cast<unsigned>(o.start_order - 1);
   SongWalk walk(module, rule.effects);
-  const platform::Nanos length =
-      walk.run(rule, [&](const SongPlace& place, const player::PlayerState&) {
-            if (o.start_order > 0 && !at && place.row_started && place.order == order) at = place.at;
-          }).length;
+  const platform::Nanos length = walk.run(rule,
+                                          [&](const SongPlace& place, const player::PlayerState&) {
+                                            if (o.start_order > 0 && !at && place.row_started && place.order == order)
+                                              at = place.at;
+                                          })
+                                     .length;
   if (o.start_order > 0) {
     if (!at)
       platform::console::error(file + ": --start-order " + std::to_string(o.start_order) +
@@ -434,8 +436,7 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
         code = 1;
         continue;
       }
-      if (sfx != nullptr && walked.stop != WalkStop::signal &&
-          !sfx_times_within(o.sfx.at_ms, walked.length, file))
+      if (sfx != nullptr && walked.stop != WalkStop::signal && !sfx_times_within(o.sfx.at_ms, walked.length, file))
         return 2;
     }
     if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
@@ -476,7 +477,8 @@ bool make_outputs(const PlayOptions& o, const Planned& m, RenderJob job, const s
 // Each module in a process of its own (the player is one a process), at most jobs at once;
 // 1 when any failed. A signal caught here is passed on to them, and when all have gone the
 // command ends as it would for one: each removes what it had not finished.
-int in_processes(const std::vector<Planned>& planned, std::size_t jobs, const std::function<bool(const Planned&)>& make) {
+int in_processes(const std::vector<Planned>& planned, std::size_t jobs,
+                 const std::function<bool(const Planned&)>& make) {
   constexpr useconds_t kPollMicros = 5000;
   progress_shown = false;
   std::vector<pid_t> running;

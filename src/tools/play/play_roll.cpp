@@ -37,28 +37,31 @@ RollSong follow_song(const player::Module& module, const WalkRule& rule,
   const auto& p = walk.state();
   // A note a channel and a row at most, with the order marks.
   const std::size_t kept = sizeof(RollNote) * module.channel_count + sizeof(RollOrder);
-  const SongWalkResult walked = walk.run(rule, [&](const SongPlace& place, const player::PlayerState&) {
-    if (on_tick) on_tick(place);
-    if (place.row_started && (song.orders.empty() || song.orders.back().order != place.order || place.row == 0))
-      song.orders.push_back(RollOrder{place.at, place.order, place.pattern});
-    for (int c = 0; c < p.channel_count; ++c) {
-      const auto& ch = p.channels[static_cast<std::size_t>(c)];
-      if (ch.trigger == player::kTriggerNote && ch.period != 0 && ch.sample_number != 0) {
-        close(c, place.at);
-        open[static_cast<std::size_t>(c)] = RollNote{place.at, 0, c, pitch_of(ch.period), ch.sample_number};
-        // A sample without a loop falls silent when it has played out.
-        platform::Nanos until = std::numeric_limits<platform::Nanos>::max();
-        const double bytes_per_second = ch.freq_ctl * platform::kShowCardRateHz / kFreqCtlPerByteStep;
-        if (ch.loop_mode == 0 && bytes_per_second > 0) {
-          const double bytes = ch.play_end > ch.sample_offset ? ch.play_end - ch.sample_offset : 0;
-          until = place.at + static_cast<platform::Nanos>(bytes / bytes_per_second * 1e9);
+  const SongWalkResult walked = walk.run(
+      rule,
+      [&](const SongPlace& place, const player::PlayerState&) {
+        if (on_tick) on_tick(place);
+        if (place.row_started && (song.orders.empty() || song.orders.back().order != place.order || place.row == 0))
+          song.orders.push_back(RollOrder{place.at, place.order, place.pattern});
+        for (int c = 0; c < p.channel_count; ++c) {
+          const auto& ch = p.channels[static_cast<std::size_t>(c)];
+          if (ch.trigger == player::kTriggerNote && ch.period != 0 && ch.sample_number != 0) {
+            close(c, place.at);
+            open[static_cast<std::size_t>(c)] = RollNote{place.at, 0, c, pitch_of(ch.period), ch.sample_number};
+            // A sample without a loop falls silent when it has played out.
+            platform::Nanos until = std::numeric_limits<platform::Nanos>::max();
+            const double bytes_per_second = ch.freq_ctl * platform::kShowCardRateHz / kFreqCtlPerByteStep;
+            if (ch.loop_mode == 0 && bytes_per_second > 0) {
+              const double bytes = ch.play_end > ch.sample_offset ? ch.play_end - ch.sample_offset : 0;
+              until = place.at + static_cast<platform::Nanos>(bytes / bytes_per_second * 1e9);
+            }
+            runs_out[static_cast<std::size_t>(c)] = until;
+          } else if (ch.volume == 0 || ch.period == 0) {
+            close(c, place.at);
+          }
         }
-        runs_out[static_cast<std::size_t>(c)] = until;
-      } else if (ch.volume == 0 || ch.period == 0) {
-        close(c, place.at);
-      }
-    }
-  }, kept);
+      },
+      kept);
   song.length = walked.length;
   if (over != nullptr) *over = cap_text(walked);
   for (int c = 0; c < p.channel_count; ++c) close(c, song.length);

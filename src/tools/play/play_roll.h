@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "player/loader/module.h"
 #include "platform/output_file.h"
+#include "player/loader/module.h"
 #include "tools/play/play_walk.h"
 
 namespace tools {

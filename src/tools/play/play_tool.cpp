@@ -229,12 +229,13 @@ void print_table(Text& out, const std::string& file, const player::Module& m, co
   else
     out.printf("song length     %u\n", m.song_length);
   out.printf("restart         %u%s\n", m.restart_pos,
-              m.restart_pos >= player::kRestartFromStart ? " (from the start)" : "");
+             m.restart_pos >= player::kRestartFromStart ? " (from the start)" : "");
   out.printf("orders         ");
   for (int i = 0; i < m.song_length; ++i) out.printf(" %u", m.orders[static_cast<std::size_t>(i)]);
   out.printf("\npatterns        %u\n", m.pattern_count);
   const bool all = e.set == player::EffectSet::all;
-  out.printf("effects         %s\n", all ? "all: every ProTracker effect, the tempo exact" : "show: the show's player's");
+  out.printf("effects         %s\n",
+             all ? "all: every ProTracker effect, the tempo exact" : "show: the show's player's");
   // A walk stopped at a cap says how far it went instead.
   const auto length_text = [](platform::Nanos length, const std::string& over) {
     return over.empty() ? duration_text(length) : over;
@@ -244,8 +245,9 @@ void print_table(Text& out, const std::string& file, const player::Module& m, co
   const platform::Nanos other = all ? e.length_show : e.length_all;
   const std::string& other_over = all ? e.over_show : e.over_all;
   if (other >= 0 && (other != e.length() || other_over != e.over()))
-    out.printf("duration (%s)%s %s  with --effects %s\n", set_name(all ? player::EffectSet::show : player::EffectSet::all),
-               all ? "" : " ", length_text(other, other_over).c_str(), all ? "show" : "all");
+    out.printf("duration (%s)%s %s  with --effects %s\n",
+               set_name(all ? player::EffectSet::show : player::EffectSet::all), all ? "" : " ",
+               length_text(other, other_over).c_str(), all ? "show" : "all");
   const std::string played = effect_list(e.left_out, true);
   const std::string neither = effect_list(e.left_out, false);
   if (played.empty()) out.printf("left out        none\n");
@@ -254,18 +256,18 @@ void print_table(Text& out, const std::string& file, const player::Module& m, co
   if (!neither.empty()) out.printf("never played    %s\n", neither.c_str());
 
   out.printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
-              "finetune");
+             "finetune");
   for (const SampleRow& r : sample_rows(m)) {
     const std::string note = r.note.empty() ? "" : "  (" + r.note + ")";
     out.printf(" %2d  %-22s  %6u  %10u  %11u  %6u  %8d%s\n", r.number, r.name.c_str(), r.length, r.loop_start,
-                r.loop_length, r.volume, r.finetune, note.c_str());
+               r.loop_length, r.volume, r.finetune, note.c_str());
   }
   if (const std::string missing = missing_parts(m); !missing.empty())
     out.printf("\nmissing         %s\n", missing.c_str());
   // The loader does not know the card's size: samples past its end wrap over the first.
   if (!m.overlaps.empty())
     out.printf("\ncard memory     %u bytes needed, %u on the card: %s\n", static_cast<unsigned>(m.card_bytes),
-                static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
+               static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
 }
 
 void print_json(Text& out, const std::string& file, const player::Module& m, const EffectFacts& e) {

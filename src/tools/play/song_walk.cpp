@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "platform/stop_signals.h"
 #include "player/control/player.h"
@@ -58,6 +59,34 @@ void SongWalk::on_row(void* walk, std::uint16_t order, std::uint8_t pattern, std
   if (w.row_seen_) w.row_seen_(order, pattern, row);
 }
 
+namespace {
+
+// Which cap, if any, the walk has reached; the memory and the signal are looked at on
+// ticks only.
+std::optional<WalkStop> cap_reached(bool past_time, bool tick, std::uint64_t rows, std::size_t bytes) {
+  if (past_time) return WalkStop::time;
+  if (rows >= kWalkMostRows) return WalkStop::rows;
+  if (tick && bytes >= kWalkMostBytes) return WalkStop::memory;
+  if (tick && platform::caught_signal() != 0) return WalkStop::signal;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The interrupts before the next tick do nothing once the passes are behind: they are
+// counted at once, and their number given. The subtick wraps only after 65,536 of them,
+// which no tempo gives.
+std::int64_t SongWalk::quiet_interrupts() {
+  auto& p = state_;
+  if (p.subtick < player::kStartPassSubtick || p.tick_increment == 0) return 0;
+  const std::uint64_t to_wrap = (std::uint64_t{1} << 32) - p.tick_accumulator;
+  const std::uint64_t quiet = (to_wrap + p.tick_increment - 1) / p.tick_increment - 1;
+  if (quiet == 0 || p.subtick + quiet >= std::numeric_limits<std::uint16_t>::max()) return 0;
+  p.tick_accumulator = static_cast<std::uint32_t>(p.tick_accumulator + quiet * p.tick_increment);
+  p.subtick = static_cast<std::uint16_t>(p.subtick + quiet);
+  return static_cast<std::int64_t>(quiet);
+}
+
 SongWalkResult SongWalk::run(const WalkRule& rule,
                              const std::function<void(const SongPlace&, const player::PlayerState&)>& on_tick,
                              std::size_t kept_per_row) {
@@ -98,33 +127,12 @@ SongWalkResult SongWalk::run(const WalkRule& rule,
       on_tick(now, p);
       place.row_started = false;
     }
-    if (k >= capped_at) {
-      result.stop = WalkStop::time;
+    if (const auto stop =
+            cap_reached(k >= capped_at, tick, result.rows, end.memory_bytes() + result.rows * kept_per_row)) {
+      result.stop = *stop;
       break;
     }
-    if (result.rows >= kWalkMostRows) {
-      result.stop = WalkStop::rows;
-      break;
-    }
-    if (tick && end.memory_bytes() + result.rows * kept_per_row >= kWalkMostBytes) {
-      result.stop = WalkStop::memory;
-      break;
-    }
-    if (tick && platform::caught_signal() != 0) {
-      result.stop = WalkStop::signal;
-      break;
-    }
-    // The interrupts before the next tick do nothing once the passes are behind: they are
-    // counted at once. The subtick wraps only after 65,536 of them, which no tempo gives.
-    if (p.subtick >= player::kStartPassSubtick && p.tick_increment != 0) {
-      const std::uint64_t to_wrap = (std::uint64_t{1} << 32) - p.tick_accumulator;
-      const std::uint64_t quiet = (to_wrap + p.tick_increment - 1) / p.tick_increment - 1;
-      if (quiet > 0 && p.subtick + quiet < std::numeric_limits<std::uint16_t>::max()) {
-        k += static_cast<std::int64_t>(quiet);
-        p.tick_accumulator = static_cast<std::uint32_t>(p.tick_accumulator + quiet * p.tick_increment);
-        p.subtick = static_cast<std::uint16_t>(p.subtick + quiet);
-      }
-    }
+    k += quiet_interrupts();
   }
   row_seen_ = nullptr;
   result.length = result.stop == WalkStop::limit ? rule.limit : platform::event_time(k, kInterrupt);

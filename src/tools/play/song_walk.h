@@ -27,12 +27,12 @@ inline constexpr std::size_t kWalkMostBytes = kWayBackMostBytes;
 
 // Why a walk stopped.
 enum class WalkStop : std::uint8_t {
-  ended,    // the song came back to a row (its end)
-  limit,    // the rule's time limit
-  time,     // 24 hours of song
-  rows,     // 10 million rows
-  memory,   // 64 MB kept
-  signal,   // a stop signal was caught
+  ended,   // the song came back to a row (its end)
+  limit,   // the rule's time limit
+  time,    // 24 hours of song
+  rows,    // 10 million rows
+  memory,  // 64 MB kept
+  signal,  // a stop signal was caught
 };
 
 struct SongWalkResult {
@@ -62,6 +62,7 @@ class SongWalk {
 
  private:
   static void on_row(void* walk, std::uint16_t order, std::uint8_t pattern, std::uint16_t row);
+  std::int64_t quiet_interrupts();
 
   player::PlayerState state_{};
   player::EffectMode mode_;

@@ -82,8 +82,10 @@ TEST(PlayJobs, RendersOnManyCoresWriteTheBytesOfOne) {
   write_collection(dir);
   tooltest::fs::create_directories(dir / "one");
   tooltest::fs::create_directories(dir / "many");
-  const auto a = run_vostrel({"play", "mods", "--render", "one/{name}.wav", "--roll", "one/{name}.png", "--jobs", "1"}, dir);
-  const auto b = run_vostrel({"play", "mods", "--render", "many/{name}.wav", "--roll", "many/{name}.png", "--jobs", "3"}, dir);
+  const auto a =
+      run_vostrel({"play", "mods", "--render", "one/{name}.wav", "--roll", "one/{name}.png", "--jobs", "1"}, dir);
+  const auto b =
+      run_vostrel({"play", "mods", "--render", "many/{name}.wav", "--roll", "many/{name}.png", "--jobs", "3"}, dir);
   EXPECT_EQ(a.exit_code, 1);
   EXPECT_EQ(b.exit_code, 1);
   EXPECT_EQ(b.err, a.err);

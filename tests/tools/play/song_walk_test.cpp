@@ -18,10 +18,10 @@
 #include "player/song_builder.h"
 #include "player/state/instance.h"
 #include "support/fixtures.h"
-#include "tools/tool_test_util.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_walk.h"
 #include "tools/play/song_walk.h"
+#include "tools/tool_test_util.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ struct TickSeen {
 };
 
 TickSeen seen(const tools::SongPlace& place, const player::PlayerState& p) {
-  return TickSeen{place.at, place.order, place.pattern, place.row, place.row_started, p.speed, p.tick_increment,
-                  p.channels};
+  return TickSeen{place.at,          place.order, place.pattern,    place.row,
+                  place.row_started, p.speed,     p.tick_increment, p.channels};
 }
 
 struct Walked {
@@ -119,19 +119,19 @@ std::vector<WalkCase> walk_cases() {
     test::TestModule m = test::song(4, 2, {looped("tone", 256), once("hit", 300)});
     Patterns p(2, 4);
     p.put(0, 0, 0, Note{1, 428, 0, 0})
-        .put(0, 4, 1, Note{2, 320, 0xF, 3})        // speed 3
-        .put(0, 8, 2, Note{1, 214, 0xF, 0xB0})     // tempo 176
-        .put(0, 12, 3, Note{2, 381, 0x9, 0x02})    // sample offset
-        .put(0, 16, 0, Note{1, 570, 0x3, 0x08})    // tone portamento
-        .put(0, 20, 1, Note{0, 0, 0xE, 0xD3})      // a note delayed
-        .put(0, 24, 2, Note{2, 160, 0xE, 0x92})    // retriggered
-        .put(0, 28, 3, Note{1, 254, 0xE, 0xC2})    // cut
-        .put(0, 32, 0, Note{0, 0, 0xA, 0x0F})      // a volume slide
-        .put(0, 36, 1, Note{1, 428, 0x4, 0x48})    // vibrato
-        .put(0, 40, 2, Note{2, 428, 0x0, 0x37})    // arpeggio
-        .put(1, 0, 0, Note{0, 0, 0xF, 0xFF})       // tempo 255: ticks closer than the passes
-        .put(1, 30, 1, Note{0, 0, 0xF, 0x20})      // tempo 32
-        .put(1, 40, 2, Note{0, 0, 0xB, 0x00});     // back to the start
+        .put(0, 4, 1, Note{2, 320, 0xF, 3})      // speed 3
+        .put(0, 8, 2, Note{1, 214, 0xF, 0xB0})   // tempo 176
+        .put(0, 12, 3, Note{2, 381, 0x9, 0x02})  // sample offset
+        .put(0, 16, 0, Note{1, 570, 0x3, 0x08})  // tone portamento
+        .put(0, 20, 1, Note{0, 0, 0xE, 0xD3})    // a note delayed
+        .put(0, 24, 2, Note{2, 160, 0xE, 0x92})  // retriggered
+        .put(0, 28, 3, Note{1, 254, 0xE, 0xC2})  // cut
+        .put(0, 32, 0, Note{0, 0, 0xA, 0x0F})    // a volume slide
+        .put(0, 36, 1, Note{1, 428, 0x4, 0x48})  // vibrato
+        .put(0, 40, 2, Note{2, 428, 0x0, 0x37})  // arpeggio
+        .put(1, 0, 0, Note{0, 0, 0xF, 0xFF})     // tempo 255: ticks closer than the passes
+        .put(1, 30, 1, Note{0, 0, 0xF, 0x20})    // tempo 32
+        .put(1, 40, 2, Note{0, 0, 0xB, 0x00});   // back to the start
     m.patterns = p.bytes();
     cases.push_back({"speeds, tempos and the effects on notes", m});
   }
@@ -139,10 +139,10 @@ std::vector<WalkCase> walk_cases() {
     test::TestModule m = test::song(4, 2, {looped("tone", 256)});
     Patterns p(2, 4);
     p.put(0, 2, 0, Note{1, 428, 0xE, 0x60})
-        .put(0, 5, 1, Note{0, 0, 0xE, 0x62})     // rows 2..5 three times
-        .put(0, 8, 2, Note{0, 0, 0xE, 0xE2})     // a row played three times over
-        .put(0, 9, 3, Note{1, 320, 0xE, 0x61})   // back to the pattern's start once
-        .put(1, 3, 0, Note{0, 0, 0xD, 0x10});    // a break to row 10 of the next order
+        .put(0, 5, 1, Note{0, 0, 0xE, 0x62})    // rows 2..5 three times
+        .put(0, 8, 2, Note{0, 0, 0xE, 0xE2})    // a row played three times over
+        .put(0, 9, 3, Note{1, 320, 0xE, 0x61})  // back to the pattern's start once
+        .put(1, 3, 0, Note{0, 0, 0xD, 0x10});   // a break to row 10 of the next order
     m.patterns = p.bytes();
     m.restart = 1;
     cases.push_back({"pattern loops and delays, a break, a restart position", m, 1});
@@ -256,7 +256,8 @@ TEST(SongWalk, AWalkThatCannotEndStopsAtItsCap) {
             "part to write\n");
   EXPECT_FALSE(tooltest::fs::exists(dir / "out.wav"));
 
-  const auto part = run_vostrel({"play", "nested.mod", "--effects", "all", "--render", "out.wav", "--seconds", "2"}, dir);
+  const auto part =
+      run_vostrel({"play", "nested.mod", "--effects", "all", "--render", "out.wav", "--seconds", "2"}, dir);
   EXPECT_EQ(part.exit_code, 0) << part.err;
   EXPECT_TRUE(tooltest::fs::exists(dir / "out.wav"));
 }

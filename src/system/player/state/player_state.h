@@ -235,14 +235,14 @@ struct EffectMode {
   void (*start_step)(PlayerState&, EffectMode&) = nullptr;         // the start pass
   std::uint32_t (*tempo_increment)(std::uint8_t tempo) = nullptr;  // tick_increment for a tempo
   std::array<ChannelExtras, kMaxChannels> channels{};
-  std::uint8_t row_read = 0;     // the row whose cells were read last
-  std::uint8_t delay_asked = 0;  // EE on the row being read: repeats after it
-  std::uint8_t delay_left = 0;   // repeats of the current row still to play
-  bool loop_jump = false;        // the row played asks to go back to jump_row in its pattern
-  bool position_jump = false;    // the row played asks for the next pattern, at jump_row
-  std::uint8_t jump_row = 0;     // set by a loop's end and by a break, whichever came last; 0 after a jump
-  std::uint32_t tempo_next = 0;  // a tempo set on a row's first tick, for the ticks after the next one; 0 none
-  std::uint32_t loop_jumps = 0;  // pattern-loop jumps since the state was reset, for tools that follow the song
+  std::uint8_t row_read = 0;          // the row whose cells were read last
+  std::uint8_t delay_asked = 0;       // EE on the row being read: repeats after it
+  std::uint8_t delay_left = 0;        // repeats of the current row still to play
+  bool loop_jump = false;             // the row played asks to go back to jump_row in its pattern
+  bool position_jump = false;         // the row played asks for the next pattern, at jump_row
+  std::uint8_t jump_row = 0;          // set by a loop's end and by a break, whichever came last; 0 after a jump
+  std::uint32_t tempo_next = 0;       // a tempo set on a row's first tick, for the ticks after the next one; 0 none
+  std::uint32_t loop_jumps = 0;       // pattern-loop jumps since the state was reset, for tools that follow the song
   const RowAccess* access = nullptr;  // the machine's when null
 };
 
