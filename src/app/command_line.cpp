@@ -223,7 +223,7 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
       t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
-          ->type_name("OUT.wav|OUT.flac")
+          ->type_name("OUT.wav|OUT.flac|-")
           ->check(kFileName);
   auto* stems = t.play->add_option("--stems", o.stems, "render each channel alone into DIR, as --render would")
                     ->type_name("DIR")

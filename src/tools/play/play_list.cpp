@@ -139,7 +139,10 @@ std::vector<Entry> pls_entries(const std::string& text) {
     std::string value = trimmed(std::string_view(entry).substr(eq + 1));
     if (!value.empty()) numbered.push_back({std::stol(number), {line, std::move(value)}});
   }
-  std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Entries of one number keep the list's order.
+  std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.line < b.second.line;
+  });
   std::vector<Entry> entries;
   entries.reserve(numbered.size());
   for (auto& n : numbered) entries.push_back(std::move(n.second));
