@@ -57,6 +57,8 @@ struct Voice {
   int sample = 0;             // sounding, 1-based, 0 none
   bool note = false;          // a note started on this tick
   bool ended = false;         // libxmp: played to its sample's end, silent (its volume then reads 0)
+  bool full = false;          // libxmp: its sample's own volume is 64
+  bool blurred = false;       // libxmp: its loop is too short for a restart to show
   long start = 0;             // where in the sample it started, in bytes
   int effect = 0, param = 0;  // vostrel only
 };
@@ -205,7 +207,11 @@ bool xmp_trace(const std::string& module, Trace& out, std::string& why) {
       if (v.sample != 0) {
         const xmp_sample& smp = info.mod->xxs[v.sample - 1];
         v.ended = (smp.flg & XMP_SAMPLE_LOOP) == 0 && pos >= smp.len;
+        if (ci.instrument < info.mod->ins && info.mod->xxi[ci.instrument].nsm > 0)
+          v.full = info.mod->xxi[ci.instrument].sub[0].vol >= 64;
         const bool frozen = pos == last_pos[i] && last_sample[i] == v.sample;
+        v.blurred = (smp.flg & XMP_SAMPLE_LOOP) != 0 && v.xmp_period > 0 &&
+                    smp.lpe - smp.lps < 4 * kPalHalfClock / v.xmp_period * t.ms / 1000.0;
         const bool went_on = last_sample[i] == v.sample && (continues(smp, last_pos[i], last_period[i], last_ms, pos) ||
                                                             continues(smp, last_pos[i], v.xmp_period, last_ms, pos));
         if (!frozen && !v.ended && !went_on) {
@@ -362,7 +368,8 @@ int compare(const Options& o, const std::string& module) {
       std::string effect = effect_name(x.effect, x.param);
       if (!effect.empty()) last = effect;
       if (effect.empty()) effect = last.empty() ? "none" : "none, after " + last;
-      if (x.sample == 0 && y.sample == 0) continue;  // nothing has played on it yet
+      if (x.sample == 0 && y.sample == 0) continue;    // nothing has played on it yet
+      if (x.freq == 0 && y.xmp_period <= 0) continue;  // no pitch, so no sound in either
       const bool vibrating = x.effect == 0x4 || x.effect == 0x6;
       // libxmp's ramp vibrato runs the other way. A voice past its sample's end is silent
       // whatever its pitch or volume.
@@ -373,7 +380,7 @@ int compare(const Options& o, const std::string& module) {
       // The full set's loudest is 63: a slide down from 64 runs a step below libxmp's until
       // the two meet again.
       bool& lower = one_lower[static_cast<std::size_t>(c)];
-      if (y.volume > kLoudest && x.volume == kLoudest) lower = true;
+      if ((y.volume > kLoudest && x.volume == kLoudest) || (y.note && y.full)) lower = true;
       if (x.volume == y.volume || y.volume == 0) lower = false;
       if (!y.ended)
         count(volume, std::min(x.volume, kLoudest) == std::min(y.volume, kLoudest), lower && x.volume + 1 == y.volume,
@@ -385,7 +392,8 @@ int compare(const Options& o, const std::string& module) {
       if ((x.effect == 0x3 || x.effect == 0x5) && x.sample != y.sample) kept = true;
       count(sample, x.sample == y.sample, kept, o.diffs,
             at + std::to_string(x.sample) + " against " + std::to_string(y.sample), effect);
-      if (x.note || y.note) {
+      // On a loop shorter than a few frames' steps libxmp's restarts do not show.
+      if ((x.note || y.note) && !(x.note && !y.note && y.blurred)) {
         // libxmp's position is known after the frame: the start is measured within a few bytes.
         const bool same = x.note && y.note && std::labs(x.start - y.start) <= 4;
         count(start, same, false, o.diffs,

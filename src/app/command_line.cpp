@@ -203,7 +203,7 @@ std::string key_footer() {
 void add_effects_option(Tools& t) {
   t.play
       ->add_option("--effects", t.play_options.effects,
-                   "all: every ProTracker effect but E0 and EF, the tempo exact (the default); show: the show's "
+                   "all: every ProTracker effect but E0, the tempo exact (the default); show: the show's "
                    "player's effects and tempo")
       ->type_name("all|show")
       ->transform(effect_set_name());

@@ -34,7 +34,7 @@ constexpr std::array kLeftOut{
     Known{kExtendedSlots + 0x7, "E7", "tremolo waveform", true},
     Known{kExtendedSlots + 0x8, "E8", "(unassigned)", false},
     Known{kExtendedSlots + 0xE, "EE", "pattern delay", true},
-    Known{kExtendedSlots + 0xF, "EF", "invert loop", false},
+    Known{kExtendedSlots + 0xF, "EF", "invert loop", true},
 };
 
 }  // namespace

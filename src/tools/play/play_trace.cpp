@@ -19,6 +19,24 @@
 #include "tools/tools.h"
 
 namespace tools {
+namespace {
+
+// Every channel's line after a tick's work.
+void write_tick(platform::OutputFile& out, std::uint64_t tick, const SongPlace& played) {
+  const auto& p = player::player;
+  char line[256];
+  for (int c = 0; c < p.channel_count; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    const auto& ch = p.channels[i];
+    const int n = std::snprintf(
+        line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick, p.order_pos,
+        p.row, c, ch.sample_number, player::effect_mode.channels[i].sounding_sample, ch.period, ch.freq_ctl, ch.volume,
+        ch.trigger, ch.sample_offset, ch.effect, ch.effect_param, played.order, played.row);
+    out.write(std::string_view(line, static_cast<std::size_t>(n)));
+  }
+}
+
+}  // namespace
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks, player::EffectSet effects) {
   const platform::StopOnSignals signals;
@@ -60,21 +78,11 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   player::player_select_effects(player::effect_mode, effects);
   player::player_start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
-  char line[256];
   for (std::uint64_t tick = 0; (to_end || tick < ticks) && !out.failed() && platform::caught_signal() == 0;) {
     machine.wait_until(machine.timer().next_interrupt());
     if (ended) break;
     if (p.subtick != 0) continue;
-    for (int c = 0; c < p.channel_count; ++c) {
-      const auto i = static_cast<std::size_t>(c);
-      const auto& ch = p.channels[i];
-      const int n = std::snprintf(
-          line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick, p.order_pos,
-          p.row, c, ch.sample_number, player::effect_mode.channels[i].sounding_sample, ch.period, ch.freq_ctl,
-          ch.volume, ch.trigger, ch.sample_offset, ch.effect, ch.effect_param, played.order, played.row);
-      out.write(std::string_view(line, static_cast<std::size_t>(n)));
-    }
-    ++tick;
+    write_tick(out, tick++, played);
   }
   machine.trace().set_observer(nullptr);
   stop_playing();

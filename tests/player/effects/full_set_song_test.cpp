@@ -12,6 +12,7 @@
 
 #include "player/effects/song_ticks.h"
 #include "player/engine/isr.h"
+#include "player/synth/gf1.h"
 
 namespace player {
 namespace {
@@ -433,6 +434,34 @@ TEST_F(FullSetTest, SampleSwap) {
        {{Col::Sounding, per_row({1, 1, 2})}}},
   };
   for (const SongCase& c : cases) check_all(c);
+}
+
+TEST_F(FullSetTest, InvertLoop) {
+  // EFF adds 128 a tick: one byte of sample 2's loop (bytes 200 to 1199) inverted on every
+  // tick, twice on the row's first (before EF sets the speed, and after), from the loop's
+  // second byte on; the speed holds on rows without EF. The card's copy stays changed.
+  const auto bytes = [](int from, int to) {
+    std::vector<int> out;
+    const std::uint32_t start = player.SampleTable.dram_address[1];
+    for (int i = from; i <= to; ++i)
+      out.push_back(gf1_peek(Gf1Card{player, gf1_state}, start + static_cast<std::uint32_t>(i)));
+    return out;
+  };
+  const TestModule m = song_of({{0, 0, {2, 428, 0xE, 0xFF}}});
+  ASSERT_EQ(play(m, 1, EffectSet::show).size(), 1u);
+  const std::vector<int> before = bytes(199, 214);
+  struct Case {
+    EffectSet set;
+    int ticks;
+    int last;  // the last byte inverted, 200 none
+  };
+  for (const Case& c : {Case{EffectSet::show, 12, 200}, Case{EffectSet::all, 6, 206}, Case{EffectSet::all, 12, 212}}) {
+    SCOPED_TRACE(c.ticks);
+    ASSERT_EQ(play(m, c.ticks, c.set).size(), static_cast<std::size_t>(c.ticks));
+    std::vector<int> want = before;
+    for (int i = 201; i <= c.last; ++i) want[static_cast<std::size_t>(i - 199)] ^= 0xFF;
+    EXPECT_EQ(bytes(199, 214), want);
+  }
 }
 
 TEST_F(FullSetTest, ExactTempo) {

@@ -161,7 +161,7 @@ TEST(PlayEffects, InfoNamesTheEffectsLeftOut) {
   std::vector<std::string> codes;
   for (const auto& e : j["effects_left_out"]) {
     codes.push_back(e["effect"].get<std::string>());
-    EXPECT_EQ(e["played_by_all"].get<bool>(), e["effect"] != "E0" && e["effect"] != "EF") << e.dump();
+    EXPECT_EQ(e["played_by_all"].get<bool>(), e["effect"] != "E0") << e.dump();
   }
   EXPECT_EQ(codes, (std::vector<std::string>{"7", "E0", "E6", "EE", "EF"}));
 
@@ -172,12 +172,12 @@ TEST(PlayEffects, InfoNamesTheEffectsLeftOut) {
   // clang-format off
   const std::vector<Case> cases = {
       {"show", {"effects         show: the show's player's\n",
-                "left out        7 tremolo, E6 pattern loop, EE pattern delay (--effects all plays them)\n",
-                "never played    E0 filter, EF invert loop\n",
+                "left out        7 tremolo, E6 pattern loop, EE pattern delay, EF invert loop (--effects all plays them)\n",
+                "never played    E0 filter\n",
                 "duration (all)  "}},
       {"all",  {"effects         all: every ProTracker effect, the tempo exact\n",
-                "left out        none (--effects show leaves out 7 tremolo, E6 pattern loop, EE pattern delay)\n",
-                "never played    E0 filter, EF invert loop\n",
+                "left out        none (--effects show leaves out 7 tremolo, E6 pattern loop, EE pattern delay, EF invert loop)\n",
+                "never played    E0 filter\n",
                 "duration (show) "}},
   };
   // clang-format on

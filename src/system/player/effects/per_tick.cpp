@@ -351,7 +351,7 @@ constexpr EffectTable kPerTickFullExtended = {
     counted,          // 0xEC note cut
     counted,          // 0xED note delay
     effect_none,      // 0xEE
-    effect_none,      // 0xEF
+    again_on_repeat,  // 0xEF invert loop, again in a pattern delay
 };
 
 static_assert(kPerTick.size() == 16 && kPerTickExtended.size() == 16);

@@ -210,6 +210,11 @@ void pattern_delay(const EffectScope& at, ChannelState&, std::uint8_t x) {
   if (at.mode.delay_left == 0) at.mode.delay_asked = x;
 }
 
+// The speed holds until the next EF; the row step inverts the bytes.
+void invert_loop(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
+  if (channel.row_tick == 0) at.extras.funk_speed = x;
+}
+
 // Every x ticks from the row's first, on which it restarts only a note the cell did not
 // start itself; a restart takes the sample as it was latched, a lone sample number's too.
 void retrigger_all(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
@@ -302,7 +307,7 @@ constexpr EffectTable kRowStartFullExtended = {
     note_cut_all,              // 0xEC note cut
     note_delay_all,            // 0xED note delay
     pattern_delay,             // 0xEE pattern delay
-    effect_none,               // 0xEF invert loop: not played
+    invert_loop,               // 0xEF invert loop
 };
 
 static_assert(kRowStart.size() == 16 && kRowStartExtended.size() == 16);

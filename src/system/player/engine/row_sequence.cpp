@@ -19,11 +19,13 @@ void repeat_row(PlayerState& player, EffectMode& mode) {
     ch.prev_volume = ch.volume;
     ch.row_tick = 0;
     ch.arp_phase = 0;
+    invert_loop_step(player, mode, static_cast<std::size_t>(c));
     if (ch.effect == 0 && ch.effect_param == 0) {
       ch.freq_ctl = frequency_of(player, ch.period);
       continue;
     }
     effect_per_tick(player, mode, static_cast<std::size_t>(c));
+    after_invert_loop(player, mode, static_cast<std::size_t>(c));
   }
 }
 

@@ -8,6 +8,7 @@
 //   process_row      moves to the next row and takes up its cells
 //   process_row_all  the same for the full set: each cell as the tracker's replayer takes it up
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -49,5 +50,8 @@ void take_sample(const PlayerState& player, ChannelState& ch, std::uint8_t s);
 
 void process_row_all(PlayerState& player, EffectMode& mode);
 void process_tick_all(PlayerState& player, EffectMode& mode);  // the full set's ticks without a row
+// EFx's work on channel c: on every tick, and once more on a first tick whose EF set the speed.
+void invert_loop_step(PlayerState& player, EffectMode& mode, std::size_t c);
+void after_invert_loop(PlayerState& player, EffectMode& mode, std::size_t c);
 
 }  // namespace player

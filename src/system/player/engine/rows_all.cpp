@@ -4,6 +4,7 @@
 // finetune's row; a sample offset is added before the note starts and once more after.
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "platform/pc.h"
@@ -15,6 +16,7 @@
 #include "player/engine/isr.h"
 #include "player/engine/rows.h"
 #include "player/loader/module_format.h"
+#include "player/synth/gf1.h"
 
 namespace player {
 namespace {
@@ -23,6 +25,11 @@ constexpr std::uint8_t kEffectOffset = 0x9;
 constexpr std::uint8_t kExtendedFinetune = 0x5;
 constexpr int kNegativeFinetune = 0x8;
 constexpr std::uint16_t kArpPhaseEnd = 6;
+constexpr std::uint8_t kExtendedInvertLoop = 0xF;
+constexpr std::uint8_t kFunkDue = 0x80;
+
+// What EFx adds to the count each tick, by x.
+constexpr std::array<std::uint8_t, 16> kFunkSteps = {0, 5, 6, 7, 8, 10, 11, 13, 16, 19, 22, 26, 32, 43, 64, 128};
 
 // The first finetune-0 note at or above the cell's pitch gives the note; the channel's
 // finetune row its period. A period shorter than the table's gives none.
@@ -56,9 +63,18 @@ void latch_sample(const PlayerState& player, ChannelState& ch, ChannelExtras& e,
   e.start_advance = 0;
   e.length_left = ch.play_end;
   e.past_end = false;
+  e.funk_at = ch.loop_start;
   // A voice never started has nothing to swap from; the same sample plays on as it is.
   e.swap_to = e.started && s != e.sounding_sample ? s : 0;
   e.swap_seen = 0;
+}
+
+// The row-start effects, the loop's inversion before them, and again after an EFx of this
+// tick has set its speed.
+void row_start_effects(PlayerState& player, EffectMode& mode, std::size_t c) {
+  invert_loop_step(player, mode, c);
+  effect_row_start(player, mode, c);
+  after_invert_loop(player, mode, c);
 }
 
 void take_cell(PlayerState& player, EffectMode& mode, std::size_t c, const Cell& cell) {
@@ -81,7 +97,7 @@ void take_cell(PlayerState& player, EffectMode& mode, std::size_t c, const Cell&
     if (holds_note_back(cell)) {
       set_porta_target(player, ch, e, cell.period);
     } else {
-      if (cell.effect == kEffectOffset) effect_row_start(player, mode, c);
+      if (cell.effect == kEffectOffset) row_start_effects(player, mode, c);
       ch.period = note_period(player, ch, cell.period);
       if (!is_extended(cell, kExtendedNoteDelay)) {
         restart_note(at, ch);
@@ -91,10 +107,35 @@ void take_cell(PlayerState& player, EffectMode& mode, std::size_t c, const Cell&
       }
     }
   }
-  effect_row_start(player, mode, c);
+  row_start_effects(player, mode, c);
 }
 
 }  // namespace
+
+// One byte of the latched sample's loop is inverted each time the count passes 127: the
+// next after the last, round the loop. The card's copy changes for good, as the tracker's
+// sample memory does.
+void invert_loop_step(PlayerState& player, EffectMode& mode, std::size_t c) {
+  const ChannelState& ch = player.channels[c % kMaxChannels];
+  ChannelExtras& e = mode.channels[c % kMaxChannels];
+  if (e.funk_speed == 0) return;
+  e.funk_count = static_cast<std::uint8_t>(e.funk_count + kFunkSteps[e.funk_speed & 0x0F]);
+  if ((e.funk_count & kFunkDue) == 0) return;
+  e.funk_count = 0;
+  if (ch.loop_mode == 0 || ch.loop_length == 0) return;  // a loop of the first word, which never sounds here
+  ++e.funk_at;
+  if (e.funk_at < ch.loop_start || e.funk_at >= std::uint32_t{ch.loop_start} + ch.loop_length)
+    e.funk_at = ch.loop_start;
+  const std::uint32_t address = ch.sample_start + e.funk_at;
+  gf1_write_dram(player, address, static_cast<std::uint8_t>(~gf1_read_dram(player, address)));
+}
+
+void after_invert_loop(PlayerState& player, EffectMode& mode, std::size_t c) {
+  const ChannelState& ch = player.channels[c % kMaxChannels];
+  if (ch.row_tick == 0 && ch.effect == kEffectExtended && (ch.effect_param >> 4) == kExtendedInvertLoop &&
+      (ch.effect_param & 0x0F) != 0)
+    invert_loop_step(player, mode, c);
+}
 
 void process_row_all(PlayerState& player, EffectMode& mode) {
   player.tick_countdown = player.speed;
@@ -125,6 +166,7 @@ void process_tick_all(PlayerState& player, EffectMode& mode) {
     ++ch.row_tick;
     ch.arp_phase = static_cast<std::uint16_t>(ch.arp_phase + 2);
     if (ch.arp_phase >= kArpPhaseEnd) ch.arp_phase = 0;
+    invert_loop_step(player, mode, i);
     if (ch.effect == 0 && ch.effect_param == 0) {
       ch.freq_ctl = frequency_of(player, ch.period);
       continue;

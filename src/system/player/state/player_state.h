@@ -221,6 +221,9 @@ struct ChannelExtras {
   bool start_past_end = false;      // the start asked for this tick is such a one
   std::uint8_t swap_to = 0;         // a sample number without a note, taken up at the playing one's end
   std::uint32_t swap_seen = 0;      // the voice's position when the swap was last looked at, 0 not yet
+  std::uint8_t funk_speed = 0;      // EFx's x: how fast the loop's bytes are inverted, 0 not at all
+  std::uint8_t funk_count = 0;      // counts up to 128, when the next byte is inverted
+  std::uint32_t funk_at = 0;        // the byte inverted last, from the sample's start
   bool started = false;             // a note has started the voice, which runs on until the next start
 };
 

@@ -126,6 +126,18 @@ void gf1_delay() {
   for (int i = 0; i < kDelayReads; ++i) pc::inb(kPortDelay);
 }
 
+std::uint8_t gf1_read_dram(const PlayerState& player, std::uint32_t address) {
+  gf1_write16(player, kRegDramLow, dram_low(address));
+  gf1_write8(player, kRegDramHigh, dram_bank(address));
+  return pc::inb(gf1_port(player, kPortDramData));
+}
+
+void gf1_write_dram(const PlayerState& player, std::uint32_t address, std::uint8_t value) {
+  gf1_write16(player, kRegDramLow, dram_low(address));
+  gf1_write8(player, kRegDramHigh, dram_bank(address));
+  pc::outb(gf1_port(player, kPortDramData), value);
+}
+
 std::uint8_t gf1_peek(const Gf1Card& card, std::uint32_t address) {
   const Sequence s(card.state);
   gf1_write16(card.player, kRegDramLow, dram_low(address));

@@ -125,6 +125,9 @@ std::uint16_t gf1_read16(const PlayerState& player, std::uint8_t reg);
 void gf1_write_address(const PlayerState& player, std::uint8_t high_reg, std::uint32_t address);
 void gf1_pause(const PlayerState& player);
 void gf1_delay();
+// One byte of card memory, for the timer handler, between whose accesses nothing comes.
+std::uint8_t gf1_read_dram(const PlayerState& player, std::uint32_t address);
+void gf1_write_dram(const PlayerState& player, std::uint32_t address, std::uint8_t value);
 
 std::uint8_t gf1_peek(const Gf1Card& card, std::uint32_t address);
 void gf1_poke(const Gf1Card& card, std::uint32_t address, std::uint8_t value);
