@@ -126,6 +126,9 @@ void invert_loop_step(PlayerState& player, EffectMode& mode, std::size_t c) {
   ++e.funk_at;
   if (e.funk_at < ch.loop_start || e.funk_at >= std::uint32_t{ch.loop_start} + ch.loop_length)
     e.funk_at = ch.loop_start;
+  // A walk of the song on a state of its own (a RowAccess given) has no card: the count
+  // and the place move on, and no sample changes.
+  if (mode.access != nullptr) return;
   const std::uint32_t address = ch.sample_start + e.funk_at;
   gf1_write_dram(player, address, static_cast<std::uint8_t>(~gf1_read_dram(player, address)));
 }

@@ -189,7 +189,7 @@ struct EffectStage;  // the two handler tables of one effect stage (player/effec
 
 // Where the row step reads the pattern bytes and tells of each row it starts. Without one
 // the machine's memory and trace serve (the show's player); a walk of a copy of the state
-// with no machine gives its own.
+// with no machine gives its own, and the row and tick steps then touch no card.
 struct RowAccess {
   std::span<const std::uint8_t> patterns;
   // order: the position played; pattern its entry; row the row played.
