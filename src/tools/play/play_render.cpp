@@ -184,7 +184,8 @@ bool render_file(const RenderJob& job, const char* what) {
   if (!played) return false;
   if (platform::caught_signal() != 0) return false;  // the recorder, dropped, takes its file with it
   if (!sound->finish(&error)) {
-    platform::console::error(error);
+    // A signal caught while the file was being finished is told once, by the command.
+    if (platform::caught_signal() == 0) platform::console::error(error);
     return false;
   }
   // Held samples are said, with the gain that would have kept them.
