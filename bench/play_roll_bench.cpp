@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices/gf1_card.h"
-#include "platform/machine.h"
+#include "platform/output_file.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
 
@@ -73,14 +72,12 @@ void BM_PlayRollLongEightChannelSong(benchmark::State& state) {
   tools::RollImage image;
   double seconds = 0, notes = 0;
   for (auto _ : state) {
-    platform::Machine machine;
-    const platform::MachineScope scope(machine);
-    if (!tools::load_for_playing(module).empty()) {
-      state.SkipWithError("the module did not load");
+    player::Module parsed;
+    if (!tools::judge_module(module, parsed).empty()) {
+      state.SkipWithError("the module is refused");
       break;
     }
-    machine.card().set_paused(true);
-    const tools::RollSong song = tools::follow_song(machine, tools::WalkRule{});
+    const tools::RollSong song = tools::follow_song(parsed, tools::WalkRule{});
     image = tools::draw_roll(song);
     platform::OutputFile out;
     if (!out.open(png) || !tools::write_roll(out, image) || !out.commit()) {

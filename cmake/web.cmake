@@ -25,7 +25,7 @@ target_link_libraries(vostrel_web_assets PUBLIC vostrel_system vostrel_machine)
 
 # The player page's tools: the module checks and --info, the song walks, the roll, the tick
 # trace; not the parts that read or write sound and picture files through libraries.
-vostrel_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_effects.cpp tools/play/play_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp
+vostrel_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_effects.cpp tools/play/play_walk.cpp tools/play/song_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp
                     tools/play/play_session.cpp tools/play/play_keys.cpp tools/play/status_line.cpp
                     tools/play/play_roll.cpp tools/play/play_trace.cpp tools/play/card_layout.cpp host/missing_card.cpp
                     host/record/gain.cpp)

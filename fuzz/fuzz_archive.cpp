@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "archive/archive.h"
+#include "fuzz_paths.h"
 #include "platform/machine.h"
 
 namespace {
@@ -24,6 +25,12 @@ struct Bench {
 };
 
 }  // namespace
+
+// Called by the fuzzer only, never by the corpus replay.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzing::absolute_paths(argc, argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::unique_ptr<Bench> bench = [] {

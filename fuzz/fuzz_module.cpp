@@ -36,7 +36,8 @@ void check_parse(const std::vector<std::uint8_t>& file) {
 }  // namespace
 
 // Called by the fuzzer only, never by the corpus replay.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzing::absolute_paths(argc, argv);
   fuzzing::bound_work_under_fuzzer();
   return 0;
 }

@@ -46,7 +46,8 @@ std::vector<std::uint8_t> with_head(const std::uint8_t* data, std::size_t size, 
 }  // namespace
 
 // Called by the fuzzer only, never by the corpus replay.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzing::absolute_paths(argc, argv);
   fuzzing::bound_work_under_fuzzer();
   return 0;
 }

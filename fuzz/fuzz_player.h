@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_paths.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/devices/timer.h"
 #include "platform/machine.h"

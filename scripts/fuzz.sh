@@ -20,7 +20,8 @@ cmake --build build-fuzz -j "$jobs" --target "${harnesses[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Absolute paths: the harnesses work in a scratch folder of their own.
+# The harnesses that work in a scratch folder of their own make the paths they are given
+# absolute before they move; these are absolute anyway.
 root=$(pwd)
 out=$root/build-fuzz
 forks_of() {
@@ -30,6 +31,14 @@ forks_of() {
   done
   echo 1
 }
+# Seconds an input may take. The song walk's worst bounded input (a walk stopped at its
+# 64 MB cap) takes about 5 s under the sanitizers; a walk without bounds takes minutes.
+timeout_of() {
+  case $1 in
+    fuzz_song_walk) echo 15 ;;
+    *) echo 20 ;;
+  esac
+}
 pids=()
 for h in "${harnesses[@]}"; do
   mkdir -p "$out/corpus/$h" "fuzz/corpus/$h"
@@ -37,7 +46,7 @@ for h in "${harnesses[@]}"; do
   mode=()
   # A timeout or running out of memory is a find too, not something to step over.
   [ "$forks" -gt 1 ] && mode=(-fork="$forks" -ignore_timeouts=0 -ignore_ooms=0)
-  "$out/$h" "${mode[@]}" -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=4096 \
+  "$out/$h" "${mode[@]}" -max_total_time="$seconds" -max_len=16384 -timeout="$(timeout_of "$h")" -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$out/$h-" "$out/corpus/$h" "$root/fuzz/corpus/$h" >"$out/$h.log" 2>&1 &
   pids+=($!)
 done

@@ -60,7 +60,7 @@ _vostrel() {
     --trace) _vostrel_files "$cur"; return ;;
     --video-size) mapfile -t COMPREPLY < <(compgen -W "native 1280x960 640x480" -- "$cur"); return ;;
     --effects) mapfile -t COMPREPLY < <(compgen -W "all show" -- "$cur"); return ;;
-    --scale | --seconds | --loops | --ticks | --rate | --gain | --sfx-at | --snapshot | --start | --start-order | --seed) return ;;
+    --scale | --seconds | --loops | --ticks | --rate | --gain | --sfx-at | --snapshot | --start | --start-order | --seed | --jobs) return ;;
   esac
 
   if [[ $cur == -* ]]; then

@@ -163,6 +163,12 @@ void add_list_options(Tools& t, CLI::Option* info, CLI::Option* trace, const std
           ->check(whole_number(0, 999'999'999'999));
   auto* repeat = t.play->add_flag("--repeat", o.repeat, "live: play the whole list again after its last file");
   auto* raw = t.play->add_flag("--raw", o.raw, "with --render -: 16-bit stereo samples, without a WAV head");
+  auto* jobs = t.play
+                   ->add_option("--jobs", o.jobs,
+                                "with --info, --render, --stems or --roll: files at once (default: one a core)")
+                   ->type_name("N")
+                   ->check(whole_number(1, 1024));
+  jobs->excludes(trace)->excludes(repeat);
   t.seed_option->needs(shuffle);
   start->excludes(start_order);
   for (auto* o_ : {start, start_order, shuffle, repeat, raw}) o_->excludes(trace);
@@ -194,6 +200,15 @@ std::string key_footer() {
   return keys;
 }
 
+void add_effects_option(Tools& t) {
+  t.play
+      ->add_option("--effects", t.play_options.effects,
+                   "all: every ProTracker effect but E0, the tempo exact (the default); show: the show's "
+                   "player's effects and tempo")
+      ->type_name("all|show")
+      ->transform(effect_set_name());
+}
+
 void add_play_command(CLI::App& app, Tools& t) {
   tools::PlayOptions& o = t.play_options;
   t.play = app.add_subcommand("play", "the music player on its own: live, or rendered, drawn or traced offline");
@@ -203,7 +218,8 @@ void add_play_command(CLI::App& app, Tools& t) {
           "FILE", o.files,
           "4-, 6- or 8-channel or 15-sample modules, folders of them and .m3u or .pls lists, played one after another")
       ->required();
-  auto* info = t.play->add_flag("--info", t.info, "print what each module holds and how long it plays (under --effects), and stop");
+  auto* info = t.play->add_flag("--info", t.info,
+                                "print what each module holds and how long it plays (under --effects), and stop");
   auto* json = t.play->add_flag("--json", t.json, "with --info: one JSON object a module");
   auto* render =
       t.play->add_option("--render", o.render, "render offline to OUT.wav or OUT.flac ({name}: the module's name)")
@@ -232,12 +248,7 @@ void add_play_command(CLI::App& app, Tools& t) {
   auto* ticks = t.play->add_option("--ticks", t.ticks, "with --trace: trace this many ticks instead")
                     ->type_name("N")
                     ->check(whole_number(1, kMostTicks));
-  t.play
-      ->add_option("--effects", o.effects,
-                   "all: every ProTracker effect but E0, the tempo exact (the default); show: the show's "
-                   "player's effects and tempo")
-      ->type_name("all|show")
-      ->transform(effect_set_name());
+  add_effects_option(t);
   auto* gain = t.play->add_option("--gain", o.gain_db, "change the level by DB decibels, live or rendered")
                    ->type_name("DB")
                    ->check(decibels());
@@ -315,7 +326,7 @@ int run_tool(const Tools& t) {
       return 1;
     int code = 0;
     if (t.info) {
-      code = tools::play_info(o.files, t.json, o.effects);
+      code = tools::play_info(o.files, t.json, o.effects, tools::jobs_for(o));
     } else if (!o.render.empty() || !o.stems.empty() || !o.roll.empty()) {
       code = tools::play_offline(o);
     } else {

@@ -33,8 +33,9 @@ inline constexpr player::EffectSet kDefaultEffects = player::EffectSet::all;
 
 // vostrel play --info [--json] FILE...: what each module holds and how long its song plays,
 // under the set asked for and under the other, and the effects the show's player leaves
-// out; as a table or as one JSON object a line
-int play_info(const std::vector<std::string>& files, bool json, player::EffectSet set = kDefaultEffects);
+// out; as a table or as one JSON object a line; jobs files at once
+int play_info(const std::vector<std::string>& files, bool json, player::EffectSet set = kDefaultEffects,
+              unsigned jobs = 1);
 
 // The longest playing --seconds asks for: a day.
 inline constexpr double kLongestSeconds = 24.0 * 3600.0;
@@ -53,12 +54,16 @@ struct PlayOptions {
   SfxRequest sfx;             // over every module, live or rendered
   double gain_db = 0;         // the level, live or rendered; 0 leaves the card's sound as it is
   bool normalize = false;     // rendered with its loudest sample at -1 dBFS
-  player::EffectSet effects = kDefaultEffects;            // --effects: every effect, or the show's player's
-  double start_s = 0;                                   // each song from this time into it
-  int start_order = 0;                                  // or from this order position, 1 being the first; 0: not asked
-  bool raw = false;                                     // --render -: the samples alone, without a WAV head
-  bool repeat = false;                                  // live: the whole list again after its last file
+  // --effects: every effect, or the show's player's
+  player::EffectSet effects = kDefaultEffects;
+  unsigned jobs = 0;    // --jobs: files worked on at once offline; 0: one a core
+  double start_s = 0;   // each song from this time into it
+  int start_order = 0;  // or from this order position, 1 being the first; 0: not asked
+  bool raw = false;     // --render -: the samples alone, without a WAV head
+  bool repeat = false;  // live: the whole list again after its last file
 };
+// How many files --info and the offline outputs work on at once: --jobs, or one a core.
+unsigned jobs_for(const PlayOptions& options);
 
 // What the command line names, expanded as play_list.h says, each problem with a list or a
 // folder written; shuffled when asked, in the order the seed draws (a seed drawn afresh and

@@ -114,6 +114,7 @@ const std::map<std::string, std::string> kPlaceholders = {
     {"MODULE", "song.mod"},
     {"MODULE...", "song.mod song.mod"},
     {"DIR", "made"},
+    {"FOLDER", "songs"},
     {"OUT.wav", "out.wav"},
     {"OUT.flac", "out.flac"},
     {"OUT.png", "out.png"},
@@ -167,6 +168,8 @@ TEST(Readme, EveryCommandRunsAsWritten) {
   ASSERT_EQ(fixtures::run("'" + exe + "' assets build/show >/dev/null 2>&1").first, 0);
   // The inputs the tool lines name.
   tooltest::write_bytes("song.mod", short_song());
+  fs::create_directories("songs/more");
+  tooltest::write_bytes("songs/more/song.mod", short_song());
   tooltest::write_bytes("sound.wav", short_wav());
   fs::copy_file("build/show/vostrelk.dat", "pictures.dat");
   for (const char* name : {"gravis.pcx", "crew.pcx"}) {

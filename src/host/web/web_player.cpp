@@ -162,12 +162,10 @@ Survey survey(const std::string& file) {
   s.problem = s.song.problem;
   if (!s.problem.empty()) return s;
   {
-    platform::Machine machine;
-    const platform::MachineScope scope(machine);
-    s.problem = tools::load_for_playing(file);
+    player::Module module;
+    s.problem = tools::judge_module(file, module);
     if (!s.problem.empty()) return s;
-    machine.card().set_paused(true);
-    const tools::RollSong song = tools::follow_song(machine, default_rule(), {});
+    const tools::RollSong song = tools::follow_song(module, default_rule(), {});
     s.total = song.length;
     s.roll = tools::draw_roll(song);
   }

@@ -5,10 +5,8 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/pc.h"
 #include "player/engine/rows.h"
 #include "player/loader/module_format.h"
-#include "player/state/instance.h"
 
 namespace tools {
 namespace {
@@ -41,9 +39,8 @@ constexpr std::array kLeftOut{
 
 }  // namespace
 
-std::vector<LeftOutEffect> effects_left_out() {
-  const auto& p = player::player;
-  const std::span<const std::uint8_t> patterns = pc::mem_block(p.pattern_seg);
+std::vector<LeftOutEffect> effects_left_out(const player::Module& p) {
+  const std::span<const std::uint8_t> patterns = p.patterns;
   const std::size_t row_bytes = p.channel_count * player::kCellBytes;
   const std::size_t pattern_bytes = row_bytes * player::kRowsInPattern;
   std::bitset<2 * kExtendedSlots> used;

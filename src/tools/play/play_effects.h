@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "player/loader/module.h"
+
 namespace tools {
 
 struct LeftOutEffect {
@@ -13,9 +15,8 @@ struct LeftOutEffect {
   bool played_by_all;  // the full effect set plays it
 };
 
-// In the patterns of the loaded module's song, in order of effect number; needs the
-// current machine, where the patterns are.
-std::vector<LeftOutEffect> effects_left_out();
+// In the patterns of the module's song, in order of effect number.
+std::vector<LeftOutEffect> effects_left_out(const player::Module& module);
 
 // "7 tremolo, E6 pattern loop"
 std::string effect_list(const std::vector<LeftOutEffect>& effects, bool played_by_all);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -89,16 +90,18 @@ void read_meters(StatusFields& s, std::uint32_t heard) {
   }
 }
 
-// The lengths and the rows' times come from offline walks before the live machine starts
-// (the player is one), each as --info plays it.
-std::vector<Song> survey(const PlayOptions& o) {
+// The files judged before the live machine starts; their lengths and rows' times are
+// walked meanwhile (time_song), so that the first one sounds at once.
+std::vector<Song> judge_songs(const PlayOptions& o) {
   std::vector<Song> songs;
-  for (const std::string& file : o.files) songs.push_back(survey_song(file, o.effects));
+  for (const std::string& file : o.files) songs.push_back(judge_song(file, o.effects));
   return songs;
 }
 
 // Why the song cannot start where --start or --start-order ask; empty when it can.
 std::string start_problem(const Song& song, const PlayOptions& options) {
+  if (options.start_order == 0 && options.start_s == 0) return {};
+  song.walked->wait();
   if (options.start_order > 0) {
     const auto order = static_cast<unsigned>(options.start_order - 1);
     const bool plays =
@@ -111,6 +114,15 @@ std::string start_problem(const Song& song, const PlayOptions& options) {
     return song.file + ": --start " + number_text(options.start_s) + " s is past the song's end, at " +
            number_text(std::round(static_cast<double>(song.total) / 1e6) / 1e3) + " s";
   return {};
+}
+
+// The sounds' times held to every song's length, each known once its walk is done.
+bool sfx_times_within_songs(const PlayOptions& o, const std::vector<Song>& songs) {
+  for (const Song& song : songs) {
+    song.walked->wait();
+    if (song.problem.empty() && !sfx_times_within(o.sfx.at_ms, song.total, song.file)) return false;
+  }
+  return true;
 }
 
 class LivePlayer {
@@ -256,11 +268,13 @@ int play_live(const PlayOptions& o) {
   if (!seconds_in_range(o.seconds)) return 2;
   std::optional<SfxSound> sound;
   if (!read_sfx_request(o.sfx, o.seconds, sound)) return 2;
-  const std::vector<Song> songs = survey(o);
-  if (sound && o.seconds == 0.0) {
-    for (const Song& song : songs)
-      if (song.problem.empty() && !sfx_times_within(o.sfx.at_ms, song.total, song.file)) return 2;
-  }
+  std::vector<Song> songs = judge_songs(o);
+  // In the files' order, behind the playing; joined before the songs go.
+  const std::jthread walker([&songs, &o] {
+    for (Song& song : songs)
+      if (!song.known()) time_song(song, o.effects);
+  });
+  if (sound && o.seconds == 0.0 && !sfx_times_within_songs(o, songs)) return 2;
   RawKeys keys;
   platform::HostOptions options;
   options.window = false;

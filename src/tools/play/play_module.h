@@ -5,7 +5,6 @@
 
 #include <bitset>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +38,7 @@ std::string load_for_playing(const std::string& file, const SfxSound* sfx = null
 
 // The loaded module's title, its non-printing characters shown as dots.
 std::string module_title();
+std::string module_title(const player::HeadBuffer& head);
 
 // What a listener reads of a module: its samples one a line (number, name, length in
 // bytes, volume), and its text: the title and every sample's name, where module authors
@@ -48,28 +48,56 @@ void module_texts(const player::Module& module, std::vector<std::string>& sample
 // Ends the music the way the show does, so the machine is left silent.
 void stop_playing();
 
+// The most SongEnd keeps of the ways back; past it every way back counts as new, so that
+// the song plays on.
+inline constexpr std::size_t kWayBackMostBytes = std::size_t{64} << 20;
+
+// A set of 64-bit hashes in one table: 8 bytes a slot, at most three quarters taken.
+class HashSet {
+ public:
+  // False when it was there already.
+  bool insert(std::uint64_t hash);
+  void clear();
+  std::size_t size() const { return used_; }
+  std::size_t bytes() const { return slots_.size() * sizeof(std::uint64_t); }
+  // What it takes while it grows next: the table and one twice its size.
+  std::size_t growing_bytes() const { return 3 * bytes(); }
+
+ private:
+  std::vector<std::uint64_t> slots_;  // 0: empty
+  std::size_t used_ = 0;
+};
+
 // The song ends when its position comes back to a row it has already played: a jump or
 // break backwards, or the wrap to the restart position. With loops, that many returns
 // are played through first, each pass counted afresh from where it came back. A pattern
 // loop's way back (with the full effect set) is no end: the rows it plays again count as
-// not yet played, unless the loops stand exactly as at an earlier way back of the same
-// pass, which makes them go round for ever.
+// not yet played, unless the player stands exactly as at an earlier way back of the same
+// pass (the position, every channel's loop start and count, the delay, speed and tempo),
+// which makes it go round for ever. Those ways back are kept as hashes.
 class SongEnd {
  public:
-  explicit SongEnd(int loops = 0);
+  explicit SongEnd(int loops = 0, const player::PlayerState& state = player::player,
+                   const player::EffectMode& mode = player::effect_mode);
   // A row starts at order position order; true when it ends the song.
   bool on_row(unsigned order, unsigned row);
   // Forgets what was played, as after a jump the listener asked for.
   void forget() {
     played_.reset();
-    loop_states_.clear();
+    ways_back_.clear();
   }
+  // The most it will hold of the ways back, when the table next grows.
+  std::size_t memory_bytes() const { return ways_back_.growing_bytes(); }
 
  private:
+  std::uint64_t way_back(unsigned order, unsigned row) const;
+
+  const player::PlayerState* state_;
+  const player::EffectMode* mode_;
   std::bitset<static_cast<std::size_t>(player::kOrderEntries) * player::kRowsInPattern> played_;
   int loops_left_;
-  std::uint32_t loop_jumps_seen_;      // the player's count of pattern-loop jumps
-  std::set<std::string> loop_states_;  // of this pass's ways back
+  std::uint32_t loop_jumps_seen_;  // the player's count of pattern-loop jumps
+  HashSet ways_back_;              // of this pass
   unsigned last_order_ = 0;
   unsigned last_row_ = 0;
 };

@@ -2,6 +2,7 @@
 // card driven by the machine's own timer interrupt, offline, each song to its end (or for
 // --seconds), --sfx adding a sound through the bank.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
+#include "tools/play/song_walk.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -71,6 +73,9 @@ bool names_each(const std::string& option, const std::string& pattern, std::size
   return false;
 }
 
+// Off where several files are made at once: their lines would be drawn over each other.
+bool progress_shown = true;
+
 // One line on a terminal, redrawn as the song goes.
 class Progress {
  public:
@@ -83,6 +88,7 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void at(const SongPlace& place) {
+    if (!progress_shown) return;
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
@@ -178,7 +184,8 @@ bool render_file(const RenderJob& job, const char* what) {
   if (!played) return false;
   if (platform::caught_signal() != 0) return false;  // the recorder, dropped, takes its file with it
   if (!sound->finish(&error)) {
-    platform::console::error(error);
+    // A signal caught while the file was being finished is told once, by the command.
+    if (platform::caught_signal() == 0) platform::console::error(error);
     return false;
   }
   // Held samples are said, with the gain that would have kept them.
@@ -247,22 +254,19 @@ bool render_stems(RenderJob job, int channels, const std::string& dir, const std
 
 // The time into the song its playing starts at, as --start or --start-order ask, from a
 // walk of it; nullopt with the message written when the song does not get there.
-std::optional<platform::Nanos> song_start(const PlayOptions& o, const std::string& file, WalkRule rule) {
+std::optional<platform::Nanos> song_start(const PlayOptions& o, const player::Module& module, const std::string& file,
+                                          WalkRule rule) {
   if (o.start_s == 0 && o.start_order == 0) return 0;
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  if (std::string why = load_for_playing(file); !why.empty()) {
-    platform::console::error(why);
-    return std::nullopt;
-  }
-  machine.card().set_paused(true);
   rule.limit = 0;
   std::optional<platform::Nanos> at;
   const auto order = static_cast<unsigned>(o.start_order - 1);
-  const platform::Nanos length = walk_song(machine, rule, [&](const SongPlace& place) {
-                                   if (o.start_order > 0 && !at && place.row_started && place.order == order)
-                                     at = place.at;
-                                 }).length;
+  SongWalk walk(module, rule.effects);
+  const platform::Nanos length = walk.run(rule,
+                                          [&](const SongPlace& place, const player::PlayerState&) {
+                                            if (o.start_order > 0 && !at && place.row_started && place.order == order)
+                                              at = place.at;
+                                          })
+                                     .length;
   if (o.start_order > 0) {
     if (!at)
       platform::console::error(file + ": --start-order " + std::to_string(o.start_order) +
@@ -339,9 +343,8 @@ bool render_to_stdout(RenderJob job, bool raw) {
 }
 
 bool roll_file(const std::string& file, const std::string& out_png, const WalkRule& rule) {
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  if (std::string why = load_for_playing(file); !why.empty()) {
+  player::Module module;
+  if (std::string why = judge_module(file, module); !why.empty()) {
     platform::console::error(why);
     return false;
   }
@@ -351,13 +354,13 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
     platform::console::error(out.error());
     return false;
   }
-  // The roll needs the player's positions only; the card's sound goes nowhere.
-  machine.card().set_paused(true);
+  // The roll needs the player's positions only: a walk of the song, with no card.
   Progress progress("drawing", file);
-  const RollImage roll = draw_roll(follow_song(machine, rule, [&](const SongPlace& place) { progress.at(place); }));
+  const RollImage roll = draw_roll(follow_song(module, rule, [&](const SongPlace& place) { progress.at(place); }));
   if (platform::caught_signal() != 0) return false;
   if (!write_roll(out, roll) || !out.commit()) {
-    platform::console::error(out.error());
+    // A signal caught while it was written is told once, by the command.
+    if (platform::caught_signal() == 0) platform::console::error(out.error());
     return false;
   }
   return true;
@@ -417,25 +420,25 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
       continue;
     }
     Planned m{file, module.channel_count};
-    const std::optional<platform::Nanos> start = song_start(o, file, rule);
+    const std::optional<platform::Nanos> start = song_start(o, module, file, rule);
     if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
     if (!start) {
       code = 1;
       continue;
     }
     m.start = *start;
-    if (sfx != nullptr && o.seconds == 0.0) {
-      // The sounds' times are held to the song's length, which takes a playing.
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      if (std::string why = load_for_playing(file); !why.empty()) {
-        platform::console::error(why);
+    if (o.seconds == 0.0) {
+      // Played to its end, the song must have one; the sounds' times are held to its length.
+      SongWalk walk(module, rule.effects);
+      const SongWalkResult walked = walk.run(rule);
+      if (walked.capped()) {
+        platform::console::error(file + ": plays " + cap_text(walked) +
+                                 ", too long to write to its end; give --seconds for the part to write");
         code = 1;
         continue;
       }
-      machine.card().set_paused(true);
-      if (!sfx_times_within(o.sfx.at_ms, walk_song(machine, rule, nullptr).length, file)) return 2;
-      stop_playing();
+      if (sfx != nullptr && walked.stop != WalkStop::signal && !sfx_times_within(o.sfx.at_ms, walked.length, file))
+        return 2;
     }
     if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
     if (!repeats(o, m, planned, stem_ext)) add_outputs(o, m, stem_ext, outputs);
@@ -446,6 +449,79 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
     return 2;
   }
   return -1;
+}
+
+// Every output asked for of one module; false with the message written.
+bool make_outputs(const PlayOptions& o, const Planned& m, RenderJob job, const std::string& stem_ext) {
+  bool ok = true;
+  const WalkRule roll_rule = job.rule;
+  job.gain_db = o.gain_db;
+  job.start = m.start;
+  if (job.rule.limit > 0) job.rule.limit += m.start;  // --seconds from where it starts
+  // The stems take the mix's gain, so that they still add up to it.
+  if (o.normalize && (!o.render.empty() || !o.stems.empty())) {
+    const std::optional<double> gain = normalizing_gain(job);
+    ok = gain.has_value() && platform::caught_signal() == 0;
+    job.gain_db = gain.value_or(0);
+  }
+  if (ok && o.render == "-") {
+    ok = render_to_stdout(job, o.raw);
+  } else if (ok && !o.render.empty()) {
+    job.out = output_for(o.render, m.file);
+    ok = render_file(job, "rendering");
+  }
+  if (ok && !o.stems.empty()) ok = render_stems(job, m.channels, output_for(o.stems, m.file), stem_ext);
+  if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), roll_rule);
+  return ok;
+}
+
+// Each module in a process of its own (the player is one a process), at most jobs at once;
+// 1 when any failed. A signal caught here is passed on to them, and when all have gone the
+// command ends as it would for one: each removes what it had not finished.
+int in_processes(const std::vector<Planned>& planned, std::size_t jobs,
+                 const std::function<bool(const Planned&)>& make) {
+  constexpr useconds_t kPollMicros = 5000;
+  progress_shown = false;
+  std::vector<pid_t> running;
+  std::size_t next = 0;
+  int code = 0;
+  bool passed_on = false;
+  std::fflush(nullptr);
+  while (next < planned.size() || !running.empty()) {
+    const int signal = platform::caught_signal();
+    if (signal != 0 && !passed_on) {
+      for (const pid_t pid : running) kill(pid, signal);
+      passed_on = true;
+    }
+    if (signal == 0 && next < planned.size() && running.size() < jobs) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const bool ok = make(planned[next]);
+        std::fflush(nullptr);
+        _exit(platform::caught_signal() != 0 ? 2 : ok ? 0 : 1);
+      }
+      if (pid < 0) {
+        platform::console::error(std::string("cannot start a process for ") + planned[next].file + ": " +
+                                 std::strerror(errno));
+        code = 1;
+      } else {
+        running.push_back(pid);
+      }
+      ++next;
+      continue;
+    }
+    if (signal != 0) next = planned.size();  // nothing more is begun
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done <= 0) {
+      usleep(kPollMicros);
+      continue;
+    }
+    running.erase(std::remove(running.begin(), running.end(), done), running.end());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) code = 1;
+  }
+  if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
+  return code;
 }
 
 }  // namespace
@@ -484,26 +560,13 @@ int play_offline(const PlayOptions& o) {
   std::vector<Planned> planned;
   if (const int refused = plan_modules(o, sfx, rule, stem_ext, planned, code); refused >= 0) return refused;
 
+  const auto make = [&](const Planned& m) {
+    return make_outputs(o, m, RenderJob{m.file, {}, rate, rule, sfx, o.sfx.at_ms}, stem_ext);
+  };
+  const std::size_t jobs = to_stdout ? 1 : std::min<std::size_t>(jobs_for(o), planned.size());
+  if (jobs > 1) return std::max(code, in_processes(planned, jobs, make));
   for (const Planned& m : planned) {
-    bool ok = true;
-    RenderJob job{m.file, {}, rate, rule, sfx, o.sfx.at_ms};
-    job.gain_db = o.gain_db;
-    job.start = m.start;
-    if (job.rule.limit > 0) job.rule.limit += m.start;  // --seconds from where it starts
-    // The stems take the mix's gain, so that they still add up to it.
-    if (o.normalize && (!o.render.empty() || !o.stems.empty())) {
-      const std::optional<double> gain = normalizing_gain(job);
-      ok = gain.has_value() && platform::caught_signal() == 0;
-      job.gain_db = gain.value_or(0);
-    }
-    if (ok && to_stdout) {
-      ok = render_to_stdout(job, o.raw);
-    } else if (ok && !o.render.empty()) {
-      job.out = output_for(o.render, m.file);
-      ok = render_file(job, "rendering");
-    }
-    if (ok && !o.stems.empty()) ok = render_stems(job, m.channels, output_for(o.stems, m.file), stem_ext);
-    if (ok && !o.roll.empty()) ok = roll_file(m.file, output_for(o.roll, m.file), rule);
+    const bool ok = make(m);
     if (platform::caught_signal() != 0) return platform::stopped_by_signal(platform::caught_signal());
     if (!ok) code = 1;
   }

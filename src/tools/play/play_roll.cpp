@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "platform/audio_rates.h"
-#include "player/state/instance.h"
+#include "tools/play/song_walk.h"
 
 namespace tools {
 namespace {
@@ -19,11 +20,10 @@ double pitch_of(std::uint16_t period) { return 12.0 * std::log2(kLowestPeriod / 
 
 }  // namespace
 
-RollSong follow_song(platform::Machine& machine, const WalkRule& rule,
-                     const std::function<void(const SongPlace&)>& on_tick) {
+RollSong follow_song(const player::Module& module, const WalkRule& rule,
+                     const std::function<void(const SongPlace&)>& on_tick, std::string* over) {
   RollSong song;
-  const auto& p = player::player;
-  song.channels = p.channel_count;
+  song.channels = module.channel_count;
   std::array<std::optional<RollNote>, player::kMaxChannels> open{};
   std::array<platform::Nanos, player::kMaxChannels> runs_out{};
   const auto close = [&](int c, platform::Nanos at) {
@@ -33,29 +33,37 @@ RollSong follow_song(platform::Machine& machine, const WalkRule& rule,
     if (note->end > note->start) song.notes.push_back(*note);
     note.reset();
   };
-  const WalkResult walked = walk_song(machine, rule, [&](const SongPlace& place) {
-    if (on_tick) on_tick(place);
-    if (place.row_started && (song.orders.empty() || song.orders.back().order != place.order || place.row == 0))
-      song.orders.push_back(RollOrder{place.at, place.order, place.pattern});
-    for (int c = 0; c < p.channel_count; ++c) {
-      const auto& ch = p.channels[static_cast<std::size_t>(c)];
-      if (ch.trigger == player::kTriggerNote && ch.period != 0 && ch.sample_number != 0) {
-        close(c, place.at);
-        open[static_cast<std::size_t>(c)] = RollNote{place.at, 0, c, pitch_of(ch.period), ch.sample_number};
-        // A sample without a loop falls silent when it has played out.
-        platform::Nanos until = std::numeric_limits<platform::Nanos>::max();
-        const double bytes_per_second = ch.freq_ctl * platform::kShowCardRateHz / kFreqCtlPerByteStep;
-        if (ch.loop_mode == 0 && bytes_per_second > 0) {
-          const double bytes = ch.play_end > ch.sample_offset ? ch.play_end - ch.sample_offset : 0;
-          until = place.at + static_cast<platform::Nanos>(bytes / bytes_per_second * 1e9);
+  SongWalk walk(module, rule.effects);
+  const auto& p = walk.state();
+  // A note a channel and a row at most, with the order marks.
+  const std::size_t kept = sizeof(RollNote) * module.channel_count + sizeof(RollOrder);
+  const SongWalkResult walked = walk.run(
+      rule,
+      [&](const SongPlace& place, const player::PlayerState&) {
+        if (on_tick) on_tick(place);
+        if (place.row_started && (song.orders.empty() || song.orders.back().order != place.order || place.row == 0))
+          song.orders.push_back(RollOrder{place.at, place.order, place.pattern});
+        for (int c = 0; c < p.channel_count; ++c) {
+          const auto& ch = p.channels[static_cast<std::size_t>(c)];
+          if (ch.trigger == player::kTriggerNote && ch.period != 0 && ch.sample_number != 0) {
+            close(c, place.at);
+            open[static_cast<std::size_t>(c)] = RollNote{place.at, 0, c, pitch_of(ch.period), ch.sample_number};
+            // A sample without a loop falls silent when it has played out.
+            platform::Nanos until = std::numeric_limits<platform::Nanos>::max();
+            const double bytes_per_second = ch.freq_ctl * platform::kShowCardRateHz / kFreqCtlPerByteStep;
+            if (ch.loop_mode == 0 && bytes_per_second > 0) {
+              const double bytes = ch.play_end > ch.sample_offset ? ch.play_end - ch.sample_offset : 0;
+              until = place.at + static_cast<platform::Nanos>(bytes / bytes_per_second * 1e9);
+            }
+            runs_out[static_cast<std::size_t>(c)] = until;
+          } else if (ch.volume == 0 || ch.period == 0) {
+            close(c, place.at);
+          }
         }
-        runs_out[static_cast<std::size_t>(c)] = until;
-      } else if (ch.volume == 0 || ch.period == 0) {
-        close(c, place.at);
-      }
-    }
-  });
+      },
+      kept);
   song.length = walked.length;
+  if (over != nullptr) *over = cap_text(walked);
   for (int c = 0; c < p.channel_count; ++c) close(c, song.length);
   return song;
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/machine.h"
 #include "platform/output_file.h"
+#include "player/loader/module.h"
 #include "tools/play/play_walk.h"
 
 namespace tools {
@@ -34,9 +34,10 @@ struct RollSong {
   std::vector<RollOrder> orders;
 };
 
-// Plays the loaded module offline and notes every note the player starts, as it starts it.
-RollSong follow_song(platform::Machine& machine, const WalkRule& rule,
-                     const std::function<void(const SongPlace&)>& on_tick = {});
+// Walks the module's song (song_walk.h) and notes every note the player starts, as it
+// starts it; over, when the walk stopped at a cap, says why.
+RollSong follow_song(const player::Module& module, const WalkRule& rule,
+                     const std::function<void(const SongPlace&)>& on_tick = {}, std::string* over = nullptr);
 
 struct RollImage {
   int width = 0, height = 0;

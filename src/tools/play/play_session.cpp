@@ -10,6 +10,7 @@
 #include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_effects.h"
+#include "tools/play/song_walk.h"
 
 namespace tools {
 namespace {
@@ -23,44 +24,76 @@ constexpr double kSilentDb = -1000;
 
 }  // namespace
 
+void WalkDone::wait() const {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [this] { return done(); });
+}
+
+void WalkDone::set() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  done_.store(true, std::memory_order_release);
+  changed_.notify_all();
+}
+
 const RowTime* Song::find(unsigned order, unsigned row) const {
+  if (!known()) return nullptr;
   const auto it =
       std::find_if(rows.begin(), rows.end(), [&](const RowTime& r) { return r.order == order && r.row == row; });
   return it == rows.end() ? nullptr : &*it;
 }
 
 const RowTime* Song::find(unsigned order, unsigned row, platform::Nanos from) const {
+  if (!known()) return nullptr;
   const auto it = std::find_if(rows.begin(), rows.end(),
                                [&](const RowTime& r) { return r.order == order && r.row == row && r.at >= from; });
   return it == rows.end() ? find(order, row) : &*it;
 }
 
 const RowTime* Song::at(platform::Nanos t) const {
-  if (rows.empty()) return nullptr;
+  if (!known() || rows.empty()) return nullptr;
   const auto it =
       std::upper_bound(rows.begin(), rows.end(), t, [](platform::Nanos v, const RowTime& r) { return v < r.at; });
   return it == rows.begin() ? &rows.front() : &*(it - 1);
 }
 
-Song survey_song(const std::string& file, player::EffectSet effects) {
+Song judge_song(const std::string& file, player::EffectSet effects) {
   player::Module module;
-  Song s{file, {}, check_module(file, &module), 0, {}, {}};
-  if (!s.problem.empty()) return s;
+  Song s;
+  s.file = file;
+  s.problem = check_module(file, &module);
+  if (!s.problem.empty()) {
+    s.walked->set();
+    return s;
+  }
   module_texts(module, s.samples, s.text);
-  platform::Machine machine;
-  const platform::MachineScope scope(machine);
-  s.problem = load_for_playing(file);
-  if (!s.problem.empty()) return s;
-  s.title = module_title();
-  machine.card().set_paused(true);
-  WalkRule rule;
-  rule.effects = effects;
-  s.note = left_out_note(file, effects_left_out(), effects == player::EffectSet::all);
-  s.total = walk_song(machine, rule, [&s](const SongPlace& place) {
-              if (!place.row_started) return;
-              const auto& p = player::player;
-              s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
-            }).length;
+  s.title = module_title(module.head);
+  s.note = left_out_note(file, effects_left_out(module), effects == player::EffectSet::all);
+  return s;
+}
+
+void time_song(Song& s, player::EffectSet effects) {
+  player::Module module;
+  // Judged again rather than kept: a long list would hold every module's samples.
+  if (judge_module(s.file, module).empty()) {
+    SongWalk walk(module, effects);
+    WalkRule rule;
+    rule.effects = effects;
+    const SongWalkResult walked = walk.run(
+        rule,
+        [&s](const SongPlace& place, const player::PlayerState& p) {
+          if (!place.row_started) return;
+          s.rows.push_back(RowTime{place.at, place.order, place.row, p.speed, p.tick_increment});
+        },
+        sizeof(RowTime));
+    s.total = walked.length;
+    s.over = cap_text(walked);
+  }
+  s.walked->set();
+}
+
+Song survey_song(const std::string& file, player::EffectSet effects) {
+  Song s = judge_song(file, effects);
+  if (!s.known()) time_song(s, effects);
   return s;
 }
 
@@ -89,6 +122,7 @@ void SongSession::end() {
 
 void SongSession::start_at(platform::Nanos t, std::optional<unsigned> order) {
   const pc::InterruptsOff off;
+  if (!song_->known()) return;
   const RowTime* target = order ? song_->find(*order, 0) : song_->at(t);
   if (order && target == nullptr) {
     const auto it =
@@ -180,7 +214,10 @@ void SongSession::read(StatusFields& s) const {
   s.pattern = pending_ ? p.orders[pending_->order % player::kOrderEntries] : place_.pattern;
   s.row = pending_ ? pending_->row : place_.row;
   s.position_s = static_cast<double>(position(machine_->now())) / 1e9;
-  s.total_s = song_ != nullptr ? static_cast<double>(song_->total) / 1e9 : 0;
+  const bool known = song_ != nullptr && song_->known();
+  s.total_s = known ? static_cast<double>(song_->total) / 1e9 : 0;
+  s.total_known = known;
+  s.total_over = known && !song_->over.empty();
   s.orders = p.song_length;
   s.speed = p.speed;
   s.bpm = tempo_bpm(p.tick_increment);
@@ -264,6 +301,7 @@ void SongSession::seek_order(int by) {
 // The row playing `by` from the song position, within the song.
 bool SongSession::seek_time(platform::Nanos by) {
   const pc::InterruptsOff off;
+  if (!song_->known()) return true;  // the rows' times are still being found: no seeking yet
   const platform::Nanos from = position(machine_->now());
   if (by > 0 && from + by >= song_->total && !looping_.load()) return false;
   const RowTime* target = song_->at(std::clamp<platform::Nanos>(from + by, 0, song_->total));

@@ -5,7 +5,10 @@
 // at the row it lands on, from a walk of the song made before it plays.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,17 +31,34 @@ struct RowTime {
   std::uint32_t increment = 0;
 };
 
+// Whether a song's walk is done, for those who wait for it or look in passing.
+class WalkDone {
+ public:
+  bool done() const { return done_.load(std::memory_order_acquire); }
+  void wait() const;
+  void set();
+
+ private:
+  std::atomic<bool> done_{false};
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+};
+
 struct Song {
   std::string file;
   std::string title;
-  std::string problem;               // why it cannot be played; empty when it can
-  platform::Nanos total = 0;         // its length, as --info counts it
-  std::vector<RowTime> rows;         // once through, in the order played
-  std::string note;                  // the effects it uses that are left out; empty for none
+  std::string problem;  // why it cannot be played; empty when it can
+  std::string note;     // the effects it uses that are left out; empty for none
+  // Filled in by the walk (time_song) and then no more changed; read them once known().
+  platform::Nanos total = 0;  // its length, as --info counts it
+  std::vector<RowTime> rows;  // once through, in the order played
+  std::string over;           // why the walk stopped before the end ("longer than 24 hours"); empty when it did not
+  std::shared_ptr<WalkDone> walked = std::make_shared<WalkDone>();
   std::vector<std::string> samples;  // one line a sample: number, name, length, volume
   std::vector<std::string> text;     // the title and the sample names, where authors write
 
-  // The row at order position and row, if the song plays it.
+  bool known() const { return walked->done(); }
+  // The row at order position and row, if the song plays it (and the walk has found it).
   const RowTime* find(unsigned order, unsigned row) const;
   // The same, at or after time `from` when the song plays it more than once (a pattern
   // loop plays rows again); its first time otherwise.
@@ -47,8 +67,14 @@ struct Song {
   const RowTime* at(platform::Nanos t) const;
 };
 
-// The file judged as the command line judges it and, when it plays, walked offline as
-// --info walks it (on a machine of its own: call it before the live machine starts).
+// The file judged as the command line judges it, with its title and the note on the
+// effects it uses; its times are left to time_song (known at once for a file that does
+// not play).
+Song judge_song(const std::string& file, player::EffectSet effects);
+// The song walked as --info walks it, on a state of its own with no machine: its rows'
+// times and its length, then known. Another thread may do it while the song plays.
+void time_song(Song& song, player::EffectSet effects);
+// Both.
 Song survey_song(const std::string& file, player::EffectSet effects);
 
 // How a song's playing ended.

@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
@@ -25,6 +31,7 @@
 #include "tools/play/play_module.h"
 #include "tools/play/play_sfx.h"
 #include "tools/play/play_walk.h"
+#include "tools/play/song_walk.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -95,19 +102,20 @@ std::string read_bytes(const std::string& file, std::vector<std::uint8_t>& bytes
   // Before the missing file: a loop of links or a link to nothing is there, yet no file.
   if (std::string why = platform::not_a_regular_file(file); !why.empty()) return why;
   if (!fs::exists(st)) return "cannot open: no such file";
-  if (const auto size = fs::file_size(file, ec); !ec) {
-    // The player's file service counts in 32 bits; a larger file would look empty to it.
-    if (size > 0xFFFF'FFFFu)
-      return "not a module: " + std::to_string(size) +
-             " bytes, more than the 4294967295 a file the player reads can hold";
-    // Room for a few bytes after a module, not for a file that is plainly something else.
-    if (size > kFarLargerThanAModule)
-      return "not a module: " + std::to_string(size) + " bytes, more than twice the " +
-             std::to_string(kLargestModuleBytes) + " of the largest module";
-  }
+  // The player's file service counts in 32 bits; a larger file would look empty to it.
+  const auto size = fs::file_size(file, ec);
+  if (!ec && size > 0xFFFF'FFFFu)
+    return "not a module: " + std::to_string(size) +
+           " bytes, more than the 4294967295 a file the player reads can hold";
+  // Room for a few bytes after a module, not for a file that is plainly something else.
+  if (!ec && size > kFarLargerThanAModule)
+    return "not a module: " + std::to_string(size) + " bytes, more than twice the " +
+           std::to_string(kLargestModuleBytes) + " of the largest module";
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::string("cannot read: ") + std::strerror(errno);
-  bytes.resize(kLargestModuleBytes);
+  // As much as the file holds, when it says: a buffer of the largest module costs more to
+  // clear than most modules take to read.
+  bytes.resize(ec ? kLargestModuleBytes : std::min<std::size_t>(size, kLargestModuleBytes));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::string("cannot read: ") + std::strerror(errno);
@@ -172,7 +180,9 @@ struct EffectFacts {
   player::EffectSet set = kDefaultEffects;
   platform::Nanos length_show = -1;
   platform::Nanos length_all = -1;
+  std::string over_show, over_all;  // why a walk stopped before the song's end; empty when it did not
   platform::Nanos length() const { return set == player::EffectSet::all ? length_all : length_show; }
+  const std::string& over() const { return set == player::EffectSet::all ? over_all : over_show; }
 };
 
 const char* set_name(player::EffectSet set) { return set == player::EffectSet::all ? "all" : "show"; }
@@ -184,57 +194,86 @@ std::uint32_t sample_bytes_in_file(const player::Module& m) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(m.sample_bytes, m.file_bytes - before));
 }
 
-void print_table(const std::string& file, const player::Module& m, const EffectFacts& e) {
-  std::printf("file            %s\n", platform::console::printable(file).c_str());
-  std::printf("title           %s\n", title(m.head).c_str());
+// Text made as printf makes it, kept for its turn on standard output.
+class Text {
+ public:
+  __attribute__((format(printf, 2, 3))) void printf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+      const std::size_t at = text_.size();
+      text_.resize(at + static_cast<std::size_t>(n) + 1);
+      std::vsnprintf(text_.data() + at, static_cast<std::size_t>(n) + 1, format, again);
+      text_.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(again);
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+void print_table(Text& out, const std::string& file, const player::Module& m, const EffectFacts& e) {
+  out.printf("file            %s\n", platform::console::printable(file).c_str());
+  out.printf("title           %s\n", title(m.head).c_str());
   if (m.has_31_samples)
-    std::printf("form            31 samples, signature \"%s\"\n", signature_of(m).c_str());
+    out.printf("form            31 samples, signature \"%s\"\n", signature_of(m).c_str());
   else
-    std::printf("form            15 samples, no signature\n");
-  std::printf("channels        %u\n", m.channel_count);
-  std::printf("master volume   %u\n", m.master_volume);
+    out.printf("form            15 samples, no signature\n");
+  out.printf("channels        %u\n", m.channel_count);
+  out.printf("master volume   %u\n", m.master_volume);
   if (m.song_length_in_file != m.song_length)
-    std::printf("song length     %u (the file says %u)\n", m.song_length, m.song_length_in_file);
+    out.printf("song length     %u (the file says %u)\n", m.song_length, m.song_length_in_file);
   else
-    std::printf("song length     %u\n", m.song_length);
-  std::printf("restart         %u%s\n", m.restart_pos,
-              m.restart_pos >= player::kRestartFromStart ? " (from the start)" : "");
-  std::printf("orders         ");
-  for (int i = 0; i < m.song_length; ++i) std::printf(" %u", m.orders[static_cast<std::size_t>(i)]);
-  std::printf("\npatterns        %u\n", m.pattern_count);
+    out.printf("song length     %u\n", m.song_length);
+  out.printf("restart         %u%s\n", m.restart_pos,
+             m.restart_pos >= player::kRestartFromStart ? " (from the start)" : "");
+  out.printf("orders         ");
+  for (int i = 0; i < m.song_length; ++i) out.printf(" %u", m.orders[static_cast<std::size_t>(i)]);
+  out.printf("\npatterns        %u\n", m.pattern_count);
   const bool all = e.set == player::EffectSet::all;
-  std::printf("effects         %s\n",
-              all ? "all: every ProTracker effect, the tempo exact" : "show: the show's player's");
-  if (e.length() >= 0) std::printf("duration        %s\n", duration_text(e.length()).c_str());
+  out.printf("effects         %s\n",
+             all ? "all: every ProTracker effect, the tempo exact" : "show: the show's player's");
+  // A walk stopped at a cap says how far it went instead.
+  const auto length_text = [](platform::Nanos length, const std::string& over) {
+    return over.empty() ? duration_text(length) : over;
+  };
+  if (e.length() >= 0) out.printf("duration        %s\n", length_text(e.length(), e.over()).c_str());
   // The other set's length, where it differs.
   const platform::Nanos other = all ? e.length_show : e.length_all;
-  if (other >= 0 && other != e.length())
-    std::printf("duration (%s)%s %s  with --effects %s\n",
-                set_name(all ? player::EffectSet::show : player::EffectSet::all), all ? "" : " ",
-                duration_text(other).c_str(), all ? "show" : "all");
+  const std::string& other_over = all ? e.over_show : e.over_all;
+  if (other >= 0 && (other != e.length() || other_over != e.over()))
+    out.printf("duration (%s)%s %s  with --effects %s\n",
+               set_name(all ? player::EffectSet::show : player::EffectSet::all), all ? "" : " ",
+               length_text(other, other_over).c_str(), all ? "show" : "all");
   const std::string played = effect_list(e.left_out, true);
   const std::string neither = effect_list(e.left_out, false);
-  if (played.empty()) std::printf("left out        none\n");
-  if (!played.empty() && all) std::printf("left out        none (--effects show leaves out %s)\n", played.c_str());
-  if (!played.empty() && !all) std::printf("left out        %s (--effects all plays them)\n", played.c_str());
-  if (!neither.empty()) std::printf("never played    %s\n", neither.c_str());
+  if (played.empty()) out.printf("left out        none\n");
+  if (!played.empty() && all) out.printf("left out        none (--effects show leaves out %s)\n", played.c_str());
+  if (!played.empty() && !all) out.printf("left out        %s (--effects all plays them)\n", played.c_str());
+  if (!neither.empty()) out.printf("never played    %s\n", neither.c_str());
 
-  std::printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
-              "finetune");
+  out.printf("\n  #  %-22s  %6s  %10s  %11s  %6s  %8s\n", "name", "length", "loop start", "loop length", "volume",
+             "finetune");
   for (const SampleRow& r : sample_rows(m)) {
     const std::string note = r.note.empty() ? "" : "  (" + r.note + ")";
-    std::printf(" %2d  %-22s  %6u  %10u  %11u  %6u  %8d%s\n", r.number, r.name.c_str(), r.length, r.loop_start,
-                r.loop_length, r.volume, r.finetune, note.c_str());
+    out.printf(" %2d  %-22s  %6u  %10u  %11u  %6u  %8d%s\n", r.number, r.name.c_str(), r.length, r.loop_start,
+               r.loop_length, r.volume, r.finetune, note.c_str());
   }
   if (const std::string missing = missing_parts(m); !missing.empty())
-    std::printf("\nmissing         %s\n", missing.c_str());
+    out.printf("\nmissing         %s\n", missing.c_str());
   // The loader does not know the card's size: samples past its end wrap over the first.
   if (!m.overlaps.empty())
-    std::printf("\ncard memory     %u bytes needed, %u on the card: %s\n", static_cast<unsigned>(m.card_bytes),
-                static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
+    out.printf("\ncard memory     %u bytes needed, %u on the card: %s\n", static_cast<unsigned>(m.card_bytes),
+               static_cast<unsigned>(platform::kGf1MemoryBytes), describe_overlaps(m.overlaps).c_str());
 }
 
-void print_json(const std::string& file, const player::Module& m, const EffectFacts& e) {
+void print_json(Text& out, const std::string& file, const player::Module& m, const EffectFacts& e) {
   nlohmann::ordered_json j;
   j["file"] = file;
   j["title"] = title(m.head);
@@ -252,6 +291,13 @@ void print_json(const std::string& file, const player::Module& m, const EffectFa
   j["duration_ms"] = static_cast<double>(e.length()) / 1e6;
   j["duration_show_ms"] = static_cast<double>(e.length_show) / 1e6;
   j["duration_all_ms"] = static_cast<double>(e.length_all) / 1e6;
+  // Where a walk stopped at a cap, the duration is as far as it went, and this says why.
+  const auto over = [](const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+  };
+  j["duration_over"] = over(e.over());
+  j["duration_show_over"] = over(e.over_show);
+  j["duration_all_over"] = over(e.over_all);
   auto& left_out = j["effects_left_out"] = nlohmann::ordered_json::array();
   for (const LeftOutEffect& l : e.left_out)
     left_out.push_back({{"effect", l.code}, {"name", l.name}, {"played_by_all", l.played_by_all}});
@@ -274,7 +320,7 @@ void print_json(const std::string& file, const player::Module& m, const EffectFa
   j["missing"] = missing.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(missing);
   auto& overlaps = j["card_overlaps"] = nlohmann::ordered_json::array();
   for (const player::SampleOverlap& o : m.overlaps) overlaps.push_back({{"sample", o.sample}, {"over", o.over}});
-  std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  out.printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 // "sample 3" or "samples 3 to 7".
@@ -328,6 +374,7 @@ std::string implausible_15(const player::Module& m) {
 }  // namespace
 
 std::string module_title() { return title(player::player.header_buffer); }
+std::string module_title(const player::HeadBuffer& head) { return title(head); }
 
 void module_texts(const player::Module& module, std::vector<std::string>& samples, std::vector<std::string>& text) {
   samples.clear();
@@ -433,28 +480,63 @@ void stop_playing() {
   player::player_init();
 }
 
-namespace {
-// Where a pattern loop went back to, and where every channel's loop stands.
-std::string loop_state(unsigned order, unsigned row) {
-  std::string s{static_cast<char>(order), static_cast<char>(row)};
-  for (const player::ChannelExtras& e : player::effect_mode.channels) {
-    s += static_cast<char>(e.loop_row);
-    s += static_cast<char>(e.loop_count);
+bool HashSet::insert(std::uint64_t hash) {
+  if (hash == 0) hash = 1;  // 0 marks an empty slot
+  if ((used_ + 1) * 4 > slots_.size() * 3) {
+    std::vector<std::uint64_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
+    old.swap(slots_);
+    used_ = 0;
+    for (const std::uint64_t h : old)
+      if (h != 0) insert(h);
   }
-  return s;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == hash) return false;
+    if (slots_[at] == 0) {
+      slots_[at] = hash;
+      ++used_;
+      return true;
+    }
+  }
 }
-}  // namespace
 
-SongEnd::SongEnd(int loops) : loops_left_(loops), loop_jumps_seen_(player::effect_mode.loop_jumps) {}
+void HashSet::clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  used_ = 0;
+}
+
+SongEnd::SongEnd(int loops, const player::PlayerState& state, const player::EffectMode& mode)
+    : state_(&state), mode_(&mode), loops_left_(loops), loop_jumps_seen_(mode.loop_jumps) {}
+
+// Where a pattern loop went back to and everything that decides what follows it, hashed.
+std::uint64_t SongEnd::way_back(unsigned order, unsigned row) const {
+  // FNV-1a over the fields, then a final mix so that the table's low bits spread.
+  std::uint64_t h = 0xCBF29CE484222325u;
+  const auto add = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 0x100000001B3u;
+  };
+  add(order | std::uint64_t{row} << 16 | std::uint64_t{state_->speed} << 32);
+  add(state_->tick_increment | std::uint64_t{mode_->delay_left} << 32 | std::uint64_t{mode_->delay_asked} << 40 |
+      std::uint64_t{mode_->loop_jump} << 48 | std::uint64_t{mode_->position_jump} << 49 |
+      std::uint64_t{mode_->jump_row} << 56);
+  add(mode_->tempo_next);
+  for (const player::ChannelExtras& e : mode_->channels) add(e.loop_row | e.loop_count << 8);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  return h;
+}
 
 bool SongEnd::on_row(unsigned order, unsigned row) {
   const auto index = [](unsigned o, unsigned r) {
     return (o % player::kOrderEntries) * player::kRowsInPattern + r % player::kRowsInPattern;
   };
-  if (player::effect_mode.loop_jumps != loop_jumps_seen_) {
-    loop_jumps_seen_ = player::effect_mode.loop_jumps;
+  if (mode_->loop_jumps != loop_jumps_seen_) {
+    loop_jumps_seen_ = mode_->loop_jumps;
     // Back within the pattern: the rows from the loop's start to the row that sent it back.
-    if (order == last_order_ && loop_states_.insert(loop_state(order, row)).second) {
+    const bool full = memory_bytes() >= kWayBackMostBytes;
+    if (order == last_order_ && (full || ways_back_.insert(way_back(order, row)))) {
       for (unsigned r = row; r <= last_row_ && r < player::kRowsInPattern; ++r) played_.reset(index(order, r));
     }
   }
@@ -467,7 +549,7 @@ bool SongEnd::on_row(unsigned order, unsigned row) {
   }
   if (loops_left_ <= 0) return true;
   --loops_left_;
-  loop_states_.clear();
+  ways_back_.clear();
   played_.reset();
   played_.set(at);
   return false;
@@ -488,41 +570,89 @@ bool seconds_in_range(double seconds) {
   return false;
 }
 
-int play_info(const std::vector<std::string>& files, bool json, player::EffectSet set) {
-  int code = 0;
-  for (const std::string& file : files) {
-    player::Module module;
-    if (std::string why = judge_module(file, module); !why.empty()) {
-      platform::console::error(why);
-      code = 1;
-      continue;
-    }
-    // The length comes from a playing of the song, on a machine of its own.
-    EffectFacts effects;
-    effects.set = set;
-    {
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      WalkRule show;
-      show.effects = player::EffectSet::show;
-      if (load_for_playing(file).empty()) {
-        effects.left_out = effects_left_out();
-        effects.length_show = walk_song(machine, show, nullptr).length;
-      }
-    }
-    {
-      platform::Machine machine;
-      const platform::MachineScope scope(machine);
-      WalkRule all;
-      all.effects = player::EffectSet::all;
-      if (load_for_playing(file).empty()) effects.length_all = walk_song(machine, all, nullptr).length;
-    }
-    if (json)
-      print_json(file, module, effects);
-    else
-      print_table(file, module, effects);
-    std::fflush(stdout);
+namespace {
+
+// What --info says of one file: its lines, or why it is no module.
+struct InfoOf {
+  std::string out, error;
+};
+
+InfoOf info_of(const std::string& file, bool json, player::EffectSet set) {
+  InfoOf info;
+  player::Module module;
+  if (std::string why = judge_module(file, module); !why.empty()) {
+    info.error = std::move(why);
+    return info;
   }
+  // The lengths come from walks of the song on states of their own, with no machine.
+  EffectFacts effects;
+  effects.set = set;
+  effects.left_out = effects_left_out(module);
+  const SongWalkResult show = song_length(module, player::EffectSet::show);
+  const SongWalkResult all = song_length(module, player::EffectSet::all);
+  effects.length_show = show.length;
+  effects.length_all = all.length;
+  effects.over_show = cap_text(show);
+  effects.over_all = cap_text(all);
+  Text out;
+  if (json)
+    print_json(out, file, module, effects);
+  else
+    print_table(out, file, module, effects);
+  info.out = std::move(out.text());
+  return info;
+}
+
+// The file's lines on standard output, or its error on stderr; 1 for an error.
+int tell(const InfoOf& info) {
+  if (!info.error.empty()) {
+    platform::console::error(info.error);
+    return 1;
+  }
+  std::fwrite(info.out.data(), 1, info.out.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+unsigned jobs_for(const PlayOptions& options) {
+  if (options.jobs != 0) return options.jobs;
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+int play_info(const std::vector<std::string>& files, bool json, player::EffectSet set, unsigned jobs) {
+  int code = 0;
+  jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), files.size()));
+  if (jobs <= 1) {
+    for (const std::string& file : files) code = std::max(code, tell(info_of(file, json, set)));
+    return code;
+  }
+  // Each file on the next free thread; what they find told in the files' order, as soon as
+  // its turn comes.
+  std::vector<std::optional<InfoOf>> found(files.size());
+  std::mutex lock;
+  std::condition_variable ready;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned j = 0; j < jobs; ++j)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+        InfoOf info = info_of(files[i], json, set);
+        const std::lock_guard<std::mutex> hold(lock);
+        found[i] = std::move(info);
+        ready.notify_all();
+      }
+    });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::unique_lock<std::mutex> hold(lock);
+    ready.wait(hold, [&] { return found[i].has_value(); });
+    const InfoOf info = std::move(*found[i]);
+    found[i].reset();
+    hold.unlock();
+    code = std::max(code, tell(info));
+  }
+  for (std::thread& w : workers) w.join();
   return code;
 }
 

@@ -34,7 +34,8 @@ std::string volume_text(const StatusFields& s) {
 
 // The position, the time and the volume, with the pattern, speed and tempo unless brief.
 std::string core(const StatusFields& s, const std::string& file, bool brief) {
-  const std::string time = clock_text(s.position_s) + "/" + clock_text(s.total_s);
+  const std::string total = !s.total_known ? "?:??" : (s.total_over ? ">" : "") + clock_text(s.total_s);
+  const std::string time = clock_text(s.position_s) + "/" + total;
   const std::string volume = volume_text(s);
   const std::string paused = std::string(s.looping ? "  loop" : "") + (s.paused ? "  paused" : "");
   char text[200];

@@ -17,10 +17,12 @@ struct StatusFields {
   double bpm = 0;
   double position_s = 0;  // the time of the song position, as the song's length counts it
   double total_s = 0;
-  unsigned volume = 0;   // the module's master volume, 0 to 64
-  double volume_db = 0;  // the listener's, over the module's own level; -infinity: silent
-  double gain_db = 0;    // --gain, on top of it
-  std::string meters;    // one column a channel
+  bool total_known = true;  // false while the song is still being walked
+  bool total_over = false;  // the walk stopped at its cap: the song is longer
+  unsigned volume = 0;      // the module's master volume, 0 to 64
+  double volume_db = 0;     // the listener's, over the module's own level; -infinity: silent
+  double gain_db = 0;       // --gain, on top of it
+  std::string meters;       // one column a channel
   bool paused = false;
   bool looping = false;  // the song goes round
 };

@@ -668,3 +668,48 @@ TEST(PlayLive, WithoutASoundDeviceOneLineAndAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight pattern loops nested one in another, at speed 1 and tempo 255: with every effect
+// the walk of it takes long (it stops at a cap), and the song sounds meanwhile.
+std::string nested_fast_loops(const ScratchDir& dir) {
+  std::vector<std::uint8_t> wave(2048);
+  for (std::size_t i = 0; i < wave.size(); ++i)
+    wave[i] = static_cast<std::uint8_t>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0)));
+  test::TestModule m = test::song(8, 1, {{"sine", 1024, 0, 64, 0, 1024, wave}});
+  test::Patterns p(1, 8);
+  // Channel c's loop from row c to row 15 - c, the tone started on the first.
+  for (int c = 0; c < 8; ++c) {
+    p.put(0, c, c, test::Note{0, 0, 0xE, 0x60});
+    p.put(0, 15 - c, c, test::Note{0, 0, 0xE, 0x6F});
+  }
+  p.put(0, 0, 0, test::Note{1, 428, 0xE, 0x60});
+  p.put(0, 0, 1, test::Note{0, 0, 0xF, 0x01});
+  p.put(0, 0, 2, test::Note{0, 0, 0xF, 0xFF});
+  m.patterns = p.bytes();
+  return dir.write("nested.mod", test::build_module(m));
+}
+
+TEST(PlayLiveTerminal, TheSongSoundsWhileItsWalkGoesOn) {
+  ScratchDir dir;
+  const std::string song = nested_fast_loops(dir);
+  const std::string sound = dir / "device.raw";
+  OnTerminal t({"play", song, "--effects", "all"}, sound);
+  ASSERT_TRUE(t.started());
+  // The total is not known yet, and the tone already plays.
+  ASSERT_TRUE(t.wait_for("/?:??", 0)) << t.screen();
+  std::size_t mark = t.screen().size();
+  bool heard_while_walking = false;
+  while (t.wait_for("/?:??", mark, 1000ms)) {
+    mark = t.screen().size();
+    heard_while_walking = heard_while_walking || !silent(stream_part(sound, 0, size_of(sound)));
+  }
+  EXPECT_TRUE(heard_while_walking) << t.screen();
+  // Then the total follows: as far as the walk went, and longer.
+  EXPECT_TRUE(t.wait_for("/>", 0, 5000ms)) << t.screen().substr(mark);
+  t.type("q");
+  EXPECT_EQ(t.exit_code(), 0) << t.screen();
+}
+
+}  // namespace

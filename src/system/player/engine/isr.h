@@ -13,6 +13,7 @@
 //   timer_remove        restores the timer and the vector, silences the music voices
 //   player_isr          the interrupt 8 handler: interrupt_step on the instance
 //   interrupt_step      one interrupt's work on a state
+//   count_interrupt     its tick counting, with the row or per-tick work: the passes are the caller's
 //   process_tick        the per-tick frame of every channel on a tick without a row
 
 #include <cstdint>
@@ -33,5 +34,30 @@ void timer_remove();
 void player_isr();
 void interrupt_step(PlayerState& player, EffectMode& mode);
 void process_tick(PlayerState& player, EffectMode& mode);
+
+// What an interrupt did beyond its count, or leaves to its caller.
+enum class InterruptWork : std::uint8_t { none, tick, volume_pass, start_pass };
+
+// The interrupt's place among the ticks: on a tick the row step or the per-tick work runs
+// here; the passes it comes to are the caller's to run, on the card or on the records only.
+inline InterruptWork count_interrupt(PlayerState& state, EffectMode& mode) {
+  ++state.subtick;
+  const std::uint32_t before = state.tick_accumulator;
+  state.tick_accumulator += state.tick_increment;
+  if (state.tick_accumulator < before) {
+    // A tick: a new row when the countdown runs out, the per-tick effects otherwise.
+    state.subtick = 0;
+    // The steps are the effect set's: process_row and process_tick for the show's.
+    if (--state.tick_countdown == 0) {
+      mode.row_step(state, mode);
+    } else {
+      mode.tick_step(state, mode);
+    }
+    return InterruptWork::tick;
+  }
+  if (state.subtick == kVolumePassSubtick) return InterruptWork::volume_pass;
+  if (state.subtick == kStartPassSubtick) return InterruptWork::start_pass;
+  return InterruptWork::none;
+}
 
 }  // namespace player

@@ -123,4 +123,21 @@ void start_pass(PlayerState& player) {
   }
 }
 
+void volume_pass_records(PlayerState& player) {
+  for (int c = 0; c < player.channel_count; ++c) {
+    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
+    if (faded(ch)) ch.prev_volume = 0;
+  }
+}
+
+void start_pass_records(PlayerState& player) {
+  for (int c = 0; c < player.channel_count; ++c) {
+    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
+    // The offset a moved sample takes from the card is cleared with the rest below.
+    if (ch.volume != ch.prev_volume) ch.shown_volume = ch.volume;
+    ch.trigger = kTriggerNone;
+    ch.sample_offset = 0;
+  }
+}
+
 }  // namespace player

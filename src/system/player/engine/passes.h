@@ -7,6 +7,7 @@
 //
 //   volume_pass  fades the voices the start pass will restart or move
 //   start_pass   positions, volumes, frequencies, then the note starts
+//   volume_pass_records, start_pass_records  what the passes leave in the records, with no card
 //   card_volume  the GF1 volume (from VolumeTable) of a volume 0..63 under a scale 0..64
 //   start_pass_all  the full set's start pass: its notes start where the offsets left them,
 //                   and a sample number without a note moves the voice once the playing
@@ -22,6 +23,10 @@ std::uint16_t card_volume(const PlayerState& player, std::uint16_t volume, std::
 
 void volume_pass(PlayerState& player);
 void start_pass(PlayerState& player);
+// The same passes' changes to the channel records alone, for a walk of the song without
+// a card: the records then stand as after the passes on the card.
+void volume_pass_records(PlayerState& player);
+void start_pass_records(PlayerState& player);
 void start_pass_all(PlayerState& player, EffectMode& mode);
 
 // What both sets' start passes share, for the selected voice.

@@ -113,8 +113,10 @@ void drop_row_repeats(EffectMode& mode) {
 
 void player_select_effects(EffectMode& mode, EffectSet set) {
   const std::uint32_t jumps = mode.loop_jumps;
+  const RowAccess* access = mode.access;
   mode = effect_mode_for(set);
   mode.loop_jumps = jumps;
+  mode.access = access;
 }
 
 }  // namespace player

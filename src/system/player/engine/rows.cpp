@@ -81,6 +81,19 @@ Cell decode_cell(const std::uint8_t* b) {
               static_cast<std::uint16_t>(((b[0] & 0x0F) << 8) | b[1]), static_cast<std::uint8_t>(b[2] & 0x0F), b[3]};
 }
 
+std::span<const std::uint8_t> pattern_bytes(const PlayerState& player, const EffectMode& mode) {
+  return mode.access != nullptr ? mode.access->patterns : pc::mem_block(player.pattern_seg);
+}
+
+void tell_row(const PlayerState& player, const EffectMode& mode, std::uint16_t order, std::uint16_t row) {
+  const std::uint8_t pattern = player.orders[order % kOrderEntries];
+  if (mode.access != nullptr) {
+    if (mode.access->on_row != nullptr) mode.access->on_row(mode.access->context, order, pattern, row);
+    return;
+  }
+  pc::trace("row", {{"order", std::int64_t{order}}, {"pattern", std::int64_t{pattern}}, {"row", std::int64_t{row}}});
+}
+
 void process_row(PlayerState& player, EffectMode& mode) {
   player.tick_countdown = player.speed;
   if (player.row >= kRowsInPattern) start_pattern(player);
@@ -88,7 +101,7 @@ void process_row(PlayerState& player, EffectMode& mode) {
   const std::uint16_t played_order = static_cast<std::uint16_t>(player.order_pos - 1);
   const std::uint16_t played_row = player.row;
 
-  const std::span<const std::uint8_t> patterns = pc::mem_block(player.pattern_seg);
+  const std::span<const std::uint8_t> patterns = pattern_bytes(player, mode);
   for (int c = 0; c < player.channel_count; ++c) {
     ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
     const std::size_t at = player.row_ptr + static_cast<std::size_t>(c) * kCellBytes;
@@ -112,9 +125,7 @@ void process_row(PlayerState& player, EffectMode& mode) {
   }
   ++player.row;
   player.row_ptr += player.channel_count * kCellBytes;
-  pc::trace("row", {{"order", std::int64_t{played_order}},
-                    {"pattern", std::int64_t{player.orders[played_order % kOrderEntries]}},
-                    {"row", std::int64_t{played_row}}});
+  tell_row(player, mode, played_order, played_row);
 }
 
 }  // namespace player

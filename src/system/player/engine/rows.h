@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "player/loader/module_format.h"  // kRowsInPattern, kCellBytes
 #include "player/state/player_state.h"
@@ -33,6 +34,12 @@ struct Cell {
 Cell decode_cell(const std::uint8_t* bytes);
 
 void process_row(PlayerState& player, EffectMode& mode);
+
+// What every row step reads and tells through the mode's RowAccess, or the machine's
+// memory and trace without one: the pattern bytes, and a row started (the position
+// played, before a jump or break of its own moves it).
+std::span<const std::uint8_t> pattern_bytes(const PlayerState& player, const EffectMode& mode);
+void tell_row(const PlayerState& player, const EffectMode& mode, std::uint16_t order, std::uint16_t row);
 
 // What both sets' row reading share.
 inline constexpr std::uint16_t kShortestLoop = 2;  // a loop this short or shorter plays once

@@ -126,6 +126,9 @@ void invert_loop_step(PlayerState& player, EffectMode& mode, std::size_t c) {
   ++e.funk_at;
   if (e.funk_at < ch.loop_start || e.funk_at >= std::uint32_t{ch.loop_start} + ch.loop_length)
     e.funk_at = ch.loop_start;
+  // A walk of the song on a state of its own (a RowAccess given) has no card: the count
+  // and the place move on, and no sample changes.
+  if (mode.access != nullptr) return;
   const std::uint32_t address = ch.sample_start + e.funk_at;
   gf1_write_dram(player, address, static_cast<std::uint8_t>(~gf1_read_dram(player, address)));
 }
@@ -142,7 +145,7 @@ void process_row_all(PlayerState& player, EffectMode& mode) {
   if (player.row >= kRowsInPattern) start_pattern(player);
   const std::uint16_t played_order = static_cast<std::uint16_t>(player.order_pos - 1);
   const std::uint16_t played_row = player.row;
-  const std::span<const std::uint8_t> patterns = pc::mem_block(player.pattern_seg);
+  const std::span<const std::uint8_t> patterns = pattern_bytes(player, mode);
   for (int c = 0; c < player.channel_count; ++c) {
     const std::size_t at = player.row_ptr + static_cast<std::size_t>(c) * kCellBytes;
     // Pattern memory holds every pattern the order list names; a cell outside it is empty.
@@ -151,9 +154,7 @@ void process_row_all(PlayerState& player, EffectMode& mode) {
   }
   ++player.row;
   player.row_ptr += player.channel_count * kCellBytes;
-  pc::trace("row", {{"order", std::int64_t{played_order}},
-                    {"pattern", std::int64_t{player.orders[played_order % kOrderEntries]}},
-                    {"row", std::int64_t{played_row}}});
+  tell_row(player, mode, played_order, played_row);
 }
 
 void process_tick_all(PlayerState& player, EffectMode& mode) {

@@ -16,21 +16,10 @@ void interrupt_step(PlayerState& player, EffectMode& mode) {
   pc::outb(pc::kPortPicCommand, pc::kPicEndOfInterrupt);
   pc::sti();
   ++player.interrupt_count;
-  ++player.subtick;
-  const std::uint32_t before = player.tick_accumulator;
-  player.tick_accumulator += player.tick_increment;
-  if (player.tick_accumulator < before) {
-    // A tick: a new row when the countdown runs out, the per-tick effects otherwise.
-    player.subtick = 0;
-    // The steps are the effect set's: process_row and process_tick for the show's.
-    if (--player.tick_countdown == 0) {
-      mode.row_step(player, mode);
-    } else {
-      mode.tick_step(player, mode);
-    }
-  } else if (player.subtick == kVolumePassSubtick) {
+  const InterruptWork work = count_interrupt(player, mode);
+  if (work == InterruptWork::volume_pass) {
     volume_pass(player);
-  } else if (player.subtick == kStartPassSubtick) {
+  } else if (work == InterruptWork::start_pass) {
     mode.start_step(player, mode);
   }
   if (--player.chain_countdown == 0) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/pc_types.h"
 #include "player/state/effect_set.h"
@@ -186,6 +187,16 @@ struct ControlState {
 
 struct EffectStage;  // the two handler tables of one effect stage (player/effects)
 
+// Where the row step reads the pattern bytes and tells of each row it starts. Without one
+// the machine's memory and trace serve (the show's player); a walk of a copy of the state
+// with no machine gives its own, and the row and tick steps then touch no card.
+struct RowAccess {
+  std::span<const std::uint8_t> patterns;
+  // order: the position played; pattern its entry; row the row played.
+  void (*on_row)(void* context, std::uint16_t order, std::uint8_t pattern, std::uint16_t row) = nullptr;
+  void* context = nullptr;
+};
+
 // What a channel's effects remember beyond its published record; used by the effects
 // of the full set only.
 struct ChannelExtras {
@@ -227,14 +238,15 @@ struct EffectMode {
   void (*start_step)(PlayerState&, EffectMode&) = nullptr;         // the start pass
   std::uint32_t (*tempo_increment)(std::uint8_t tempo) = nullptr;  // tick_increment for a tempo
   std::array<ChannelExtras, kMaxChannels> channels{};
-  std::uint8_t row_read = 0;     // the row whose cells were read last
-  std::uint8_t delay_asked = 0;  // EE on the row being read: repeats after it
-  std::uint8_t delay_left = 0;   // repeats of the current row still to play
-  bool loop_jump = false;        // the row played asks to go back to jump_row in its pattern
-  bool position_jump = false;    // the row played asks for the next pattern, at jump_row
-  std::uint8_t jump_row = 0;     // set by a loop's end and by a break, whichever came last; 0 after a jump
-  std::uint32_t tempo_next = 0;  // a tempo set on a row's first tick, for the ticks after the next one; 0 none
-  std::uint32_t loop_jumps = 0;  // pattern-loop jumps since the state was reset, for tools that follow the song
+  std::uint8_t row_read = 0;          // the row whose cells were read last
+  std::uint8_t delay_asked = 0;       // EE on the row being read: repeats after it
+  std::uint8_t delay_left = 0;        // repeats of the current row still to play
+  bool loop_jump = false;             // the row played asks to go back to jump_row in its pattern
+  bool position_jump = false;         // the row played asks for the next pattern, at jump_row
+  std::uint8_t jump_row = 0;          // set by a loop's end and by a break, whichever came last; 0 after a jump
+  std::uint32_t tempo_next = 0;       // a tempo set on a row's first tick, for the ticks after the next one; 0 none
+  std::uint32_t loop_jumps = 0;       // pattern-loop jumps since the state was reset, for tools that follow the song
+  const RowAccess* access = nullptr;  // the machine's when null
 };
 
 }  // namespace player
