@@ -23,20 +23,23 @@ export function findChromium() {
   throw new Error('no chromium on PATH (set VOSTREL_CHROMIUM)');
 }
 
-export async function startServer() {
-  const child = spawn(process.execPath, [join(repo, 'scripts/web_serve.mjs'), site, '--port', '0'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+// Our server of a folder (the site unless told), or with plain: python's static server,
+// which sends none of the isolation headers, as most static hosts.
+export async function startServer(dir = site, { plain = false } = {}) {
+  const command = plain
+    ? ['python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', dir, '0']]
+    : [process.execPath, [join(repo, 'scripts/web_serve.mjs'), dir, '--port', '0']];
+  const child = spawn(...command, { stdio: ['ignore', 'pipe', plain ? 'ignore' : 'inherit'] });
   const url = await new Promise((ok, fail) => {
     let text = '';
     child.stdout.on('data', (d) => {
       text += d;
-      const m = text.match(/at (http:\/\/127\.0\.0\.1:\d+\/)/);
+      const m = text.match(/(http:\/\/127\.0\.0\.1:\d+\/)/);
       if (m) ok(m[1]);
     });
     child.on('exit', (code) => fail(new Error(`the page server ended with ${code}`)));
   });
-  return { url, stop: () => child.kill() };
+  return { url, child, stop: () => child.kill() };
 }
 
 export async function startBrowser() {
