@@ -40,7 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kStepMs = 20;
-constexpr std::uint32_t kCardRateHz = 30'870;
 
 struct Job {
   enum Kind : std::uint8_t { Play, Trace } kind = Play;
@@ -53,6 +52,7 @@ std::mutex g_lock;
 std::condition_variable g_wake;
 std::vector<std::string> g_files;  // every file the page gave, in order
 std::size_t g_next = 0;            // the next of them to play
+bool g_playing = false;            // a song is playing live
 std::deque<Job> g_traces;
 std::deque<char> g_keys;
 std::string g_status = "{}";
@@ -291,12 +291,21 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
       static_cast<double>(s.total) / 1e9);
   platform::Machine machine(platform::RunMode::Live);
   const platform::MachineScope scope(machine);
-  RingOut speaker;
+  RingOut speaker(&machine);
   machine.add_audio_sink(&speaker);
+  machine.set_clock_start_gate(wait_for_speaker);
   tools::load_for_playing(file);
   machine.start_live();
   LiveSong song(machine, session, file, s);
+  {
+    const std::lock_guard g(g_lock);
+    g_playing = true;
+  }
   const tools::Ending ending = song.play();
+  {
+    const std::lock_guard g(g_lock);
+    g_playing = false;
+  }
   machine.locked([&] { machine.card().hold_in_reset(); });
   machine.stop_live();
   return ending;
@@ -344,6 +353,14 @@ std::string player_key_help() {
   for (const std::string& line : tools::key_help())
     if (line.rfind("q ", 0) != 0) text += line + "\n";
   return text;
+}
+
+void player_choose(std::size_t index) {
+  const std::lock_guard g(g_lock);
+  g_next = std::min(index, g_files.size());
+  // The song playing ends as n ends it; n leaves the next file as set here.
+  if (g_playing) g_keys.push_back('n');
+  g_wake.notify_one();
 }
 
 void player_key(char key) {
