@@ -45,6 +45,15 @@ function cpuSeconds(root, byKind) {
   return sum;
 }
 
+// What the show's first load fetches, as it lies and as our server sends it to a browser
+// that takes brotli (the copies made at build time).
+const firstLoad = ['show.html', 'style.css', 'vostrel_host.js', 'show.js', 'vostrel_sw.js', 'audio_worklet.js', ...program,
+  'default/vostrelk.dat', 'default/vostrel1.dat'];
+const sent = (f) => { try { return size(`${f}.br`); } catch { return size(f); } };
+const raw = firstLoad.reduce((n, f) => n + size(f), 0);
+const packed = firstLoad.reduce((n, f) => n + sent(f), 0);
+console.log(`the show's first load: ${raw} bytes as files, ${packed} sent with brotli`);
+
 const server = await startServer();
 const chrome = await startBrowser();
 try {

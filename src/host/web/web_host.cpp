@@ -58,14 +58,16 @@ void RingOut::tell(std::uint32_t read, std::uint32_t fill, std::uint32_t dropped
     // What stood in the ring then is how far the first sound heard is behind the card.
     started_ = true;
     const bool heard = s.speaker.load(std::memory_order_relaxed) == 1;
-    machine_->trace().event(at, "audio", {{"what", std::string_view(heard ? "started" : "silent")}, {"length_ms", ms_of(fill)}});
+    machine_->trace().event(at, "audio",
+                            {{"what", std::string_view(heard ? "started" : "silent")}, {"length_ms", ms_of(fill)}});
   }
   const std::uint32_t dry = s.ring_dry.load(std::memory_order_relaxed);
   if (dry != dry_told_) {
     dry_told_ = dry;
     machine_->trace().event(at, "audio", {{"what", std::string_view("ran dry")}, {"length_ms", 0.0}});
   }
-  if (dropped > 0) machine_->trace().event(at, "audio", {{"what", std::string_view("overflowed")}, {"length_ms", ms_of(dropped)}});
+  if (dropped > 0)
+    machine_->trace().event(at, "audio", {{"what", std::string_view("overflowed")}, {"length_ms", ms_of(dropped)}});
 }
 
 void wait_for_speaker() {

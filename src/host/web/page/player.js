@@ -199,9 +199,11 @@
     if (opened.blocked) {
       $('start').hidden = false;
       $('why').textContent = 'This browser starts sound only after a click: press Start the player.';
+      console.info(`vostrel: ${$('why').textContent}`);
       $('go').focus();
       return;
     }
+    $('why').textContent = '';
     state.speaker = opened.speaker ?? silentSpeaker(state.block);
     if (!opened.speaker) onLine(`vostrel: the player plays without sound: ${opened.why}`, true);
     state.module.callMain(['player']);
@@ -256,7 +258,6 @@
   takeFiles($('drop'), $('pick'), give);
   takeFiles($('start'), null, (files) => { give(files); start(true); });
   $('go').addEventListener('click', () => start(true));
-  $('choose').addEventListener('click', () => $('pick').click());
   $('again').addEventListener('click', () => choose(state.queue.length ? state.queue[0].index : 0));
   $('clear').addEventListener('click', clearQueue);
   // A button clicked with the mouse gives the focus back, so the player's keys act again.

@@ -92,10 +92,12 @@
       state.started = false;
       $('start').hidden = false;
       $('why').textContent = 'This browser starts sound only after a click: press Start the show.';
+      console.info(`vostrel: ${$('why').textContent}`);
       $('go').focus();
       return;
     }
     state.running = true;
+    $('why').textContent = '';
     state.speaker = opened.speaker ?? silentSpeaker(state.block);
     say(opened.speaker ? 'the show is playing' : `the show plays without sound: ${opened.why}`);
     const fs = state.module.FS;
@@ -168,7 +170,6 @@
 
   fullscreenKeys($('stage'), $('full'));
   takeFiles($('drop'), $('pick'), takeOwnFiles);
-  $('choose').addEventListener('click', () => $('pick').click());
   $('go').addEventListener('click', () => start(true));
   $('again').addEventListener('click', again);
   state.screen = new Screen($('screen'), $('stage'));

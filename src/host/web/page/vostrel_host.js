@@ -188,9 +188,11 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}
   };
   // Without a click the browser may hold the context suspended for ever: a moment is enough
   // to know.
+  // Where the browser tells its policy, sound allowed without a click is as good as one.
+  const allowed = gesture || (navigator.getAutoplayPolicy && navigator.getAutoplayPolicy('audiocontext') === 'allowed');
   const resumed = context.resume().then(() => true, () => false);
-  if (!(await Promise.race([resumed, sleep(gesture ? waitMs : 300)])) || context.state !== 'running') {
-    return give(gesture ? { why: 'the browser has no sound device' } : { blocked: true });
+  if (!(await Promise.race([resumed, sleep(allowed ? waitMs : 300)])) || context.state !== 'running') {
+    return give(allowed ? { why: 'the browser has no sound device' } : { blocked: true });
   }
   try {
     await context.audioWorklet.addModule('audio_worklet.js');
