@@ -133,8 +133,14 @@ for (const engine of engines) {
       await page.keyboard.press(' ');
       await page.waitForFunction(() => document.getElementById('start').hidden, { timeout: 10000, polling: 100 });
       await tabTo('pick');
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }), page.keyboard.press(' ')]);
-      await chooser.accept([join(work, 'small.mod')]);
+      // Firefox's driver (WebDriver BiDi) opens no file dialog from a key: there the file goes
+      // straight to the control that Tab reached.
+      if (engine === 'firefox') {
+        await (await page.$('#pick')).uploadFile(join(work, 'small.mod'));
+      } else {
+        const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }), page.keyboard.press(' ')]);
+        await chooser.accept([join(work, 'small.mod')]);
+      }
       await page.waitForFunction(() => window.vostrel.status().playing, { timeout: 30000, polling: 50 });
       // Space with a button focused presses the button, and does not pause the song; with
       // nothing focused it pauses.
