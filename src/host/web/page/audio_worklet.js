@@ -10,7 +10,6 @@ class RingPlayer extends AudioWorkletProcessor {
     this.write = o.write >> 2;
     this.read = o.read >> 2;
     this.dryAt = o.dry >> 2;
-    this.speakerAt = o.speaker >> 2;
     this.pulling = false;
     this.worst = 0;
     this.ring = o.ring >> 1;
@@ -27,10 +26,9 @@ class RingPlayer extends AudioWorkletProcessor {
     const left = outputs[0][0];
     const right = outputs[0][1] ?? left;
     const n = left.length;
-    // The first call says that the device takes sound: the program's clocks may start.
+    // The first call says that the device has begun to take sound.
     if (!this.pulling) {
       this.pulling = true;
-      Atomics.store(this.i32, this.speakerAt, 1);
       this.port.postMessage({ pulling: true });
     }
     const w = Atomics.load(this.i32, this.write) >>> 0;

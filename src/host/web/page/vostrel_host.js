@@ -208,7 +208,6 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}
       write: block.writeAt,
       read: block.readAt,
       dry: block.dryAt,
-      speaker: block.speakerAt,
       ring: block.ringAt,
       frames: block.ringFrames(),
       prefill: prefillFrames,
@@ -232,7 +231,26 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}
   };
   node.connect(context.destination);
   if (!(await Promise.race([pulled, sleep(waitMs)]))) return give({ why: 'the browser\'s sound thread never ran' });
+  // Through a sound server the first takes may come and then none for half a second while
+  // its stream starts: the program's clocks start only once the output's clock keeps up
+  // with the page's, so that no sound made meanwhile finds the ring full.
+  if (!(await Promise.race([steady(context), sleep(waitMs)]))) return give({ why: 'the browser\'s sound output never ran steadily' });
+  Atomics.store(block.i32, block.speakerAt >> 2, 1);
   return { speaker };
+}
+
+// Resolves true once the context's clock has run at least at 80 % of the page's clock over
+// 150 ms.
+async function steady(context) {
+  const marks = [];
+  for (;;) {
+    marks.push([performance.now(), context.currentTime * 1000]);
+    while (marks.length > 1 && marks[marks.length - 1][0] - marks[1][0] >= 150) marks.shift();
+    const [w0, a0] = marks[0];
+    const [w1, a1] = marks[marks.length - 1];
+    if (w1 - w0 >= 150 && a1 - a0 >= 0.8 * (w1 - w0)) return true;
+    await sleep(10);
+  }
 }
 
 // Where there is no sound: the ring emptied on the page's clock, unheard, so that the show
