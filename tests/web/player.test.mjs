@@ -87,7 +87,7 @@ test('a module plays to its end with --info\'s facts and the status line, and sa
   await ended(page, 1);
   const status = await page.evaluate(() => window.vostrel.status());
   assert.equal(status.info, info);
-  const wav = await page.evaluate(() => Array.from(window.vostrel.wav()));
+  const wav = await page.evaluate(async () => Array.from(await window.vostrel.wav()));
   writeFileSync(join(work, 'page.wav'), Buffer.from(wav));
   const mine = readWav(join(work, 'page.wav'));
   const theirs = readWav(join(work, 'small.wav'));

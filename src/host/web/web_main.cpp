@@ -61,6 +61,7 @@ EMSCRIPTEN_KEEPALIVE void vostrel_player_key(int key) { web::player_key(static_c
 EMSCRIPTEN_KEEPALIVE char* vostrel_player_status() { return copy_out(web::player_status()); }
 EMSCRIPTEN_KEEPALIVE void vostrel_player_columns(int columns) { web::player_columns(columns); }
 EMSCRIPTEN_KEEPALIVE char* vostrel_player_key_help() { return copy_out(web::player_key_help()); }
+EMSCRIPTEN_KEEPALIVE void vostrel_player_render(const char* file, const char* out) { web::player_render(file, out); }
 EMSCRIPTEN_KEEPALIVE void vostrel_player_trace(const char* file, const char* out, int ticks) {
   web::player_trace(file, out, static_cast<unsigned>(ticks < 0 ? 0 : ticks));
 }

@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kStepMs = 20;
 
 struct Job {
-  enum Kind : std::uint8_t { Play, Trace } kind = Play;
+  enum Kind : std::uint8_t { Play, Trace, Render } kind = Play;
   std::string path, out;
   unsigned ticks = 0;
   std::size_t index = 0;  // of a file to play, among the files given
@@ -165,18 +165,23 @@ Survey survey(const std::string& file) {
     platform::console::note(file + " plays longer than 30 minutes: no WAV is made of it here");
     return s;
   }
-  std::error_code ec;
-  fs::create_directories("/out", ec);
+  // Made when asked for, between songs, so that the song's sound need not wait for it.
   s.wav = "/out/" + tools::song_name(file) + ".wav";
+  return s;
+}
+
+// The song's offline render, as play --render makes it.
+bool render_wav(const std::string& file, const std::string& out) {
+  std::error_code ec;
+  fs::create_directories(fs::path(out).parent_path(), ec);
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  WavFile wav(s.wav);
+  WavFile wav(out);
   machine.add_audio_sink(&wav);
-  tools::load_for_playing(file);
+  if (!tools::load_for_playing(file).empty()) return false;
   tools::walk_song(machine, tools::WalkRule{}, {});
-  if (!wav.finish()) s.wav.clear();
-  return s;
+  return wav.finish();
 }
 
 // The song's facts as `vostrel play --info` prints them, for the page.
@@ -322,12 +327,21 @@ std::string enter_folder_of(const std::string& path) {
 }  // namespace
 
 void run_player_page() {
+  // Where the renders and traces the page asks for are written.
+  std::error_code ec;
+  fs::create_directories("/out", ec);
   // One session for every file, so that the volume the listener sets holds.
   tools::SongSession session;
   while (true) {
     set_status("{\"playing\":false}");
     const Job job = next_job();
     const std::string name = enter_folder_of(job.path);
+    if (job.kind == Job::Render) {
+      const bool made = render_wav(name, job.out);
+      MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.wavDone(UTF8ToString($0), $1); }, job.out.c_str(),
+                         made ? 1 : 0);
+      continue;
+    }
     if (job.kind == Job::Trace) {
       const int code = tools::play_trace(name, job.out, job.ticks);
       MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.traceDone($0); }, code);
@@ -371,6 +385,12 @@ void player_key(char key) {
 std::string player_status() {
   const std::lock_guard g(g_lock);
   return g_status;
+}
+
+void player_render(const std::string& file, const std::string& out) {
+  const std::lock_guard g(g_lock);
+  g_traces.push_back(Job{Job::Render, file, out, 0});
+  g_wake.notify_one();
 }
 
 void player_trace(const std::string& file, const std::string& out, unsigned ticks) {

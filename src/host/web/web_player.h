@@ -24,6 +24,8 @@ void player_columns(int columns);
 std::string player_key_help();
 // The status as one JSON object.
 std::string player_status();
+// The file's offline render as WAV, written to out; run between songs.
+void player_render(const std::string& file, const std::string& out);
 // play --trace's records for `ticks` ticks of the file, written to out; run between songs.
 void player_trace(const std::string& file, const std::string& out, unsigned ticks);
 

@@ -12,7 +12,7 @@
 
   const state = {
     module: null, block: null, speaker: null, started: false, waiting: [], queue: [], messages: [],
-    song: null, status: { playing: false }, serial: 0, given: 0, traceWaiters: [], ended: [], failed: [],
+    song: null, status: { playing: false }, serial: 0, given: 0, wavWaiters: new Map(), traceWaiters: [], ended: [], failed: [],
   };
 
   const onLine = (text, isError) => {
@@ -140,7 +140,7 @@
       const scale = Math.max(1, Math.min(4, Math.floor(220 / height)));
       roll.style.width = `${width * scale}px`;
       roll.style.height = `${height * scale}px`;
-      state.song = { path, info, wav, width, height, total };
+      state.song = { path, info, wav, width, height, total, made: null };
       $('info').textContent = info;
       $('wav').disabled = !wav;
       const q = state.queue.find((e) => e.path === path);
@@ -161,18 +161,39 @@
       drawQueue();
     },
     showKeys() { toggleKeys(); },
+    wavDone(path, ok) {
+      const w = state.wavWaiters.get(path);
+      state.wavWaiters.delete(path);
+      if (w) w(ok === 1);
+    },
     traceDone(code) {
       const w = state.traceWaiters.shift();
       if (w) w(code);
     },
   };
 
-  function saveWav() {
+  // The song's offline render, made once when first asked for (between songs: the program
+  // plays the song meanwhile): resolves with its bytes, or null where none can be made.
+  function makeWav() {
+    const song = state.song;
+    if (!song || !song.wav) return Promise.resolve(null);
+    if (!song.made) {
+      song.made = new Promise((resolve) => { state.wavWaiters.set(song.wav, resolve); });
+      state.module.ccall('vostrel_player_render', null, ['string', 'string'], [song.path, song.wav]);
+    }
+    return song.made.then((ok) => (ok ? state.module.FS.readFile(song.wav) : null));
+  }
+
+  async function saveWav() {
     if (!state.song || !state.song.wav) return;
-    const bytes = state.module.FS.readFile(state.song.wav);
+    const song = state.song;
+    $('wav').textContent = state.status.playing ? 'Save as WAV (made when this song ends)…' : 'Making the WAV…';
+    const bytes = await makeWav();
+    $('wav').textContent = 'Save as WAV';
+    if (!bytes) return;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
-    link.download = state.song.wav.slice(state.song.wav.lastIndexOf('/') + 1);
+    link.download = song.wav.slice(song.wav.lastIndexOf('/') + 1);
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
@@ -250,7 +271,8 @@
         ended: state.ended.slice(), failed: state.failed.slice(), info: state.song ? state.song.info : '' };
     },
     keyHelp() { return $('keyhelp').hidden ? null : $('keyhelp').textContent; },
-    wav() { return state.song && state.song.wav ? state.module.FS.readFile(state.song.wav) : null; },
+    // The offline render of the song given last: a promise of its WAV bytes, or of null.
+    wav() { return makeWav(); },
     audio() { return state.speaker ? speakerSound(state.speaker) : new Int16Array(0); },
     start: () => start(true),
   };
