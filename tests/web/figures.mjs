@@ -1,4 +1,4 @@
-// The pages' figures, measured in headless chromium (not a test: nothing here passes or
+// The pages' figures, measured in headless chromium (or firefox) (not a test: nothing here passes or
 // fails): the program's size, the time from the click to the first picture with the
 // default content fetched or made in the page, the delay from the card to the output, and
 // the CPU the browser uses while the show plays.
@@ -55,7 +55,8 @@ const packed = firstLoad.reduce((n, f) => n + sent(f), 0);
 console.log(`the show's first load: ${raw} bytes as files, ${packed} sent with brotli`);
 
 const server = await startServer();
-const chrome = await startBrowser();
+// VOSTREL_FIGURES_ENGINE=firefox measures firefox instead.
+const chrome = await startBrowser({ engine: process.env.VOSTREL_FIGURES_ENGINE ?? 'chromium' });
 try {
   for (const [label, query] of [['fetched from the build', ''], ['made in the page', '?content=page']]) {
     const runs = [];
