@@ -40,6 +40,8 @@ target_include_directories(vostrel_web_play SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/t
 
 vostrel_sources(WEB_HOST_SOURCES host/web/*.cpp)
 add_executable(vostrel_web ${WEB_HOST_SOURCES})
+# EM_ASM's JavaScript names its arguments $0, $1, ...
+target_compile_options(vostrel_web PRIVATE ${VOSTREL_WARNINGS} -Wno-dollar-in-identifier-extension)
 target_link_libraries(vostrel_web PRIVATE vostrel_web_play vostrel_web_assets vostrel_system)
 # main runs on a thread of its own, so every wait of the program leaves the page's thread
 # free; the card's pacing thread is the second.

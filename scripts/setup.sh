@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs. As root it runs apt-get itself;
 # otherwise it prints the exact command and stops. Quiet unless something is missing.
 # `setup.sh web` adds what the pages need: emscripten (its optimizer runs on node with
-# acorn), and chromium and npm for their tests.
+# acorn), and for their tests chromium, firefox-esr, npm, pulseaudio (a null sink stands
+# for a desktop's sound server) and stress-ng (every core busy).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/stage.sh
@@ -16,7 +17,7 @@ packages=(cmake ninja-build g++ pkg-config
   man-db bash-completion
   clang-format-14 clang-tidy-14)
 if [ "${1:-}" = web ]; then
-  packages+=(emscripten node-acorn nodejs chromium)
+  packages+=(emscripten node-acorn nodejs chromium firefox-esr pulseaudio stress-ng)
   # Some node builds bring their own npm.
   command -v npm >/dev/null || packages+=(npm)
 fi

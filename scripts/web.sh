@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the pages into build-web/site/, makes the default content beside them and
-# serves them on 127.0.0.1 (--port N; 8086 unless told). --build-only stops before serving.
+# serves them on 127.0.0.1 (--port N; 8086 unless told), each file with its compressed
+# copies made once. --build-only stops before serving.
 # One line per stage; a stage's whole output only when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,7 @@ if [ ! -f build-web/site/default/vostrelk.dat ] || [ ! -f build-web/site/default
   stage "making the default content in build-web/site/default" build-web/logs/assets.log \
     bash -c "mkdir -p build-web/site/default && node build-web/vostrel_assets.js build-web/site/default"
 fi
+stage "compressing the site's files" build-web/logs/compress.log node scripts/web_compress.mjs build-web/site
 [ "$serve" -eq 1 ] || exit 0
 echo "vostrel: the show at http://127.0.0.1:$port/show.html, the player at http://127.0.0.1:$port/player.html (Ctrl-C stops)"
 exec node scripts/web_serve.mjs build-web/site --port "$port"

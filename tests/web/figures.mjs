@@ -1,4 +1,4 @@
-// The pages' figures, measured in headless chromium (not a test: nothing here passes or
+// The pages' figures, measured in headless chromium (or firefox) (not a test: nothing here passes or
 // fails): the program's size, the time from the click to the first picture with the
 // default content fetched or made in the page, the delay from the card to the output, and
 // the CPU the browser uses while the show plays.
@@ -45,8 +45,18 @@ function cpuSeconds(root, byKind) {
   return sum;
 }
 
+// What the show's first load fetches, as it lies and as our server sends it to a browser
+// that takes brotli (the copies made at build time).
+const firstLoad = ['show.html', 'style.css', 'vostrel_host.js', 'show.js', 'vostrel_sw.js', 'audio_worklet.js', ...program,
+  'default/vostrelk.dat', 'default/vostrel1.dat'];
+const sent = (f) => { try { return size(`${f}.br`); } catch { return size(f); } };
+const raw = firstLoad.reduce((n, f) => n + size(f), 0);
+const packed = firstLoad.reduce((n, f) => n + sent(f), 0);
+console.log(`the show's first load: ${raw} bytes as files, ${packed} sent with brotli`);
+
 const server = await startServer();
-const chrome = await startBrowser();
+// VOSTREL_FIGURES_ENGINE=firefox measures firefox instead.
+const chrome = await startBrowser({ engine: process.env.VOSTREL_FIGURES_ENGINE ?? 'chromium' });
 try {
   for (const [label, query] of [['fetched from the build', ''], ['made in the page', '?content=page']]) {
     const runs = [];

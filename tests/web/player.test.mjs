@@ -88,7 +88,7 @@ test('a module plays to its end with --info\'s facts and the status line, and sa
   await ended(page, 1);
   const status = await page.evaluate(() => window.vostrel.status());
   assert.equal(status.info, info);
-  const wav = await page.evaluate(() => Array.from(window.vostrel.wav()));
+  const wav = await page.evaluate(async () => Array.from(await window.vostrel.wav()));
   writeFileSync(join(work, 'page.wav'), Buffer.from(wav));
   const mine = readWav(join(work, 'page.wav'));
   const theirs = readWav(join(work, 'small.wav'));
@@ -248,4 +248,29 @@ test('the player page at two window sizes', async () => {
     await page.screenshot({ path: join(shots, `player-${w}x${h}.png`) });
     await page.close();
   }
+});
+
+test('the queue: a file clicked plays at once, the queue plays again from its end, and clears', async () => {
+  writeFileSync(join(work, 'second.mod'), buildModule());
+  const page = await openPlayer();
+  await give(page, 'long.mod', 'small.mod', 'second.mod');
+  await page.waitForFunction(() => window.vostrel.status().file === 'long.mod', { timeout: 30000, polling: 50 });
+  // The third file clicked while the first plays: it plays next, and the queue goes on from it.
+  await page.click('#queue button:nth-child(3)');
+  await page.waitForFunction(() => window.vostrel.status().file === 'second.mod', { timeout: 30000, polling: 50 });
+  await page.waitForFunction(() => { const s = window.vostrel.status(); return !s.playing && s.ended.length === 2; },
+    { timeout: 30000, polling: 50 });
+  assert.deepEqual((await page.evaluate(() => window.vostrel.status())).ended.map((p) => p.split('/').pop()),
+    ['long.mod', 'second.mod']);
+  // From the end, the queue again from its first file.
+  await page.click('#again');
+  await page.waitForFunction(() => window.vostrel.status().file === 'long.mod', { timeout: 30000, polling: 50 });
+  await page.click('#clear');
+  await page.waitForFunction(() => !window.vostrel.status().playing, { timeout: 30000, polling: 50 });
+  await new Promise((r) => setTimeout(r, 500));
+  const s = await page.evaluate(() => window.vostrel.status());
+  assert.equal(s.playing, false);
+  assert.deepEqual(s.queue, []);
+  assert.equal(await page.$eval('#queue', (e) => e.children.length), 0);
+  await page.close();
 });

@@ -93,7 +93,14 @@ test('the page traces every event of the offline run at the same ms, and the sho
   const count = (list, name) => list.filter((e) => e.event === name).length;
   assert.equal(count(inTime, 'step'), 147);
   assert.equal(count(inTime, 'archive_read'), 130);
-  for (const [domain, pick] of [['foreground', (e) => e.event !== 'row'], ['rows', (e) => e.event === 'row']]) {
+  // The sound's own events say when the page's speaker took its first sound, close behind
+  // the card, and each time the ring ran dry; none found it full. The offline run has none.
+  const sound = inTime.filter((e) => e.event === 'audio');
+  assert.equal(sound[0].what, 'started');
+  assert.ok(sound[0].ms < 100 && sound[0].length_ms < 50, `the first sound: ${JSON.stringify(sound[0])}`);
+  assert.deepEqual(sound.filter((e) => e.what === 'overflowed'), []);
+  for (const [domain, pick] of [['foreground', (e) => e.event !== 'row' && e.event !== 'audio'],
+    ['rows', (e) => e.event === 'row']]) {
     const want = offline.trace.filter(pick);
     const got = inTime.filter(pick);
     assert.equal(got.length, want.length, `${domain}: as many events`);
@@ -102,6 +109,9 @@ test('the page traces every event of the offline run at the same ms, and the sho
 });
 
 test('every step happens on the wall clock within 20 ms of its time on the show clock', (t) => {
+  const dry = live.trace.filter((e) => e.event === 'audio' && e.what === 'ran dry');
+  t.diagnostic(`the sound ran dry ${dry.length} times, at ${dry.map((e) => e.ms.toFixed(0)).join(', ')} ms; ` +
+    `at worst ${live.status.worstLatenessMs.toFixed(1)} ms behind the card`);
   const steps = live.trace.filter((e) => e.event === 'step');
   t.diagnostic(`the latest step came ${Math.max(...steps.map((s) => s.wall_ms - s.ms)).toFixed(3)} ms after its time`);
   const late = steps.filter((s) => !(s.wall_ms - s.ms <= STEP_LATENESS_MS && s.wall_ms - s.ms >= -1));

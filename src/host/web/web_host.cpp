@@ -1,7 +1,9 @@
 #include "host/web/web_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/machine.h"
 #include "platform/trace.h"
@@ -17,8 +19,11 @@ void FrameOut::on_retrace(platform::Nanos t, const platform::Frame& frame, const
   Shared& s = shared();
   const bool changed = !any_ || frame != last_frame_ || palette != last_palette_;
   const std::uint32_t seq = s.frame_seq.load(std::memory_order_relaxed);
-  s.frame_seq.store(seq + 1, std::memory_order_release);
-  s.frame_ms = platform::nanos_to_ms(t);
+  s.frame_seq.store(seq + 1, std::memory_order_relaxed);
+  // The odd number before any byte of the frame: a release store would let the writes
+  // below move ahead of it, and a reader could take half a frame for a whole one.
+  std::atomic_thread_fence(std::memory_order_release);
+  s.frame_ms.store(platform::nanos_to_ms(t), std::memory_order_relaxed);
   if (changed) platform::frame_to_rgb(frame, palette, s.rgb);
   s.frame_seq.store(seq + 2, std::memory_order_release);
   if (!changed) return;
@@ -42,6 +47,34 @@ void RingOut::on_audio(std::span<const std::int16_t> stereo, std::uint32_t) {
   }
   s.ring_write.store(write + n, std::memory_order_release);
   if (n < frames) s.ring_dropped.fetch_add(frames - n, std::memory_order_relaxed);
+  if (machine_ != nullptr) tell(read, write - read, frames - n);
+}
+
+void RingOut::tell(std::uint32_t read, std::uint32_t fill, std::uint32_t dropped) {
+  Shared& s = shared();
+  const auto ms_of = [](std::uint32_t frames) { return 1000.0 * frames / kCardRateHz; };
+  const double at = platform::nanos_to_ms(machine_->interrupt_time());
+  if (!started_ && read != 0) {
+    // What stood in the ring then is how far the first sound heard is behind the card.
+    started_ = true;
+    const bool heard = s.speaker.load(std::memory_order_relaxed) == 1;
+    machine_->trace().event(at, "audio",
+                            {{"what", std::string_view(heard ? "started" : "silent")}, {"length_ms", ms_of(fill)}});
+  }
+  const std::uint32_t dry = s.ring_dry.load(std::memory_order_relaxed);
+  if (dry != dry_told_) {
+    dry_told_ = dry;
+    machine_->trace().event(at, "audio", {{"what", std::string_view("ran dry")}, {"length_ms", 0.0}});
+  }
+  if (dropped > 0)
+    machine_->trace().event(at, "audio", {{"what", std::string_view("overflowed")}, {"length_ms", ms_of(dropped)}});
+}
+
+void wait_for_speaker() {
+  constexpr auto kLimit = std::chrono::seconds(3);
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  while (shared().speaker.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TraceLog& trace_log() {

@@ -19,13 +19,15 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void* vostrel_shared() { return &web::shared(); }
 
 // Where each part of the shared block sits, in bytes from its start, in the order
-// frame_seq, frame_ms, rgb, ring_write, ring_read, ring_dropped, ring_frames, ring, picture.
+// frame_seq, frame_ms, rgb, ring_write, ring_read, ring_dropped, ring_frames, ring, picture,
+// speaker, ring_dry.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* vostrel_layout() {
   using web::Shared;
   static const std::int32_t layout[] = {
       offsetof(Shared, frame_seq),   offsetof(Shared, frame_ms),  offsetof(Shared, rgb),
       offsetof(Shared, ring_write),  offsetof(Shared, ring_read), offsetof(Shared, ring_dropped),
       offsetof(Shared, ring_frames), offsetof(Shared, ring),      offsetof(Shared, picture),
+      offsetof(Shared, speaker),     offsetof(Shared, ring_dry),
   };
   return layout;
 }
@@ -52,10 +54,14 @@ char* copy_out(const std::string& text) {
 }  // namespace
 
 EMSCRIPTEN_KEEPALIVE void vostrel_player_add(const char* path) { web::player_add(path); }
+EMSCRIPTEN_KEEPALIVE void vostrel_player_choose(int index) {
+  web::player_choose(static_cast<std::size_t>(index < 0 ? 0 : index));
+}
 EMSCRIPTEN_KEEPALIVE void vostrel_player_key(int key) { web::player_key(static_cast<char>(key)); }
 EMSCRIPTEN_KEEPALIVE char* vostrel_player_status() { return copy_out(web::player_status()); }
 EMSCRIPTEN_KEEPALIVE void vostrel_player_columns(int columns) { web::player_columns(columns); }
 EMSCRIPTEN_KEEPALIVE char* vostrel_player_key_help() { return copy_out(web::player_key_help()); }
+EMSCRIPTEN_KEEPALIVE void vostrel_player_render(const char* file, const char* out) { web::player_render(file, out); }
 EMSCRIPTEN_KEEPALIVE void vostrel_player_trace(const char* file, const char* out, int ticks) {
   web::player_trace(file, out, static_cast<unsigned>(ticks < 0 ? 0 : ticks));
 }

@@ -43,10 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kStepMs = 20;
-constexpr std::uint32_t kCardRateHz = 30'870;
 
 struct Job {
-  enum Kind : std::uint8_t { Play, Trace } kind = Play;
+  enum Kind : std::uint8_t { Play, Trace, Render } kind = Play;
   std::string path, out;
   unsigned ticks = 0;
   std::size_t index = 0;  // of a file to play, among the files given
@@ -56,6 +55,7 @@ std::mutex g_lock;
 std::condition_variable g_wake;
 std::vector<std::string> g_files;  // every file the page gave, in order
 std::size_t g_next = 0;            // the next of them to play
+bool g_playing = false;            // a song is playing live
 std::deque<Job> g_traces;
 std::deque<char> g_keys;
 std::string g_status = "{}";
@@ -173,18 +173,23 @@ Survey survey(const std::string& file) {
     platform::console::note(file + " plays longer than 30 minutes: no WAV is made of it here");
     return s;
   }
-  std::error_code ec;
-  fs::create_directories("/out", ec);
+  // Made when asked for, between songs, so that the song's sound need not wait for it.
   s.wav = "/out/" + tools::song_name(file) + ".wav";
+  return s;
+}
+
+// The song's offline render, as play --render makes it.
+bool render_wav(const std::string& file, const std::string& out) {
+  std::error_code ec;
+  fs::create_directories(fs::path(out).parent_path(), ec);
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  WavFile wav(s.wav);
+  WavFile wav(out);
   machine.add_audio_sink(&wav);
-  tools::load_for_playing(file);
+  if (!tools::load_for_playing(file).empty()) return false;
   tools::walk_song(machine, default_rule(), {});
-  if (!wav.finish()) s.wav.clear();
-  return s;
+  return wav.finish();
 }
 
 // The song's facts as `vostrel play --info` prints them, for the page.
@@ -302,14 +307,23 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
       static_cast<double>(s.total) / 1e9);
   platform::Machine machine(platform::RunMode::Live);
   const platform::MachineScope scope(machine);
-  RingOut speaker;
+  RingOut speaker(&machine);
   // The listener's volume, set through the session, between the card and the page's sound.
   platform::GainSink volume(speaker, *session.gain_control());
   machine.add_audio_sink(&volume);
+  machine.set_clock_start_gate(wait_for_speaker);
   tools::load_for_playing(file);
   machine.start_live();
   LiveSong song(machine, session, file, s);
+  {
+    const std::lock_guard g(g_lock);
+    g_playing = true;
+  }
   const tools::Ending ending = song.play();
+  {
+    const std::lock_guard g(g_lock);
+    g_playing = false;
+  }
   machine.locked([&] { machine.card().hold_in_reset(); });
   machine.stop_live();
   return ending;
@@ -326,6 +340,9 @@ std::string enter_folder_of(const std::string& path) {
 }  // namespace
 
 void run_player_page() {
+  // Where the renders and traces the page asks for are written.
+  std::error_code ec;
+  fs::create_directories("/out", ec);
   // One session for every file, so that the volume the listener sets holds.
   tools::SongSession session;
   platform::GainControl volume;
@@ -334,6 +351,12 @@ void run_player_page() {
     set_status("{\"playing\":false}");
     const Job job = next_job();
     const std::string name = enter_folder_of(job.path);
+    if (job.kind == Job::Render) {
+      const bool made = render_wav(name, job.out);
+      MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.wavDone(UTF8ToString($0), $1); }, job.out.c_str(),
+                         made ? 1 : 0);
+      continue;
+    }
     if (job.kind == Job::Trace) {
       const int code = tools::play_trace(name, job.out, job.ticks);
       MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.traceDone($0); }, code);
@@ -361,6 +384,14 @@ std::string player_key_help() {
   return text;
 }
 
+void player_choose(std::size_t index) {
+  const std::lock_guard g(g_lock);
+  g_next = std::min(index, g_files.size());
+  // The song playing ends as n ends it; n leaves the next file as set here.
+  if (g_playing) g_keys.push_back('n');
+  g_wake.notify_one();
+}
+
 void player_key(char key) {
   const std::lock_guard g(g_lock);
   g_keys.push_back(key);
@@ -369,6 +400,12 @@ void player_key(char key) {
 std::string player_status() {
   const std::lock_guard g(g_lock);
   return g_status;
+}
+
+void player_render(const std::string& file, const std::string& out) {
+  const std::lock_guard g(g_lock);
+  g_traces.push_back(Job{Job::Render, file, out, 0});
+  g_wake.notify_one();
 }
 
 void player_trace(const std::string& file, const std::string& out, unsigned ticks) {

@@ -70,14 +70,15 @@ int run_once() {
   tools::note_card_overlaps(show::kModuleName);
   trace_log().clear();
   FrameOut frames;
-  RingOut speaker;
   int code = 0;
   {
     platform::Machine machine(platform::RunMode::Live);
     const platform::MachineScope scope(machine);
+    RingOut speaker(&machine);
     trace_log().attach(machine);
     machine.add_video_sink(&frames);
     machine.add_audio_sink(&speaker);
+    machine.set_clock_start_gate(wait_for_speaker);
     machine.start_live();
     MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.showStarted(); });
     try {

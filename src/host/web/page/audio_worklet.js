@@ -9,6 +9,9 @@ class RingPlayer extends AudioWorkletProcessor {
     this.i16 = new Int16Array(o.buffer);
     this.write = o.write >> 2;
     this.read = o.read >> 2;
+    this.dryAt = o.dry >> 2;
+    this.pulling = false;
+    this.worst = 0;
     this.ring = o.ring >> 1;
     this.mask = o.frames - 1;
     this.prefill = o.prefill;
@@ -23,12 +26,18 @@ class RingPlayer extends AudioWorkletProcessor {
     const left = outputs[0][0];
     const right = outputs[0][1] ?? left;
     const n = left.length;
+    // The first call says that the device has begun to take sound.
+    if (!this.pulling) {
+      this.pulling = true;
+      this.port.postMessage({ pulling: true });
+    }
     const w = Atomics.load(this.i32, this.write) >>> 0;
     const r = Atomics.load(this.i32, this.read) >>> 0;
     const available = (w - r) >>> 0;
     this.fill = available;
     if (!this.playing && available < this.prefill) return true;
     this.playing = true;
+    if (available > this.worst) this.worst = available;
     const take = Math.min(available, n);
     for (let i = 0; i < take; ++i) {
       const at = this.ring + 2 * ((r + i) & this.mask);
@@ -43,14 +52,17 @@ class RingPlayer extends AudioWorkletProcessor {
     Atomics.store(this.i32, this.read, (r + take) | 0);
     if (take < n) {
       this.playing = false;
-      if (take > 0 || r !== 0) this.dry += 1;
+      if (take > 0 || r !== 0) {
+        this.dry += 1;
+        Atomics.add(this.i32, this.dryAt, 1);
+      }
       this.send();
     }
     return true;
   }
 
   send() {
-    this.port.postMessage({ frames: this.keep.slice(0, 2 * this.kept), dry: this.dry, fill: this.fill });
+    this.port.postMessage({ frames: this.keep.slice(0, 2 * this.kept), dry: this.dry, fill: this.fill, worst: this.worst });
     this.kept = 0;
   }
 }

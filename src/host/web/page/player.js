@@ -12,7 +12,7 @@
 
   const state = {
     module: null, block: null, speaker: null, started: false, waiting: [], queue: [], messages: [],
-    song: null, status: { playing: false }, serial: 0, traceWaiters: [], ended: [], failed: [],
+    song: null, status: { playing: false }, serial: 0, given: 0, wavWaiters: new Map(), traceWaiters: [], ended: [], failed: [],
   };
 
   const onLine = (text, isError) => {
@@ -20,6 +20,8 @@
     state.messages.push(text);
     $('messages').textContent = state.messages.join('\n');
   };
+  // What a screen reader is told: the song, its end, a file's trouble; not each tick.
+  const say = (text) => { if ($('said').textContent !== text) $('said').textContent = text; };
 
   // How many characters of the status line's font its box holds: the program fits the
   // terminal's line to them, dropping fields in the terminal's order.
@@ -41,20 +43,39 @@
     if (state.started) state.module._vostrel_player_columns(statusColumns());
   }
 
+  // Each file of the queue is a button that plays it now.
   function drawQueue() {
     $('queue').innerHTML = '';
     for (const q of state.queue) {
-      const line = document.createElement('div');
+      const line = document.createElement('button');
+      line.type = 'button';
       line.textContent = `${q.state === 'playing' ? '▶' : q.state === 'bad' ? '✗' : q.state === 'done' ? '✓' : '·'} ${q.name}`;
       line.className = q.state === 'playing' ? 'now' : q.state === 'bad' ? 'bad' : '';
+      line.title = `play ${q.name} now`;
+      line.addEventListener('click', () => choose(q.index));
       $('queue').appendChild(line);
     }
+    $('again').disabled = state.queue.length === 0;
+    $('clear').disabled = state.queue.length === 0;
+  }
+
+  function choose(index) {
+    if (state.started) state.module._vostrel_player_choose(index);
+  }
+
+  // Nothing more plays; the song playing ends. The files given stay the program's, but
+  // the page forgets them.
+  function clearQueue() {
+    choose(state.given);
+    state.queue = [];
+    drawQueue();
+    say('the queue is empty');
   }
 
   function give(files) {
     for (const f of files) {
       const path = `/in/${++state.serial}/${f.name}`;
-      state.queue.push({ name: f.name, path, state: 'waiting' });
+      state.queue.push({ name: f.name, path, state: 'waiting', index: state.given++ });
       state.waiting.push({ path, bytes: f.bytes });
     }
     drawQueue();
@@ -79,6 +100,7 @@
     state.status = s;
     if (s.playing) {
       $('status').textContent = s.line;
+      say(`playing ${s.file}${s.paused ? ', paused' : ''}`);
       const bars = $('meters');
       while (bars.children.length < s.meters.length) bars.appendChild(document.createElement('div'));
       while (bars.children.length > s.meters.length) bars.lastChild.remove();
@@ -95,6 +117,7 @@
     } else {
       $('meters').innerHTML = '';
       $('status').textContent = s.looking ? `looking at ${s.looking}…` : 'nothing playing';
+      say(s.looking ? `looking at ${s.looking}` : 'nothing playing');
     }
   }
 
@@ -117,7 +140,7 @@
       const scale = Math.max(1, Math.min(4, Math.floor(220 / height)));
       roll.style.width = `${width * scale}px`;
       roll.style.height = `${height * scale}px`;
-      state.song = { path, info, wav, width, height, total };
+      state.song = { path, info, wav, width, height, total, made: null };
       $('info').textContent = info;
       $('wav').disabled = !wav;
       const q = state.queue.find((e) => e.path === path);
@@ -127,6 +150,7 @@
     songFailed(path) {
       const q = state.queue.find((e) => e.path === path);
       if (q) q.state = 'bad';
+      say(`${q ? q.name : path}: ${state.messages[state.messages.length - 1] ?? 'cannot be played'}`);
       state.failed.push(path);
       drawQueue();
     },
@@ -137,18 +161,39 @@
       drawQueue();
     },
     showKeys() { toggleKeys(); },
+    wavDone(path, ok) {
+      const w = state.wavWaiters.get(path);
+      state.wavWaiters.delete(path);
+      if (w) w(ok === 1);
+    },
     traceDone(code) {
       const w = state.traceWaiters.shift();
       if (w) w(code);
     },
   };
 
-  function saveWav() {
+  // The song's offline render, made once when first asked for (between songs: the program
+  // plays the song meanwhile): resolves with its bytes, or null where none can be made.
+  function makeWav() {
+    const song = state.song;
+    if (!song || !song.wav) return Promise.resolve(null);
+    if (!song.made) {
+      song.made = new Promise((resolve) => { state.wavWaiters.set(song.wav, resolve); });
+      state.module.ccall('vostrel_player_render', null, ['string', 'string'], [song.path, song.wav]);
+    }
+    return song.made.then((ok) => (ok ? state.module.FS.readFile(song.wav) : null));
+  }
+
+  async function saveWav() {
     if (!state.song || !state.song.wav) return;
-    const bytes = state.module.FS.readFile(state.song.wav);
+    const song = state.song;
+    $('wav').textContent = state.status.playing ? 'Save as WAV (made when this song ends)…' : 'Making the WAV…';
+    const bytes = await makeWav();
+    $('wav').textContent = 'Save as WAV';
+    if (!bytes) return;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
-    link.download = state.song.wav.slice(state.song.wav.lastIndexOf('/') + 1);
+    link.download = song.wav.slice(song.wav.lastIndexOf('/') + 1);
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
@@ -163,14 +208,25 @@
     help.hidden = !help.hidden;
   }
 
-  async function start() {
-    if (state.started || !state.module) return;
+  // From a click, or by itself for ?autostart=1: where the browser wants a click before
+  // sound, the overlay stays to get one.
+  let starting = false;
+  async function start(gesture = true) {
+    if (state.started || starting || !state.module) return;
+    starting = true;
     $('start').hidden = true;
-    try {
-      state.speaker = await openSpeaker(state.block, PREFILL_FRAMES);
-    } catch (e) {
-      onLine(`vostrel: no sound (${e.message}); playing silently`, true);
+    const opened = await openSpeaker(state.block, PREFILL_FRAMES, { gesture });
+    starting = false;
+    if (opened.blocked) {
+      $('start').hidden = false;
+      $('why').textContent = 'This browser starts sound only after a click: press Start the player.';
+      console.info(`vostrel: ${$('why').textContent}`);
+      $('go').focus();
+      return;
     }
+    $('why').textContent = '';
+    state.speaker = opened.speaker ?? silentSpeaker(state.block);
+    if (!opened.speaker) onLine(`vostrel: the player plays without sound: ${opened.why}`, true);
     state.module.callMain(['player']);
     state.started = true;
     tellColumns();
@@ -184,7 +240,10 @@
   const PLAIN = ' +=-_[],.<>nNpPhH?12345678!@#$%^&*0lL';
   window.addEventListener('keydown', (e) => {
     const bytes = ARROWS[e.key] ?? (e.key.length === 1 && PLAIN.includes(e.key) ? e.key : null);
-    if (!bytes || e.ctrlKey || e.altKey || e.metaKey || e.target.tagName === 'INPUT') return;
+    if (!bytes || e.ctrlKey || e.altKey || e.metaKey) return;
+    // A control with the focus takes its own keys: Space and Enter press a button.
+    const focused = document.activeElement;
+    if (focused && focused !== document.body && focused.matches('button, input, a, select, textarea, [tabindex]')) return;
     e.preventDefault();
     // With nothing playing there is no one to read them but the help.
     if (!state.started || !state.status.playing) {
@@ -213,23 +272,39 @@
         ended: state.ended.slice(), failed: state.failed.slice(), info: state.song ? state.song.info : '' };
     },
     keyHelp() { return $('keyhelp').hidden ? null : $('keyhelp').textContent; },
-    wav() { return state.song && state.song.wav ? state.module.FS.readFile(state.song.wav) : null; },
+    // The offline render of the song given last: a promise of its WAV bytes, or of null.
+    wav() { return makeWav(); },
     audio() { return state.speaker ? speakerSound(state.speaker) : new Int16Array(0); },
-    start,
+    start: () => start(true),
   };
 
   takeFiles($('drop'), $('pick'), give);
-  takeFiles($('start'), null, (files) => { give(files); start(); });
-  $('go').addEventListener('click', start);
+  takeFiles($('start'), null, (files) => { give(files); start(true); });
+  $('go').addEventListener('click', () => start(true));
+  $('again').addEventListener('click', () => choose(state.queue.length ? state.queue[0].index : 0));
+  $('clear').addEventListener('click', clearQueue);
+  // A button clicked with the mouse gives the focus back, so the player's keys act again.
+  document.addEventListener('click', (e) => {
+    if (e.detail > 0 && e.target.closest && e.target.closest('button')) e.target.closest('button').blur();
+  });
   $('wav').addEventListener('click', saveWav);
   setInterval(pollStatus, 100);
 
-  loadProgram(onLine).then((module) => {
+  isolate().then((why) => why ?? missingFeatures()).then((why) => {
+    if (!why) return loadProgram(onLine);
+    $('go').textContent = 'Cannot start here';
+    $('why').textContent = why;
+    say(why);
+    return new Promise(() => {});
+  }).then((module) => {
     module.vostrelHost = host;
     state.module = module;
     state.block = new SharedBlock(module);
     $('go').disabled = false;
     $('go').textContent = 'Start the player';
-    if (params.get('autostart') === '1') start();
-  }).catch((e) => onLine(`vostrel: ${e.message}`, true));
+    if (params.get('autostart') === '1') start(false);
+  }).catch((e) => {
+    $('go').textContent = 'Cannot start';
+    onLine(`vostrel: ${e.message}`, true);
+  });
 })();

@@ -57,10 +57,9 @@
         pollTrace();
         const f = state.block.seq() ? state.block.f64[state.block.msAt >> 3] : 0;
         const s = state.speaker;
-        const latency = s ? (s.fill / 30870 + (s.context.outputLatency || s.context.baseLatency || 0)) * 1000 : 0;
         if (state.running) {
-          $('status').textContent = `${(f / 1000).toFixed(1)} s of the show` +
-            (s ? ` · sound ${latency.toFixed(0)} ms behind the card` : '');
+          $('clock').textContent = `${(f / 1000).toFixed(1)} s of the show` +
+            (s && !s.silent ? ` · sound ${speakerDelay(s).nowMs.toFixed(0)} ms behind the card` : '');
         }
       }
     }
@@ -79,17 +78,28 @@
     $('given').textContent = [...state.given.keys()].map((n) => `${n}: yours`).join('  ');
   }
 
-  async function start() {
+  const say = (text) => { $('status').textContent = text; };
+
+  // From a click, or by itself for ?autostart=1: where the browser wants a click before
+  // sound, the overlay comes back to get one, and the show starts from its beginning then.
+  async function start(gesture = true) {
     if (state.started || !state.module) return;
     state.started = true;
     state.clickAt = performance.now();
-    state.running = true;
     $('start').hidden = true;
-    try {
-      state.speaker = await openSpeaker(state.block, PREFILL_FRAMES);
-    } catch (e) {
-      onLine(`vostrel: no sound (${e.message}); playing silently`, true);
+    const opened = await openSpeaker(state.block, PREFILL_FRAMES, { gesture });
+    if (opened.blocked) {
+      state.started = false;
+      $('start').hidden = false;
+      $('why').textContent = 'This browser starts sound only after a click: press Start the show.';
+      console.info(`vostrel: ${$('why').textContent}`);
+      $('go').focus();
+      return;
     }
+    state.running = true;
+    $('why').textContent = '';
+    state.speaker = opened.speaker ?? silentSpeaker(state.block);
+    say(opened.speaker ? 'the show is playing' : `the show plays without sound: ${opened.why}`);
     const fs = state.module.FS;
     fs.mkdirTree('/show');
     const made = await state.defaults;
@@ -109,6 +119,7 @@
     state.traceText = '';
     state.traceOffset = 0;
     state.exitCode = null;
+    say('the show is playing');
     state.module._vostrel_play_again();
   }
 
@@ -120,9 +131,12 @@
       state.capturing = false;
       state.running = false;
       state.exitCode = code;
-      $('status').textContent = `the show ended with exit code ${code}`;
+      say(`the show ended with exit code ${code}`);
       $('console').textContent = state.lines.join('\n');
-      $('code').textContent = `The show ended with exit code ${code}.`;
+      const s = state.speaker;
+      const sound = !s ? '' : s.silent ? ' It played without sound.'
+        : ` Sound: ${state.block.dropped()} frames dropped, ${s.dry} times run dry, at worst ${speakerDelay(s).worstMs.toFixed(0)} ms behind the picture.`;
+      $('code').textContent = `The show ended with exit code ${code}.${sound}`;
       $('end-messages').textContent = state.messages.join('\n');
       $('end').hidden = false;
     },
@@ -140,19 +154,23 @@
         running: state.running, exitCode: state.exitCode, console: state.lines.slice(), messages: state.messages.slice(),
         clickToFirstPictureMs: state.firstPictureAt ? state.firstPictureAt - state.clickAt : null,
         contentMs: state.contentMs, dropped: state.block ? state.block.dropped() : 0,
-        dry: state.speaker ? state.speaker.dry : 0, sampleRate: state.speaker ? state.speaker.context.sampleRate : 0,
+        dry: state.speaker ? state.speaker.dry : 0,
+        sampleRate: state.speaker && !state.speaker.silent ? state.speaker.context.sampleRate : 0,
+        silent: state.speaker ? state.speaker.silent : null,
+        // The most the sound heard has been behind the card since it started.
+        worstLatenessMs: speakerDelay(state.speaker).worstMs,
         // What stands between the card and the ear: the ring's fill and the output's own delay.
         ringMs: state.speaker ? (state.speaker.fill / 30870) * 1000 : 0,
-        outputLatencyMs: state.speaker ? (state.speaker.context.outputLatency || 0) * 1000 : 0,
-        baseLatencyMs: state.speaker ? (state.speaker.context.baseLatency || 0) * 1000 : 0,
+        outputLatencyMs: state.speaker && !state.speaker.silent ? (state.speaker.context.outputLatency || 0) * 1000 : 0,
+        baseLatencyMs: state.speaker && !state.speaker.silent ? (state.speaker.context.baseLatency || 0) * 1000 : 0,
       };
     },
-    start,
+    start: () => start(true),
   };
 
   fullscreenKeys($('stage'), $('full'));
   takeFiles($('drop'), $('pick'), takeOwnFiles);
-  $('go').addEventListener('click', start);
+  $('go').addEventListener('click', () => start(true));
   $('again').addEventListener('click', again);
   state.screen = new Screen($('screen'), $('stage'));
 
@@ -170,13 +188,22 @@
     return made;
   })();
 
-  loadProgram(onLine).then((module) => {
+  isolate().then((why) => why ?? missingFeatures()).then((why) => {
+    if (!why) return loadProgram(onLine);
+    $('go').textContent = 'Cannot start here';
+    $('why').textContent = why;
+    say(why);
+    return new Promise(() => {});
+  }).then((module) => {
     module.vostrelHost = host;
     state.module = module;
     state.block = new SharedBlock(module);
     $('go').disabled = false;
     $('go').textContent = 'Start the show';
     requestAnimationFrame(draw);
-    if (params.get('autostart') === '1') start();
-  }).catch((e) => onLine(`vostrel: ${e.message}`, true));
+    if (params.get('autostart') === '1') start(false);
+  }).catch((e) => {
+    $('go').textContent = 'Cannot start';
+    onLine(`vostrel: ${e.message}`, true);
+  });
 })();

@@ -10,6 +10,48 @@ const FRAME_H = 200;
 // then while the machine was busy).
 const PREFILL_FRAMES = 384;
 
+// The program's threads share memory, which a browser allows only on a cross-origin
+// isolated page. Where the server did not make it one, the site's service worker does (it
+// adds the headers and the page reloads once); it also keeps the site for offline use.
+// Resolves with null once isolated, or with what the page must say where it cannot be.
+const ISOLATION_HEADERS = 'Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp';
+const RELOADED = 'vostrel-reloaded-for-isolation';
+async function isolate() {
+  const workers = 'serviceWorker' in navigator && window.isSecureContext;
+  if (window.crossOriginIsolated) {
+    sessionStorage.removeItem(RELOADED);
+    if (workers) navigator.serviceWorker.register('vostrel_sw.js').catch(() => {});
+    return null;
+  }
+  const serverMust = `the server must send the headers ${ISOLATION_HEADERS} with every file of the site`;
+  if (!window.isSecureContext) {
+    return `This page runs only over HTTPS or from localhost (it was opened from ${location.origin}); there, ${serverMust}, or the site's own service worker adds them.`;
+  }
+  if (!workers) return `This browser lets the page run no service worker, so ${serverMust}.`;
+  try {
+    await navigator.serviceWorker.register('vostrel_sw.js');
+    await navigator.serviceWorker.ready;
+  } catch (e) {
+    return `The site's service worker could not start (${e.message}), so ${serverMust}.`;
+  }
+  if (!sessionStorage.getItem(RELOADED)) {
+    sessionStorage.setItem(RELOADED, '1');
+    location.reload();
+    return new Promise(() => {});
+  }
+  sessionStorage.removeItem(RELOADED);
+  return `The page is still not cross-origin isolated after its service worker started, so ${serverMust}.`;
+}
+
+// What the page needs of the browser beyond isolation, in words where it is missing.
+function missingFeatures() {
+  const missing = [];
+  if (typeof SharedArrayBuffer === 'undefined') missing.push('shared memory (SharedArrayBuffer)');
+  if (typeof WebAssembly === 'undefined') missing.push('WebAssembly');
+  if (typeof Atomics === 'undefined') missing.push('Atomics');
+  return missing.length ? `This browser lacks ${missing.join(', ')}, which the page needs.` : null;
+}
+
 // Loads vostrel.js without running it; resolves with the module once it can be called.
 // Every line the program writes goes to onLine(text, isError).
 function loadProgram(onLine) {
@@ -35,9 +77,9 @@ class SharedBlock {
   constructor(module) {
     this.module = module;
     this.base = module._vostrel_shared();
-    const layout = new Int32Array(module.HEAPU8.buffer, module._vostrel_layout(), 9);
+    const layout = new Int32Array(module.HEAPU8.buffer, module._vostrel_layout(), 11);
     [this.seqAt, this.msAt, this.rgbAt, this.writeAt, this.readAt, this.droppedAt, this.framesAt, this.ringAt,
-      this.pictureAt] = Array.from(layout, (x) => this.base + x);
+      this.pictureAt, this.speakerAt, this.dryAt] = Array.from(layout, (x) => this.base + x);
     this.i32 = new Int32Array(module.HEAPU8.buffer);
     this.f64 = new Float64Array(module.HEAPU8.buffer);
     this.u8 = module.HEAPU8;
@@ -124,12 +166,39 @@ class Screen {
   }
 }
 
-// Sound at the card's own rate from the shared ring. Resolves once the audio thread runs.
-// What it took from the ring is kept for audio(); a quarter of a buffer is what must be
-// waiting before it starts.
-async function openSpeaker(block, prefillFrames) {
-  const context = new AudioContext({ sampleRate: CARD_RATE_HZ, latencyHint: 'interactive' });
-  await context.audioWorklet.addModule('audio_worklet.js');
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Sound at the card's own rate from the shared ring: resolves {speaker} once the audio
+// thread takes sound, or {speaker: null, why} where it cannot: `blocked` when the browser
+// wants a click first (asked without one), otherwise there is no sound to be had and `why`
+// says so. What it took from the ring is kept for audio().
+async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}) {
+  if (typeof AudioContext === 'undefined' || typeof AudioWorkletNode === 'undefined') {
+    return { speaker: null, why: 'this browser has no Web Audio worklets' };
+  }
+  let context;
+  try {
+    context = new AudioContext({ sampleRate: CARD_RATE_HZ, latencyHint: 'interactive' });
+  } catch (e) {
+    return { speaker: null, why: `the browser opens no sound at ${CARD_RATE_HZ} Hz (${e.message})` };
+  }
+  const give = async (result) => {
+    await context.close().catch(() => {});
+    return { speaker: null, ...result };
+  };
+  // Without a click the browser may hold the context suspended for ever: a moment is enough
+  // to know.
+  // Where the browser tells its policy, sound allowed without a click is as good as one.
+  const allowed = gesture || (navigator.getAutoplayPolicy && navigator.getAutoplayPolicy('audiocontext') === 'allowed');
+  const resumed = context.resume().then(() => true, () => false);
+  if (!(await Promise.race([resumed, sleep(allowed ? waitMs : 300)])) || context.state !== 'running') {
+    return give(allowed ? { why: 'the browser has no sound device' } : { blocked: true });
+  }
+  try {
+    await context.audioWorklet.addModule('audio_worklet.js');
+  } catch (e) {
+    return give({ why: `the sound thread would not load (${e.message})` });
+  }
   const node = new AudioWorkletNode(context, 'vostrel-ring', {
     numberOfInputs: 0,
     numberOfOutputs: 1,
@@ -138,23 +207,82 @@ async function openSpeaker(block, prefillFrames) {
       buffer: block.u8.buffer,
       write: block.writeAt,
       read: block.readAt,
+      dry: block.dryAt,
       ring: block.ringAt,
       frames: block.ringFrames(),
       prefill: prefillFrames,
     },
   });
-  const speaker = { context, node, chunks: [], frames: 0, dry: 0, fill: 0 };
+  const speaker = { context, node, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, silent: false };
+  let pulling;
+  const pulled = new Promise((resolve) => { pulling = resolve; });
   node.port.onmessage = (e) => {
+    if (e.data.pulling) {
+      pulling(true);
+      return;
+    }
     if (e.data.frames.length > 0) {
       speaker.chunks.push(e.data.frames);
       speaker.frames += e.data.frames.length / 2;
     }
     speaker.dry = e.data.dry;
     speaker.fill = e.data.fill;
+    speaker.worst = e.data.worst;
   };
   node.connect(context.destination);
-  await context.resume();
+  if (!(await Promise.race([pulled, sleep(waitMs)]))) return give({ why: 'the browser\'s sound thread never ran' });
+  // Through a sound server the first takes may come and then none for half a second while
+  // its stream starts: the program's clocks start only once the output's clock keeps up
+  // with the page's, so that no sound made meanwhile finds the ring full.
+  if (!(await Promise.race([steady(context), sleep(waitMs)]))) return give({ why: 'the browser\'s sound output never ran steadily' });
+  Atomics.store(block.i32, block.speakerAt >> 2, 1);
+  return { speaker };
+}
+
+// Resolves true once the context's clock has run at least at 80 % of the page's clock over
+// 150 ms.
+async function steady(context) {
+  const marks = [];
+  for (;;) {
+    marks.push([performance.now(), context.currentTime * 1000]);
+    while (marks.length > 1 && marks[marks.length - 1][0] - marks[1][0] >= 150) marks.shift();
+    const [w0, a0] = marks[0];
+    const [w1, a1] = marks[marks.length - 1];
+    if (w1 - w0 >= 150 && a1 - a0 >= 0.8 * (w1 - w0)) return true;
+    await sleep(10);
+  }
+}
+
+// Where there is no sound: the ring emptied on the page's clock, unheard, so that the show
+// runs on as it would with sound and audio() still has what it made.
+function silentSpeaker(block) {
+  const speaker = { context: null, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, silent: true };
+  const ring = new Int16Array(block.u8.buffer, block.ringAt, block.ringFrames() * 2);
+  const mask = block.ringFrames() - 1;
+  Atomics.store(block.i32, block.speakerAt >> 2, 2);
+  speaker.timer = setInterval(() => {
+    const w = Atomics.load(block.i32, block.writeAt >> 2) >>> 0;
+    const r = Atomics.load(block.i32, block.readAt >> 2) >>> 0;
+    const n = (w - r) >>> 0;
+    if (n === 0) return;
+    const out = new Int16Array(2 * n);
+    for (let i = 0; i < n; ++i) {
+      const at = 2 * ((r + i) & mask);
+      out[2 * i] = ring[at];
+      out[2 * i + 1] = ring[at + 1];
+    }
+    speaker.chunks.push(out);
+    speaker.frames += n;
+    Atomics.store(block.i32, block.readAt >> 2, (r + n) | 0);
+  }, 20);
   return speaker;
+}
+
+// How far the sound heard is behind the card now and at worst, in ms.
+function speakerDelay(speaker) {
+  if (!speaker || speaker.silent) return { nowMs: 0, worstMs: 0 };
+  const output = (speaker.context.outputLatency || speaker.context.baseLatency || 0) * 1000;
+  return { nowMs: (speaker.fill / CARD_RATE_HZ) * 1000 + output, worstMs: (speaker.worst / CARD_RATE_HZ) * 1000 + output };
 }
 
 // Everything the speaker has handed to Web Audio, interleaved 16-bit stereo.

@@ -1,0 +1,98 @@
+// The show's sound where a desktop plays it: through a sound server (PulseAudio with a
+// null sink as the default), idle and with the cores busy. The first 10 s handed to the
+// output must be the offline render's, none dropped, and the sound never far behind the
+// picture. Skipped where pulseaudio is not installed.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { cpus, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startServer, startBrowser, engines } from './harness.mjs';
+import { vostrel, readWav, firstDifference } from './reference.mjs';
+
+const SOUND_CHECKED_S = 10;
+const CARD_RATE_HZ = 30870;
+// The ring's own 50 ms, beside what the output adds.
+const LATENESS_MS = 50;
+const havePulse = spawnSync('sh', ['-c', 'command -v pulseaudio']).status === 0;
+const haveStress = spawnSync('sh', ['-c', 'command -v stress-ng']).status === 0;
+// Every core busy, at most as many workers as VOSTREL_STRESS_WORKERS allows (4 unless told:
+// a shared machine's).
+const workers = Math.min(cpus().length, Number(process.env.VOSTREL_STRESS_WORKERS ?? 4));
+
+let work, server, pulse, render;
+const PAGE_HELPERS = `window.__bytes64 = (a) => {
+  const u8 = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+  let s = '';
+  for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+  return btoa(s);
+};`;
+
+async function startPulse(dir) {
+  const socket = join(dir, 'native');
+  const child = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+    '-L', 'module-null-sink sink_name=vostrel_null', '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`],
+  { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir }, stdio: 'ignore' });
+  for (let i = 0; i < 100 && !existsSync(socket); ++i) await new Promise((r) => setTimeout(r, 50));
+  if (!existsSync(socket)) throw new Error('pulseaudio did not start');
+  return { server: `unix:${socket}`, stop: () => child.kill() };
+}
+
+before(async () => {
+  if (!havePulse) return;
+  work = mkdtempSync(join(tmpdir(), 'vostrel-web-sound-'));
+  vostrel(['assets', work], work);
+  vostrel(['--headless', '--quiet', '--record', 'show.wav'], work);
+  render = readWav(join(work, 'show.wav'));
+  pulse = await startPulse(work);
+  server = await startServer();
+});
+
+after(() => {
+  if (pulse) pulse.stop();
+  if (server) server.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+const loads = [{ name: 'idle', stress: false }, { name: 'every core busy', stress: true }];
+
+for (const engine of engines) {
+  for (const load of loads) {
+    const skip = !havePulse ? 'no pulseaudio' : load.stress && !haveStress ? 'no stress-ng' : false;
+    test(`${engine}, through a sound server, ${load.name}: the first 10 s whole, none dropped, never late`, { skip },
+      async (t) => {
+        const browser = await startBrowser({ engine, env: { PULSE_SERVER: pulse.server } });
+        // Bounded: the load ends by itself even if the test does not.
+        const stress = load.stress
+          ? spawn('stress-ng', ['--cpu', String(workers), '--timeout', '40s', '--quiet'], { stdio: 'ignore' }) : null;
+        try {
+          const page = await browser.browser.newPage();
+          await page.goto(`${server.url}show.html?autostart=1`);
+          await page.evaluate(PAGE_HELPERS);
+          await page.waitForFunction((n) => window.vostrel.audio().length >= n,
+            { timeout: 60000, polling: 200 }, SOUND_CHECKED_S * CARD_RATE_HZ * 2);
+          const status = await page.evaluate(() => window.vostrel.status());
+          const trace = await page.evaluate(() => window.vostrel.trace());
+          t.diagnostic(`dropped ${status.dropped}, ran dry ${status.dry} times, at worst ${status.worstLatenessMs.toFixed(1)}` +
+            ` ms behind (output ${status.outputLatencyMs.toFixed(1)} ms), first picture ${status.clickToFirstPictureMs?.toFixed(0)} ms` +
+            ` after the start; audio events ${JSON.stringify(trace.filter((e) => e.event === 'audio').slice(0, 4))}`);
+          assert.equal(status.silent, false, 'the browser plays through the sound server');
+          const text = await page.evaluate((n) => window.__bytes64(window.vostrel.audio().subarray(0, n)),
+            SOUND_CHECKED_S * CARD_RATE_HZ * 2);
+          const bytes = new Uint8Array(Buffer.from(text, 'base64'));
+          const sound = new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+          const at = firstDifference(sound, render.samples, sound.length);
+          assert.equal(at, -1, `the sound differs from the render at frame ${at / 2}`);
+          assert.equal(status.dropped, 0);
+          assert.ok(status.worstLatenessMs - status.outputLatencyMs <= LATENESS_MS,
+            `the ring held ${status.worstLatenessMs - status.outputLatencyMs} ms at worst`);
+          const started = trace.find((e) => e.event === 'audio');
+          assert.equal(started.what, 'started');
+        } finally {
+          if (stress) stress.kill();
+          await browser.stop();
+        }
+      });
+  }
+}
