@@ -19,7 +19,9 @@ struct RuleModule {
   std::string name;  // the file's name, without .mod
   std::string rule;  // what it shows
   // vostrel and libxmp agree on it over the whole song (libxmp's departures allowed for);
-  // false where the full set still plays it otherwise than ProTracker.
+  // false where libxmp departs from ProTracker in a way the comparison does not allow for
+  // (its arpeggio's wrap, its sample kept after a lone number or an offset past the end,
+  // its restart under E9x on a repeat's first tick).
   bool agrees;
   test::TestModule module;
 };
@@ -56,33 +58,33 @@ inline std::vector<RuleModule> rule_modules() {
       rule_song({{0, 0, {1, 428, 0xF, 0x70}}, {10, 1, {0, 0, 0xE, 0xE3}}, {20, 1, {0, 0, 0xF, 0x04}}}));
   add("loop_mid", "a pattern loop inside a pattern", true,
       rule_song({{16, 1, {0, 0, 0xE, 0x60}}, {23, 1, {0, 0, 0xE, 0x62}}}));
-  add("loop_63", "a pattern loop whose E6x stands on row 63", false,
+  add("loop_63", "a pattern loop whose E6x stands on row 63", true,
       rule_song({{0, 1, {0, 0, 0xE, 0x60}}, {63, 1, {0, 0, 0xE, 0x61}}}, 2));
-  add("loop_32_63", "E60 on row 32, E61 on row 63", false,
+  add("loop_32_63", "E60 on row 32, E61 on row 63", true,
       rule_song({{32, 1, {0, 0, 0xE, 0x60}}, {63, 1, {0, 0, 0xE, 0x61}}}));
-  add("vibrato", "48F from period 428: the wave read, added, then moved on", false,
+  add("vibrato", "48F from period 428: the wave read, added, then moved on", true,
       rule_song({{0, 0, {2, 428, 0x4, 0x8F}}, {1, 0, {0, 0, 0x4, 0}}, {2, 0, {0, 0, 0, 0}}}, 1, false));
   add("vibrato_ramp", "ramp vibrato (E41), which libxmp runs the other way", true,
       rule_song(
           {{0, 0, {2, 428, 0xE, 0x41}}, {1, 0, {0, 0, 0x4, 0x4F}}, {2, 0, {0, 0, 0x4, 0}}, {3, 0, {2, 428, 0, 0}}}, 1,
           false));
-  add("arpeggio", "the base period sounds again after arpeggio", false,
+  add("arpeggio", "the base period sounds again after arpeggio", true,
       rule_song({{0, 0, {2, 428, 0x0, 0x37}}, {1, 0, {0, 0, 0x0, 0x37}}, {2, 0, {0, 0, 0, 0}}}, 1, false));
-  add("tremolo_ramp", "tremolo ramp (E71) from volume 64", false,
+  add("tremolo_ramp", "tremolo ramp (E71) from volume 64", true,
       rule_song(
           {{0, 0, {2, 428, 0xC, 64}}, {1, 0, {0, 0, 0xE, 0x71}}, {2, 0, {0, 0, 0x7, 0x48}}, {3, 0, {0, 0, 0x7, 0}}}, 1,
           false));
-  add("offset_again", "900 plays from the last offset again", false,
+  add("offset_again", "900 plays from the last offset again", true,
       rule_song({{0, 0, {1, 428, 0x9, 0x04}}, {8, 0, {1, 428, 0x9, 0x00}}}));
   add("offset_past_end", "9xx past the sample's end: the loop's start, or nothing", false,
       rule_song({{0, 0, {1, 428, 0x9, 0x10}}, {8, 0, {2, 428, 0x9, 0x10}}}));
-  add("note_cut", "ECx cuts the volume, and Cxx brings the note back; EC0 cuts at once", false,
+  add("note_cut", "ECx cuts the volume, and Cxx brings the note back; EC0 cuts at once", true,
       rule_song({{0, 0, {1, 428, 0xE, 0xC2}}, {1, 0, {0, 0, 0xC, 40}}, {8, 0, {1, 428, 0xE, 0xC0}}}));
-  add("note_delay_alone", "EDx without a note does nothing", false,
+  add("note_delay_alone", "EDx without a note does nothing", true,
       rule_song({{0, 0, {1, 428, 0, 0}}, {4, 0, {0, 0, 0xE, 0xD3}}}));
-  add("break_above_63", "Dxx past row 63 goes to row 0 of the next pattern", false,
+  add("break_above_63", "Dxx past row 63 goes to row 0 of the next pattern", true,
       rule_song({{8, 1, {0, 0, 0xD, 0x70}}}, 2));
-  add("jump_after_break", "Bxx on a later channel than Dxx of the same row starts at row 0", false,
+  add("jump_after_break", "Bxx on a later channel than Dxx of the same row starts at row 0", true,
       rule_song({{8, 1, {0, 0, 0xD, 0x10}}, {8, 2, {0, 0, 0xB, 0x01}}}, 2));
   add("lone_instrument", "an instrument number without a note: its volume at once, its sample at the end", false,
       rule_song({{0, 0, {2, 428, 0, 0}}, {2, 0, {3, 0, 0, 0}}, {8, 0, {1, 428, 0, 0}}, {9, 0, {2, 0, 0, 0}}}));
@@ -94,7 +96,7 @@ inline std::vector<RuleModule> rule_modules() {
       rule_song({{0, 0, {1, 428, 0, 0}}, {4, 0, {1, 214, 0xE, 0xD8}}}));
   add("tempo_after_first_tick", "a tempo change takes effect after the row's first tick", true,
       rule_song({{0, 0, {1, 428, 0xF, 0x40}}, {16, 0, {0, 0, 0xF, 0xC0}}}));
-  add("delay_and_break", "EEx on the same row as Dxx skips the break's target row", false,
+  add("delay_and_break", "EEx on the same row as Dxx skips the break's target row", true,
       rule_song({{8, 1, {0, 0, 0xD, 0x04}}, {8, 2, {0, 0, 0xE, 0xE1}}}, 2));
   add("arpeggio_wrap", "an arpeggio past B-3 wraps round the period table", false,
       rule_song({{0, 0, {2, 127, 0x0, 0x3C}}, {1, 0, {0, 0, 0x0, 0x3C}}}, 1, false));
