@@ -52,6 +52,7 @@ struct Snapshot {
 class AudioFanout final : public AudioSink {
  public:
   void add(AudioSink* sink) { sinks_.push_back(sink); }
+  bool listening() const override { return !sinks_.empty(); }
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     for (AudioSink* s : sinks_) s->on_audio(stereo, rate_hz);
   }

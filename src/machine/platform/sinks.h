@@ -23,6 +23,9 @@ class AudioSink {
  public:
   virtual ~AudioSink() = default;
   virtual void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) = 0;
+  // False when the sound goes nowhere: a source may then skip making it, and keep only
+  // what it does besides (the card: its voices' motion).
+  virtual bool listening() const { return true; }
 };
 
 // Something that produces sound in step with the clock (the sound card).

@@ -153,11 +153,13 @@ void Gf1Card::render_until(Nanos t) {
 void Gf1Card::catch_up() {
   CardState& s = *state_;
   const std::int64_t target = events_before(s.present - s.segment_start, s.frame_period);
+  // With nobody listening, the voices only move: what a program reads back stays exact.
+  const bool heard = out_.listening();
   while (s.segment_frames < target) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(target - s.segment_frames, kChunkFrames));
-    render_chunk(s, n);
+    render_chunk(s, n, heard);
     s.segment_frames += static_cast<std::int64_t>(n);
-    out_.on_audio(std::span<const std::int16_t>(s.out.data(), 2 * n), output_rate_hz());
+    if (heard) out_.on_audio(std::span<const std::int16_t>(s.out.data(), 2 * n), output_rate_hz());
   }
 }
 

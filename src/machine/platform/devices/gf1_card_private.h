@@ -242,7 +242,7 @@ std::size_t write_run(CardState& s, Port base, std::span<const PortWrite> writes
 bool write_needs_frames(const CardState& s, Port offset, bool word);
 bool read_needs_frames(const CardState& s, Port offset);
 
-// The mixer: the next n output frames into s.out.
-void render_chunk(CardState& s, std::size_t n);
+// The mixer: the next n output frames into s.out; unheard, only the voices' motion.
+void render_chunk(CardState& s, std::size_t n, bool heard = true);
 
 }  // namespace platform::gf1

@@ -339,6 +339,15 @@ std::atomic<const Kernels*> g_kernels{kernels_for(best_mixing_loops())};
 
 const Kernels& mixing_kernels() { return *g_kernels.load(std::memory_order_relaxed); }
 
+const Kernels& silent_kernels() {
+  static constexpr Kernels kSilent{[](double*, double*, std::size_t, double, double) {},
+                                   [](double*, double*, std::size_t, double, double) {},
+                                   [](const std::int8_t*, std::uint32_t, std::uint32_t, std::size_t, double, double,
+                                      double*, double*) {},
+                                   [](const double*, const double*, std::size_t, std::int16_t*) {}};
+  return kSilent;
+}
+
 bool mixing_loops_available(MixingLoops loops) {
   switch (loops) {
     case MixingLoops::Avx512:

@@ -33,6 +33,8 @@ struct Kernels {
 
 // The kernels in use: the best the CPU has, unless others were asked for.
 const Kernels& mixing_kernels();
+// Loops that leave the sums and the output as they are, for sound nobody hears.
+const Kernels& silent_kernels();
 bool mixing_loops_available(MixingLoops loops);
 MixingLoops best_mixing_loops();
 // False, and nothing changed, where the CPU lacks them.
