@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
@@ -24,9 +25,23 @@ constexpr Port kBase = 0x220;
 constexpr std::uint32_t kSampleBytes = 8192;
 constexpr std::uint32_t kPlayerPitDivisor = 1193;
 
+// Takes the sound as a recording would, touching every sample: the card renders only for
+// someone listening.
+class Listener final : public platform::AudioSink {
+ public:
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t) override {
+    for (const std::int16_t x : stereo) sum_ += static_cast<std::uint32_t>(x);
+    benchmark::DoNotOptimize(sum_);
+  }
+
+ private:
+  std::uint32_t sum_ = 0;
+};
+
 class Card {
  public:
   explicit Card(int voices = 20) : scope_(m_) {
+    m_.add_audio_sink(&listener_);
     m_.card().place_at(kBase);
     m_.bus().write8(platform::kPortPitMode, 0x36);
     m_.bus().write8(platform::kPortPitData0, kPlayerPitDivisor & 0xFF);
@@ -87,6 +102,7 @@ class Card {
   platform::Machine& machine() { return m_; }
 
  private:
+  Listener listener_;
   platform::Machine m_;
   platform::MachineScope scope_;
 };

@@ -21,6 +21,21 @@ void RateConverter::release(std::vector<std::int16_t>& out, std::size_t frames) 
   stretch_out_ += static_cast<std::int64_t>(frames);
 }
 
+void RateConverter::keep(std::size_t frames) {
+  const std::size_t n = static_cast<std::size_t>(channels_) * frames;
+  const std::size_t had = held_.size();
+  held_.resize(had + n);
+  std::int16_t* to = held_.data() + had;
+  // Clipped, then rounded to nearest, ties to even, by adding and taking away 1.5 * 2^23
+  // (which leaves no fraction in a float): a loop the compiler vectorises, unlike a call
+  // to a rounding function on the baseline instruction set.
+  constexpr float kRound = 12'582'912.0F;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = std::clamp(float_out_[i] * 32768.0F, -32768.0F, 32767.0F);
+    to[i] = static_cast<std::int16_t>(static_cast<std::int32_t>((x + kRound) - kRound));
+  }
+}
+
 bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz, std::vector<std::int16_t>& out,
                             std::string* error) {
   if (in_rate_hz == 0) {
@@ -33,9 +48,9 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
     stretch_in_ = 0;
     stretch_out_ = 0;
     if (in_rate_hz != out_rate_hz_) {
-      // 16-bit in and out, no dither: the same sound gives the same file.
-      soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-      io.flags |= SOXR_NO_DITHER;
+      // In floats, converted here in loops the compiler vectorises (the library's own
+      // 16-bit conversion is slower than its filter); rounded to 16 bits without dither.
+      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
       const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
       soxr_error_t failure = nullptr;
@@ -59,16 +74,18 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
   }
   if (frames == 0) return true;
   stretch_in_ += static_cast<std::int64_t>(frames);
+  float_in_.resize(n * frames);
+  constexpr float kToFloat = 1.0F / 32768.0F;
+  for (std::size_t i = 0; i < n * frames; ++i) float_in_[i] = static_cast<float>(in[i]) * kToFloat;
   // Room for what this input makes, and a little of what the resampler held from before.
   const std::size_t room = frames * out_rate_hz_ / in_rate_hz_ + 64;
+  float_out_.resize(n * room);
   std::size_t taken = 0;
   while (taken < frames) {
-    const std::size_t had = held_.size();
-    held_.resize(had + n * room);
     std::size_t used = 0;
     std::size_t got = 0;
-    soxr_process(soxr_.get(), in.data() + n * taken, frames - taken, &used, held_.data() + had, room, &got);
-    held_.resize(had + n * got);
+    soxr_process(soxr_.get(), float_in_.data() + n * taken, frames - taken, &used, float_out_.data(), room, &got);
+    keep(got);
     taken += used;
     if (used == 0 && got == 0) break;
   }
@@ -81,12 +98,11 @@ void RateConverter::flush(std::vector<std::int16_t>& out) {
   if (!soxr_) return;
   const std::int64_t due = stretch_in_ * out_rate_hz_ / in_rate_hz_;
   constexpr std::size_t kTailRoom = 4096;
+  float_out_.resize(static_cast<std::size_t>(channels_) * kTailRoom);
   while (true) {
-    const std::size_t had = held_.size();
-    held_.resize(had + static_cast<std::size_t>(channels_) * kTailRoom);
     std::size_t got = 0;
-    soxr_process(soxr_.get(), nullptr, 0, nullptr, held_.data() + had, kTailRoom, &got);
-    held_.resize(had + static_cast<std::size_t>(channels_) * got);
+    soxr_process(soxr_.get(), nullptr, 0, nullptr, float_out_.data(), kTailRoom, &got);
+    keep(got);
     // Enough for the count: the rest of the tail is the filter's ringing after the end.
     if (got == 0 || static_cast<std::int64_t>(held_.size() / static_cast<std::size_t>(channels_)) >= due - stretch_out_) {
       break;

@@ -45,8 +45,12 @@ class RateConverter {
   std::unique_ptr<soxr, SoxrFree> soxr_;
   std::int64_t stretch_in_ = 0;   // input frames in the current stretch
   std::int64_t stretch_out_ = 0;  // output frames released for it
+  // Converts the resampler's output, appended to held_.
+  void keep(std::size_t frames);
+
   std::vector<std::int16_t> held_;
-  std::vector<std::int16_t> scratch_;
+  std::vector<float> float_in_;
+  std::vector<float> float_out_;
 };
 
 }  // namespace platform
