@@ -87,7 +87,8 @@ constexpr int kImpulses = 300;
 
 std::vector<double> response(const Resample& resample) {
   std::vector<float> x(kSpacing * (kImpulses + 2), 0.0F);
-  for (int k = 1; k <= kImpulses; ++k) x[kSpacing * static_cast<std::size_t>(k) + 7 * static_cast<std::size_t>(k)] = 0.5F;
+  for (int k = 1; k <= kImpulses; ++k)
+    x[kSpacing * static_cast<std::size_t>(k) + 7 * static_cast<std::size_t>(k)] = 0.5F;
   const std::vector<float> y = resample(x);
   AVTXContext* tx = nullptr;
   av_tx_fn fft = nullptr;
@@ -98,7 +99,8 @@ std::vector<double> response(const Resample& resample) {
   auto* out = static_cast<float*>(av_malloc(sizeof(float) * (kFft + 2)));
   std::vector<double> power(kFft / 2 + 1, 0.0);
   for (int k = 1; k <= kImpulses; ++k) {
-    const double at = static_cast<double>(kSpacing * static_cast<std::size_t>(k) + 7 * static_cast<std::size_t>(k)) * kOut / kIn;
+    const double at =
+        static_cast<double>(kSpacing * static_cast<std::size_t>(k) + 7 * static_cast<std::size_t>(k)) * kOut / kIn;
     const auto start = static_cast<std::size_t>(at) - kFft / 2;
     if (start + kFft > y.size()) break;
     std::copy_n(y.begin() + static_cast<std::ptrdiff_t>(start), kFft, in);
@@ -162,7 +164,8 @@ std::vector<float> noise(std::size_t n) {
 void run(benchmark::State& state, const Resample& resample) {
   const std::vector<float> x = noise(static_cast<std::size_t>(kIn) * 10);
   for (auto _ : state) benchmark::DoNotOptimize(resample(x).data());
-  state.counters["x_real_time"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   const Quality q = measure(resample);
   state.counters["ripple_db"] = q.ripple_db;
   state.counters["flat_to_hz"] = q.flat_to_hz;

@@ -54,13 +54,14 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
       const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
       soxr_error_t failure = nullptr;
-      soxr_.reset(soxr_create(in_rate_hz, out_rate_hz_, static_cast<unsigned>(channels_), &failure, &io, &quality,
-                              &runtime));
+      soxr_.reset(
+          soxr_create(in_rate_hz, out_rate_hz_, static_cast<unsigned>(channels_), &failure, &io, &quality, &runtime));
       if (failure != nullptr || !soxr_) {
         soxr_.reset();
         in_rate_hz_ = 0;
         if (error != nullptr) {
-          *error = "cannot resample " + std::to_string(in_rate_hz) + " Hz: " + (failure != nullptr ? failure : "no resampler");
+          *error = "cannot resample " + std::to_string(in_rate_hz) +
+                   " Hz: " + (failure != nullptr ? failure : "no resampler");
         }
         return false;
       }
@@ -104,7 +105,8 @@ void RateConverter::flush(std::vector<std::int16_t>& out) {
     soxr_process(soxr_.get(), nullptr, 0, nullptr, float_out_.data(), kTailRoom, &got);
     keep(got);
     // Enough for the count: the rest of the tail is the filter's ringing after the end.
-    if (got == 0 || static_cast<std::int64_t>(held_.size() / static_cast<std::size_t>(channels_)) >= due - stretch_out_) {
+    if (got == 0 ||
+        static_cast<std::int64_t>(held_.size() / static_cast<std::size_t>(channels_)) >= due - stretch_out_) {
       break;
     }
   }

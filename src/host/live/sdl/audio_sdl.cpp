@@ -292,5 +292,4 @@ std::unique_ptr<LiveSpeaker> open_sdl_audio(std::uint32_t rate_hz, std::string* 
   return sink;
 }
 
-
 }  // namespace platform

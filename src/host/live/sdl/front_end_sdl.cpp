@@ -273,8 +273,7 @@ class SdlWindow final : public FrontEnd {
     std::error_code ec;
     const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     if (ec) return kGlProbeUnknown;
-    for (const auto& place :
-         {here / kGlProbeName, here / ".." / VOSTREL_VIDEO_LIBDIR / kGlProbeName}) {
+    for (const auto& place : {here / kGlProbeName, here / ".." / VOSTREL_VIDEO_LIBDIR / kGlProbeName}) {
       if (access(place.c_str(), X_OK) != 0) continue;
       char* argv[] = {const_cast<char*>(place.c_str()), nullptr};
       pid_t pid = 0;

@@ -256,12 +256,12 @@ template <bool kDown>
     const std::uint32_t base0 = window_base<kDown>(pos);
     const std::uint32_t base1 = window_base<kDown>(pos + half);
     const __m512i window = _mm512_inserti64x4(_mm512_castsi256_si512(window_at(mem, base0)), window_at(mem, base1), 1);
-    const __m512i base = _mm512_inserti64x4(_mm512_set1_epi32(static_cast<int>(base0)),
-                                            _mm256_set1_epi32(static_cast<int>(base1)), 1);
+    const __m512i base =
+        _mm512_inserti64x4(_mm512_set1_epi32(static_cast<int>(base0)), _mm256_set1_epi32(static_cast<int>(base1)), 1);
     // As in the AVX2 loop: byte 1 of each lane the pair's a, byte 3 its b, the others zero.
     const __m512i r = _mm512_sub_epi32(_mm512_srli_epi32(p, kFractionBits), base);
-    const __m512i control = _mm512_add_epi32(_mm512_or_si512(_mm512_slli_epi32(r, 8), _mm512_slli_epi32(r, 24)),
-                                             pair_bytes);
+    const __m512i control =
+        _mm512_add_epi32(_mm512_or_si512(_mm512_slli_epi32(r, 8), _mm512_slli_epi32(r, 24)), pair_bytes);
     const __m512i ab = _mm512_srai_epi16(_mm512_shuffle_epi8(window, control), 8);
     const __m512i f = _mm512_and_si512(p, fraction_mask);
     const __m512i weights = _mm512_or_si512(_mm512_sub_epi32(whole, f), _mm512_slli_epi32(f, 16));
@@ -280,17 +280,18 @@ template <bool kDown>
                                              _mm512_castsi512_si256(pair_bytes));
     const __m256i ab = _mm256_srai_epi16(_mm256_shuffle_epi8(window_at(mem, base), control), 8);
     const __m256i f = _mm256_and_si256(p8, _mm512_castsi512_si256(fraction_mask));
-    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(_mm512_castsi512_si256(whole), f), _mm256_slli_epi32(f, 16));
-    const __mmask8 live = _mm256_cmpgt_epi32_mask(
-        _mm256_set1_epi32(static_cast<int>(std::min(n - j, kMixGroupFrames))), lanes8);
+    const __m256i weights =
+        _mm256_or_si256(_mm256_sub_epi32(_mm512_castsi512_si256(whole), f), _mm256_slli_epi32(f, 16));
+    const __mmask8 live =
+        _mm256_cmpgt_epi32_mask(_mm256_set1_epi32(static_cast<int>(std::min(n - j, kMixGroupFrames))), lanes8);
     sums.add_some(_mm256_madd_epi16(ab, weights), live, left + j, right + j);
     p8 = _mm256_add_epi32(p8, _mm256_set1_epi32(static_cast<int>(half)));
     pos += half;
   }
 }
 
-[[VOSTREL_AVX512]] void mix_moving_avx512(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step,
-                                          std::size_t n, double gl, double gr, double* left, double* right) {
+[[VOSTREL_AVX512]] void mix_moving_avx512(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step, std::size_t n,
+                                          double gl, double gr, double* left, double* right) {
   const bool down = static_cast<std::int32_t>(step) < 0;
   const std::uint32_t stride = down ? 0u - step : step;
   // Faster voices are rare (above two octaves over the sample's own rate): the AVX2 gather.
@@ -340,11 +341,10 @@ std::atomic<const Kernels*> g_kernels{kernels_for(best_mixing_loops())};
 const Kernels& mixing_kernels() { return *g_kernels.load(std::memory_order_relaxed); }
 
 const Kernels& silent_kernels() {
-  static constexpr Kernels kSilent{[](double*, double*, std::size_t, double, double) {},
-                                   [](double*, double*, std::size_t, double, double) {},
-                                   [](const std::int8_t*, std::uint32_t, std::uint32_t, std::size_t, double, double,
-                                      double*, double*) {},
-                                   [](const double*, const double*, std::size_t, std::int16_t*) {}};
+  static constexpr Kernels kSilent{
+      [](double*, double*, std::size_t, double, double) {}, [](double*, double*, std::size_t, double, double) {},
+      [](const std::int8_t*, std::uint32_t, std::uint32_t, std::size_t, double, double, double*, double*) {},
+      [](const double*, const double*, std::size_t, std::int16_t*) {}};
   return kSilent;
 }
 
