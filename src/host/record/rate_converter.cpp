@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <soxr.h>
 
 namespace platform {
@@ -26,12 +30,23 @@ void RateConverter::keep(std::size_t frames) {
   const std::size_t had = held_.size();
   held_.resize(had + n);
   std::int16_t* to = held_.data() + had;
-  // Clipped, then rounded to nearest, ties to even, by adding and taking away 1.5 * 2^23
-  // (which leaves no fraction in a float): a loop the compiler vectorises, unlike a call
-  // to a rounding function on the baseline instruction set.
-  constexpr float kRound = 12'582'912.0F;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float x = std::clamp(float_out_[i] * 32768.0F, -32768.0F, 32767.0F);
+  const float* from = float_out_.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Rounded to nearest, ties to even (the conversion's default), and clipped by the
+  // saturating pack: eight samples at a time.
+  const __m128 scale = _mm_set1_ps(32768.0F);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(from + i), scale));
+    const __m128i b = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(from + i + 4), scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < n; ++i) {
+    // The same: clipped, then rounded to nearest, ties to even, by adding and taking away
+    // 1.5 * 2^23, which leaves no fraction in a float.
+    constexpr float kRound = 12'582'912.0F;
+    const float x = std::clamp(from[i] * 32768.0F, -32768.0F, 32767.0F);
     to[i] = static_cast<std::int16_t>(static_cast<std::int32_t>((x + kRound) - kRound));
   }
 }
@@ -77,7 +92,18 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
   stretch_in_ += static_cast<std::int64_t>(frames);
   float_in_.resize(n * frames);
   constexpr float kToFloat = 1.0F / 32768.0F;
-  for (std::size_t i = 0; i < n * frames; ++i) float_in_[i] = static_cast<float>(in[i]) * kToFloat;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 to_float = _mm_set1_ps(kToFloat);
+  for (; i + 8 <= n * frames; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    _mm_storeu_ps(float_in_.data() + i, _mm_mul_ps(_mm_cvtepi32_ps(low), to_float));
+    _mm_storeu_ps(float_in_.data() + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), to_float));
+  }
+#endif
+  for (; i < n * frames; ++i) float_in_[i] = static_cast<float>(in[i]) * kToFloat;
   // Room for what this input makes, and a little of what the resampler held from before.
   const std::size_t room = frames * out_rate_hz_ / in_rate_hz_ + 64;
   float_out_.resize(n * room);
