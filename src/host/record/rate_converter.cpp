@@ -51,6 +51,42 @@ void RateConverter::keep(std::size_t frames) {
   }
 }
 
+bool RateConverter::start_resampler(std::string* error) {
+  // In floats, converted here four samples an instruction (the library's own 16-bit
+  // conversion is slower than its filter); rounded to 16 bits without dither.
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t failure = nullptr;
+  soxr_.reset(
+      soxr_create(in_rate_hz_, out_rate_hz_, static_cast<unsigned>(channels_), &failure, &io, &quality, &runtime));
+  if (failure == nullptr && soxr_) return true;
+  soxr_.reset();
+  if (error != nullptr) {
+    *error =
+        "cannot resample " + std::to_string(in_rate_hz_) + " Hz: " + (failure != nullptr ? failure : "no resampler");
+  }
+  in_rate_hz_ = 0;
+  return false;
+}
+
+void RateConverter::to_floats(std::span<const std::int16_t> in) {
+  float_in_.resize(in.size());
+  constexpr float kToFloat = 1.0F / 32768.0F;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 to_float = _mm_set1_ps(kToFloat);
+  for (; i + 8 <= in.size(); i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    _mm_storeu_ps(float_in_.data() + i, _mm_mul_ps(_mm_cvtepi32_ps(low), to_float));
+    _mm_storeu_ps(float_in_.data() + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), to_float));
+  }
+#endif
+  for (; i < in.size(); ++i) float_in_[i] = static_cast<float>(in[i]) * kToFloat;
+}
+
 bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz, std::vector<std::int16_t>& out,
                             std::string* error) {
   if (in_rate_hz == 0) {
@@ -62,25 +98,7 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
     in_rate_hz_ = in_rate_hz;
     stretch_in_ = 0;
     stretch_out_ = 0;
-    if (in_rate_hz != out_rate_hz_) {
-      // In floats, converted here in loops the compiler vectorises (the library's own
-      // 16-bit conversion is slower than its filter); rounded to 16 bits without dither.
-      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
-      const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-      soxr_error_t failure = nullptr;
-      soxr_.reset(
-          soxr_create(in_rate_hz, out_rate_hz_, static_cast<unsigned>(channels_), &failure, &io, &quality, &runtime));
-      if (failure != nullptr || !soxr_) {
-        soxr_.reset();
-        in_rate_hz_ = 0;
-        if (error != nullptr) {
-          *error = "cannot resample " + std::to_string(in_rate_hz) +
-                   " Hz: " + (failure != nullptr ? failure : "no resampler");
-        }
-        return false;
-      }
-    }
+    if (in_rate_hz != out_rate_hz_ && !start_resampler(error)) return false;
   }
   const std::size_t n = channels_;
   const std::size_t frames = in.size() / n;
@@ -90,20 +108,7 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
   }
   if (frames == 0) return true;
   stretch_in_ += static_cast<std::int64_t>(frames);
-  float_in_.resize(n * frames);
-  constexpr float kToFloat = 1.0F / 32768.0F;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128 to_float = _mm_set1_ps(kToFloat);
-  for (; i + 8 <= n * frames; i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-    _mm_storeu_ps(float_in_.data() + i, _mm_mul_ps(_mm_cvtepi32_ps(low), to_float));
-    _mm_storeu_ps(float_in_.data() + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), to_float));
-  }
-#endif
-  for (; i < n * frames; ++i) float_in_[i] = static_cast<float>(in[i]) * kToFloat;
+  to_floats(in.first(n * frames));
   // Room for what this input makes, and a little of what the resampler held from before.
   const std::size_t room = frames * out_rate_hz_ / in_rate_hz_ + 64;
   float_out_.resize(n * room);

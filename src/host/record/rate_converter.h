@@ -45,6 +45,10 @@ class RateConverter {
   std::unique_ptr<soxr, SoxrFree> soxr_;
   std::int64_t stretch_in_ = 0;   // input frames in the current stretch
   std::int64_t stretch_out_ = 0;  // output frames released for it
+  // A resampler from in_rate_hz_; false (with error) when there is none for it.
+  bool start_resampler(std::string* error);
+  // The input as floats, into float_in_.
+  void to_floats(std::span<const std::int16_t> in);
   // Converts the resampler's output, appended to held_.
   void keep(std::size_t frames);
 
