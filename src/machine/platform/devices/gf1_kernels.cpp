@@ -212,8 +212,10 @@ constexpr Kernels kAvx2Kernels{&fill_avx2, &add_constant_avx2, &mix_moving_avx2,
 #define VOSTREL_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx2,fma")
 // GCC 12's AVX-512 headers start many intrinsics from an undefined register, which its
 // flow analysis takes for an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 template <bool kDown>
 [[VOSTREL_AVX512]] inline std::uint32_t window_base(std::uint32_t pos) {
@@ -307,7 +309,9 @@ template <bool kDown>
   }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 constexpr Kernels kAvx512Kernels{&fill_avx2, &add_constant_avx2, &mix_moving_avx512, &convert_output_avx2};
 
