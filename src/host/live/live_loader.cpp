@@ -52,9 +52,9 @@ const LiveModule* load(std::string* error) {
 
 }  // namespace
 
-std::unique_ptr<LiveSpeaker> open_sdl_audio(std::uint32_t rate_hz, std::string* why) {
+std::unique_ptr<LiveSpeaker> open_sdl_audio(std::uint32_t rate_hz, std::string* why, std::uint32_t buffer_frames) {
   const LiveModule* m = load(why);
-  return m == nullptr ? nullptr : std::unique_ptr<LiveSpeaker>(m->open_audio(rate_hz, why));
+  return m == nullptr ? nullptr : std::unique_ptr<LiveSpeaker>(m->open_audio(rate_hz, why, buffer_frames));
 }
 
 std::unique_ptr<FrontEnd> open_sdl_window(const WindowOptions& options, std::string* why) {

@@ -5,8 +5,8 @@
 namespace {
 
 const platform::LiveModule kModule{
-    [](std::uint32_t rate_hz, std::string* why) -> platform::LiveSpeaker* {
-      return platform::open_sdl_audio(rate_hz, why).release();
+    [](std::uint32_t rate_hz, std::string* why, std::uint32_t buffer_frames) -> platform::LiveSpeaker* {
+      return platform::open_sdl_audio(rate_hz, why, buffer_frames).release();
     },
     [](const platform::WindowOptions& options, std::string* why) -> platform::FrontEnd* {
       return platform::open_sdl_window(options, why).release();
