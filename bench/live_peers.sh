@@ -35,7 +35,10 @@ measure() {
   sleep "$seconds"
   c1=$(live_cpu_seconds "$pid"); x1=$(live_ctxt_switches "$pid"); t1=$(date +%s.%N)
   rss=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
+  # Ctrl-C as a user stops it; a program that does not take it within 2 s is terminated.
   kill -INT "$pid" 2>/dev/null || true
+  for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   awk -v c0="$c0" -v c1="$c1" -v x0="$x0" -v x1="$x1" -v t0="$t0" -v t1="$t1" -v r="$rss" \
     'BEGIN { d = t1 - t0; printf "%.2f %.0f %d\n", 100 * (c1 - c0) / d, (x1 - x0) / d, r }'
