@@ -1,11 +1,15 @@
 // The sound card's rendering speed, as "x real time": simulated seconds of output per
-// second of CPU. The card is programmed through its ports the way the player does it and
-// rendered to each timer interrupt at the player's rate of about 1,000 a second.
+// second of CPU. The card is programmed through its ports the way the player does it, with
+// its timer interrupt at the player's rate of about 1,000 a second; the card renders when
+// it is written or read, or when the sound is handed over (here once a simulated second).
 
 #include <benchmark/benchmark.h>
 
+#include <x86intrin.h>
+
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
@@ -21,9 +25,23 @@ constexpr Port kBase = 0x220;
 constexpr std::uint32_t kSampleBytes = 8192;
 constexpr std::uint32_t kPlayerPitDivisor = 1193;
 
+// Takes the sound as a recording would, touching every sample: the card renders only for
+// someone listening.
+class Listener final : public platform::AudioSink {
+ public:
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t) override {
+    for (const std::int16_t x : stereo) sum_ += static_cast<std::uint32_t>(x);
+    benchmark::DoNotOptimize(sum_);
+  }
+
+ private:
+  std::uint32_t sum_ = 0;
+};
+
 class Card {
  public:
-  Card() : scope_(m_) {
+  explicit Card(int voices = 20) : scope_(m_) {
+    m_.add_audio_sink(&listener_);
     m_.card().place_at(kBase);
     m_.bus().write8(platform::kPortPitMode, 0x36);
     m_.bus().write8(platform::kPortPitData0, kPlayerPitDivisor & 0xFF);
@@ -31,7 +49,7 @@ class Card {
     set8(0, 0x4C, 0);
     set8(0, 0x4C, 3);
     m_.bus().write8(kBase, 0);
-    set8(0, 0x0E, 0xD3);  // 20 voices
+    set8(0, 0x0E, static_cast<Byte>(0xC0 | (voices - 1)));
     // A decaying tone with some noise in it, its last byte copied after it.
     std::uint32_t noise = 1;
     for (std::uint32_t i = 0; i <= kSampleBytes; ++i) {
@@ -84,22 +102,28 @@ class Card {
   platform::Machine& machine() { return m_; }
 
  private:
+  Listener listener_;
   platform::Machine m_;
   platform::MachineScope scope_;
 };
 
-void run(benchmark::State& state, Card& card) {
+void run(benchmark::State& state, Card& card, int voices = 20, int moving = -1) {
   platform::Machine& m = card.machine();
   platform::Nanos t = m.interrupt_time();
   constexpr platform::Nanos kStep = platform::kNanosPerSecond;
+  const std::uint64_t tsc_start = __rdtsc();
   for (auto _ : state) {
     t += kStep;
     m.advance_interrupts_to(t);
   }
+  const auto tsc = static_cast<double>(__rdtsc() - tsc_start);
   const auto seconds = static_cast<double>(state.iterations());
+  const double frames = seconds * 617'400.0 / voices;
+  const double voice_frames = frames * (moving < 0 ? state.range(0) : moving);
   state.counters["x_real_time"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-  state.counters["voice_frames_per_s"] =
-      benchmark::Counter(seconds * 30'870.0 * static_cast<double>(state.range(0)), benchmark::Counter::kIsRate);
+  state.counters["voice_frames_per_s"] = benchmark::Counter(voice_frames, benchmark::Counter::kIsRate);
+  // Time-stamp counter ticks (the CPU's nominal clock) per moving voice and frame.
+  state.counters["cycles_per_voice_frame"] = tsc / voice_frames;
 }
 
 // Running voices with looped samples, the rest of the twenty at the rest level: the
@@ -136,5 +160,24 @@ void BM_Gf1TwentyVoicesWriteEachInterrupt(benchmark::State& state) {
   run(state, card);
 }
 BENCHMARK(BM_Gf1TwentyVoicesWriteEachInterrupt)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// Every active voice looped and moving, at 14, 20 and 32 active voices (the card's rate
+// falls as they grow), with the portable loops (0), AVX2 (1) and AVX-512 (2).
+void BM_Gf1AllVoicesMoving(benchmark::State& state) {
+  const auto voices = static_cast<int>(state.range(0));
+  const auto loops = static_cast<platform::MixingLoops>(state.range(1));
+  if (!platform::Gf1Card::use_mixing_loops(loops)) {
+    state.SkipWithError("the CPU lacks these instructions");
+    return;
+  }
+  Card card(voices);
+  for (int v = 0; v < voices; ++v) card.play(v);
+  run(state, card, voices, voices);
+  platform::Gf1Card::use_vector_mixing(true);
+}
+BENCHMARK(BM_Gf1AllVoicesMoving)
+    ->ArgsProduct({{14, 20, 32}, {0, 1, 2}})
+    ->ArgNames({"voices", "loops"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

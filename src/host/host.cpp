@@ -106,11 +106,13 @@ RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& windo
 }
 
 // Without a sound device the live machine still keeps time; its sound goes nowhere.
-std::unique_ptr<LiveSpeaker> open_speaker(RunMode mode, bool needed, bool& missing) {
+// With no picture to keep the sound close to, the device takes larger buffers: fewer
+// wake-ups for the same sound.
+std::unique_ptr<LiveSpeaker> open_speaker(RunMode mode, bool needed, bool sound_only, bool& missing) {
   missing = false;
   if (mode != RunMode::Live) return nullptr;
   std::string why;
-  auto speaker = open_sdl_audio(kShowCardRateHz, &why);
+  auto speaker = open_sdl_audio(kShowCardRateHz, &why, sound_only ? kSoundOnlyBufferFrames : kDeviceBufferFrames);
   if (speaker) return speaker;
   missing = needed;
   if (needed) {
@@ -352,7 +354,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   std::unique_ptr<FrontEnd> window;
   const RunMode mode = open_window(options, window);
   bool no_speaker = false;
-  const std::unique_ptr<LiveSpeaker> speaker = open_speaker(mode, options.needs_sound, no_speaker);
+  const std::unique_ptr<LiveSpeaker> speaker = open_speaker(mode, options.needs_sound, !window, no_speaker);
   if (no_speaker) return 1;
   const std::unique_ptr<GainSink> louder = speaker ? gain_for(options, *speaker) : nullptr;
   if (mode == RunMode::Offline && writes_nothing(options)) {

@@ -113,12 +113,14 @@ class SoundDigest final : public platform::AudioSink {
 // The card programmed at random through its ports, by a fixed seed: every mode of the
 // wave and the ramp, loops short and long, positions near either end of memory, rates
 // up to the highest, voice counts, resets and memory writes under running voices,
-// rendered in uneven steps. Its output and everything read back from it are digested.
+// rendered in uneven steps, or only moved on in them and left to render when it is written,
+// read or asked for its sound at the end. Its output and everything read back from it are
+// digested.
 class RandomCardRun {
  public:
   RandomCardRun() : card_(sound_, bus_, kBase) {}
 
-  std::string run(int steps) {
+  std::string run(int steps, bool render_each_step) {
     set8(0, 0x4C, 0);
     set8(0, 0x4C, 3);
     bus_.write8(kBase, 0);
@@ -128,8 +130,13 @@ class RandomCardRun {
     for (int i = 0; i < steps; ++i) {
       step();
       t += static_cast<platform::Nanos>(pick(2'000'000));
-      card_.render_until(t);
+      if (render_each_step) {
+        card_.render_until(t);
+      } else {
+        card_.advance_to(t);
+      }
     }
+    card_.render_until(t);
     return sound_.hex() + "/" + reads_.hex();
   }
 
@@ -283,14 +290,28 @@ class RandomCardRun {
   platform::Gf1Card card_;
 };
 
-// The portable mixing and, where the CPU has them, the vector instructions.
+// Every set of mixing loops the CPU has, the card rendered at each step and only when it
+// must: one output.
 TEST(OutputDigests, CardProgrammedAtRandomIsUnchanged) {
   const std::string expected = "6ca6d77aa16173d4976138a20cf24b03/ea87f378708f457cc66f9dc96a5548d6";
-  platform::Gf1Card::use_vector_mixing(false);
-  EXPECT_EQ(RandomCardRun().run(20000), expected) << "portable";
+  struct Loops {
+    platform::MixingLoops loops;
+    const char* name;
+  };
+  for (const Loops l : {Loops{platform::MixingLoops::Portable, "portable"}, Loops{platform::MixingLoops::Avx2, "AVX2"},
+                        Loops{platform::MixingLoops::Avx512, "AVX-512"}}) {
+    if (!platform::Gf1Card::use_mixing_loops(l.loops)) {
+      // Nothing to compare: the card picks only loops the CPU runs.
+      std::printf("skipped: the CPU has no %s\n", l.name);
+      continue;
+    }
+    EXPECT_EQ(RandomCardRun().run(20000, true), expected) << l.name << ", rendered at each step";
+    EXPECT_EQ(RandomCardRun().run(20000, false), expected) << l.name << ", rendered when needed";
+  }
   platform::Gf1Card::use_vector_mixing(true);
-  if (!platform::Gf1Card::vector_mixing_available()) GTEST_SKIP() << "no AVX2 here";
-  EXPECT_EQ(RandomCardRun().run(20000), expected) << "vector";
+  if (!platform::Gf1Card::mixing_loops_available(platform::MixingLoops::Avx512)) {
+    GTEST_SKIP() << "the CPU lacks AVX-512 (F, BW, VL): its loops were not compared";
+  }
 }
 
 TEST(OutputDigests, CardTestRecordingIsUnchanged) {

@@ -54,9 +54,16 @@ class LiveSpeaker : public AudioSink {
   virtual std::int64_t cushion_ns() const = 0;
 };
 
+// The device's buffer, taken at once by its thread: about 33 ms at the show's rate, to keep
+// the sound close to the picture; with no picture, four times that, for a quarter of the
+// wake-ups at 100 ms more latency.
+constexpr std::uint32_t kDeviceBufferFrames = 1024;
+constexpr std::uint32_t kSoundOnlyBufferFrames = 4096;
+
 // Opens the default sound device at rate_hz (SDL converts if the hardware cannot);
 // nullptr, with the reason in why, when there is none.
-std::unique_ptr<LiveSpeaker> open_sdl_audio(std::uint32_t rate_hz, std::string* why);
+std::unique_ptr<LiveSpeaker> open_sdl_audio(std::uint32_t rate_hz, std::string* why,
+                                            std::uint32_t buffer_frames = kDeviceBufferFrames);
 
 // The lines said at the end of a run: one when the device ran dry, one when sound was
 // lost; none when neither happened.

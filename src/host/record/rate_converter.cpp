@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <soxr.h>
 
 namespace platform {
 
-void RateConverter::SwrFree::operator()(SwrContext* s) const { swr_free(&s); }
+void RateConverter::SoxrFree::operator()(soxr* s) const { soxr_delete(s); }
 
 RateConverter::RateConverter(std::uint32_t out_rate_hz, int channels)
     : out_rate_hz_(out_rate_hz), channels_(channels) {}
@@ -26,6 +25,68 @@ void RateConverter::release(std::vector<std::int16_t>& out, std::size_t frames) 
   stretch_out_ += static_cast<std::int64_t>(frames);
 }
 
+void RateConverter::keep(std::size_t frames) {
+  const std::size_t n = static_cast<std::size_t>(channels_) * frames;
+  const std::size_t had = held_.size();
+  held_.resize(had + n);
+  std::int16_t* to = held_.data() + had;
+  const float* from = float_out_.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Rounded to nearest, ties to even (the conversion's default), and clipped by the
+  // saturating pack: eight samples at a time.
+  const __m128 scale = _mm_set1_ps(32768.0F);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(from + i), scale));
+    const __m128i b = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(from + i + 4), scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < n; ++i) {
+    // The same: clipped, then rounded to nearest, ties to even, by adding and taking away
+    // 1.5 * 2^23, which leaves no fraction in a float.
+    constexpr float kRound = 12'582'912.0F;
+    const float x = std::clamp(from[i] * 32768.0F, -32768.0F, 32767.0F);
+    to[i] = static_cast<std::int16_t>(static_cast<std::int32_t>((x + kRound) - kRound));
+  }
+}
+
+bool RateConverter::start_resampler(std::string* error) {
+  // In floats, converted here four samples an instruction (the library's own 16-bit
+  // conversion is slower than its filter); rounded to 16 bits without dither.
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t failure = nullptr;
+  soxr_.reset(
+      soxr_create(in_rate_hz_, out_rate_hz_, static_cast<unsigned>(channels_), &failure, &io, &quality, &runtime));
+  if (failure == nullptr && soxr_) return true;
+  soxr_.reset();
+  if (error != nullptr) {
+    *error =
+        "cannot resample " + std::to_string(in_rate_hz_) + " Hz: " + (failure != nullptr ? failure : "no resampler");
+  }
+  in_rate_hz_ = 0;
+  return false;
+}
+
+void RateConverter::to_floats(std::span<const std::int16_t> in) {
+  float_in_.resize(in.size());
+  constexpr float kToFloat = 1.0F / 32768.0F;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 to_float = _mm_set1_ps(kToFloat);
+  for (; i + 8 <= in.size(); i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    _mm_storeu_ps(float_in_.data() + i, _mm_mul_ps(_mm_cvtepi32_ps(low), to_float));
+    _mm_storeu_ps(float_in_.data() + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), to_float));
+  }
+#endif
+  for (; i < in.size(); ++i) float_in_[i] = static_cast<float>(in[i]) * kToFloat;
+}
+
 bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz, std::vector<std::int16_t>& out,
                             std::string* error) {
   if (in_rate_hz == 0) {
@@ -37,51 +98,28 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
     in_rate_hz_ = in_rate_hz;
     stretch_in_ = 0;
     stretch_out_ = 0;
-    if (in_rate_hz != out_rate_hz_) {
-      AVChannelLayout layout{};
-      av_channel_layout_default(&layout, channels_);
-      SwrContext* s = nullptr;
-      int rc = swr_alloc_set_opts2(&s, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(out_rate_hz_), &layout,
-                                   AV_SAMPLE_FMT_S16, static_cast<int>(in_rate_hz), 0, nullptr);
-      swr_.reset(s);
-      if (rc >= 0) {
-        // Filter in floating point: the card's full-scale sound is not clipped twice.
-        av_opt_set_sample_fmt(s, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
-        // A filter for every phase the rates' ratio needs (the card's rates against the
-        // common ones need up to 1,600), instead of blending neighbouring ones: more exact
-        // and about twice as fast.
-        av_opt_set_int(s, "phase_shift", 11, 0);
-        av_opt_set_int(s, "exact_rational", 1, 0);
-        av_opt_set_int(s, "linear_interp", 0, 0);
-        rc = swr_init(s);
-      }
-      if (rc < 0) {
-        swr_.reset();
-        in_rate_hz_ = 0;
-        if (error != nullptr) {
-          char text[AV_ERROR_MAX_STRING_SIZE] = {};
-          av_strerror(rc, text, sizeof text);
-          *error = "cannot resample " + std::to_string(in_rate_hz) + " Hz: " + text;
-        }
-        return false;
-      }
-    }
+    if (in_rate_hz != out_rate_hz_ && !start_resampler(error)) return false;
   }
   const std::size_t n = channels_;
   const std::size_t frames = in.size() / n;
-  if (!swr_) {
+  if (!soxr_) {
     out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n * frames));
     return true;
   }
   if (frames == 0) return true;
   stretch_in_ += static_cast<std::int64_t>(frames);
-  const int room = swr_get_out_samples(swr_.get(), static_cast<int>(frames));
-  if (room > 0) {
-    scratch_.resize(n * static_cast<std::size_t>(room));
-    auto* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
-    const auto* src = reinterpret_cast<const std::uint8_t*>(in.data());
-    const int got = swr_convert(swr_.get(), &dst, room, &src, static_cast<int>(frames));
-    if (got > 0) held_.insert(held_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n) * got);
+  to_floats(in.first(n * frames));
+  // Room for what this input makes, and a little of what the resampler held from before.
+  const std::size_t room = frames * out_rate_hz_ / in_rate_hz_ + 64;
+  float_out_.resize(n * room);
+  std::size_t taken = 0;
+  while (taken < frames) {
+    std::size_t used = 0;
+    std::size_t got = 0;
+    soxr_process(soxr_.get(), float_in_.data() + n * taken, frames - taken, &used, float_out_.data(), room, &got);
+    keep(got);
+    taken += used;
+    if (used == 0 && got == 0) break;
   }
   const std::int64_t due = stretch_in_ * out_rate_hz_ / in_rate_hz_;
   release(out, static_cast<std::size_t>(std::max<std::int64_t>(0, due - stretch_out_)));
@@ -89,15 +127,19 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
 }
 
 void RateConverter::flush(std::vector<std::int16_t>& out) {
-  if (!swr_) return;
+  if (!soxr_) return;
   const std::int64_t due = stretch_in_ * out_rate_hz_ / in_rate_hz_;
+  constexpr std::size_t kTailRoom = 4096;
+  float_out_.resize(static_cast<std::size_t>(channels_) * kTailRoom);
   while (true) {
-    const int room = std::max(swr_get_out_samples(swr_.get(), 0), 256);
-    scratch_.resize(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(room));
-    auto* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
-    const int got = swr_convert(swr_.get(), &dst, room, nullptr, 0);
-    if (got <= 0) break;
-    held_.insert(held_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(channels_) * got);
+    std::size_t got = 0;
+    soxr_process(soxr_.get(), nullptr, 0, nullptr, float_out_.data(), kTailRoom, &got);
+    keep(got);
+    // Enough for the count: the rest of the tail is the filter's ringing after the end.
+    if (got == 0 ||
+        static_cast<std::int64_t>(held_.size() / static_cast<std::size_t>(channels_)) >= due - stretch_out_) {
+      break;
+    }
   }
   release(out, static_cast<std::size_t>(std::max<std::int64_t>(0, due - stretch_out_)));
   // A resampler that gave a frame too few is made up with silence.
@@ -106,7 +148,7 @@ void RateConverter::flush(std::vector<std::int16_t>& out) {
     out.insert(out.end(), static_cast<std::size_t>(channels_) * static_cast<std::size_t>(missing), std::int16_t{0});
   }
   held_.clear();
-  swr_.reset();
+  soxr_.reset();
   in_rate_hz_ = 0;
   stretch_in_ = 0;
   stretch_out_ = 0;

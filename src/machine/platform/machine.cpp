@@ -146,7 +146,7 @@ void Machine::interrupts_enable() {
   if (mode_ == RunMode::Live) {
     lock_.unlock();
   } else {
-    advance_interrupts_to(irq_time_);  // a pending interrupt is taken at once
+    run_interrupts_locked(irq_time_);  // a pending interrupt is taken at once
   }
 }
 
@@ -156,13 +156,18 @@ void Machine::advance_interrupts_to(Nanos t) {
   // Offline this runs on the foreground with its interrupts off only if the program
   // waits with them off, which would hang real hardware too: the interrupts then wait.
   if (t_interrupts_off && mode_ == RunMode::Offline) {
-    if (audio_source_ != nullptr) audio_source_->render_until(t);
     irq_time_ = std::max(irq_time_, t);
+    hand_over_sound_locked();
     return;
   }
   std::unique_lock<std::mutex> g(lock_, std::defer_lock);
   if (mode_ == RunMode::Live) g.lock();
   run_interrupts_locked(t);
+  hand_over_sound_locked();
+}
+
+void Machine::hand_over_sound_locked() {
+  if (audio_source_ != nullptr) audio_source_->render_until(irq_time_);
 }
 
 void Machine::catch_up_locked() {
@@ -177,7 +182,8 @@ void Machine::run_interrupts_locked(Nanos t) {
   while (true) {
     const Nanos irq = timer_.next_interrupt();
     const Nanos stop = std::min(irq, t);
-    if (audio_source_ != nullptr) audio_source_->render_until(stop);
+    // The sound is made in long blocks: when the card is changed or read, or handed over.
+    if (audio_source_ != nullptr) audio_source_->advance_to(stop);
     irq_time_ = std::max(irq_time_, stop);
     if (irq > t) break;
     ++t_interrupt_depth;
@@ -314,7 +320,10 @@ void Machine::run_pacer() {
     // lock on a busy machine keeps the foreground waiting no longer than that takes.
     while (done < wall) {
       done = std::min(done + kNanosPerMs, wall);
-      advance_interrupts_to(done);
+      const std::lock_guard machine(lock_);
+      run_interrupts_locked(done);
+      // The sound goes to the device once a wake-up, in one block.
+      if (done == wall) hand_over_sound_locked();
     }
     g.lock();
     pacer_wake_.wait_until(g, next_pacer_wake(wall), [this] { return !live_running_.load(); });

@@ -52,6 +52,7 @@ struct Snapshot {
 class AudioFanout final : public AudioSink {
  public:
   void add(AudioSink* sink) { sinks_.push_back(sink); }
+  bool listening() const override { return !sinks_.empty(); }
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     for (AudioSink* s : sinks_) s->on_audio(stereo, rate_hz);
   }
@@ -106,8 +107,8 @@ class Machine final : public DeviceClock {
   void wait_until(Nanos t) override;
   void pause_ms(std::uint32_t ms) { wait_until(now() + ms_to_nanos(ms)); }
 
-  // Interrupt domain: runs timer interrupts and renders sound up to t (offline: called
-  // by wait_until; live: by the pacing thread).
+  // Interrupt domain: runs timer interrupts up to t and hands the sound up to t to the
+  // sinks (offline: called by wait_until, a retrace at a time; live: by the pacing thread).
   void advance_interrupts_to(Nanos t);
   Nanos interrupt_time() const override { return irq_time_; }
   // The instant a foreground event is stamped with: now(), except live after a break, which
@@ -170,6 +171,8 @@ class Machine final : public DeviceClock {
   // With the lock held: the interrupt domain brought up to the foreground's present.
   void catch_up_locked();
   void run_interrupts_locked(Nanos t);
+  // With the lock held: the sound up to the interrupt domain's time to the sinks.
+  void hand_over_sound_locked();
   void advance_video_to(Nanos t);
   void run_retrace(Nanos t, bool present);
   // Sleeps until the wall clock reaches t or a break is asked for.

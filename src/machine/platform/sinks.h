@@ -23,6 +23,9 @@ class AudioSink {
  public:
   virtual ~AudioSink() = default;
   virtual void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) = 0;
+  // False when the sound goes nowhere: a source may then skip making it, and keep only
+  // what it does besides (the card: its voices' motion).
+  virtual bool listening() const { return true; }
 };
 
 // Something that produces sound in step with the clock (the sound card).
@@ -31,6 +34,10 @@ class AudioSource {
   virtual ~AudioSource() = default;
   // Produces every output frame that falls before time t and hands it to the sinks.
   virtual void render_until(Nanos t) = 0;
+  // Time has reached t: the frames before it are due, but may be made later, at the latest
+  // when something needs them (a sink, through render_until, or the source itself, when a
+  // change to it takes effect at its present).
+  virtual void advance_to(Nanos t) { render_until(t); }
 };
 
 // The live front end: a window and its events. Lives on the foreground thread.

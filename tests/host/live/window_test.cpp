@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -28,6 +32,27 @@ class LiveWindow : public ::testing::Test {
   fixtures::ScratchDir dir;
   X11Driver x;
 };
+
+// Where the only GL draws in software, the window draws with SDL's software renderer, and
+// the GL driver (a software one brings its compiler, tens of megabytes) is loaded only by
+// the probe that found it out, never by the show.
+TEST_F(LiveWindow, NoGlDriverIsLoadedWhereGlDrawsInSoftware) {
+  const std::string probe = std::filesystem::path(VOSTREL_EXE).parent_path() / "vostrel-gl-probe";
+  const int status = std::system((probe + " >/dev/null 2>&1").c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    GTEST_SKIP() << "GL here draws with a graphics driver, or the probe could not tell: the show uses GL";
+  }
+  LiveProcess show({"--scale", "2"}, {"SDL_AUDIODRIVER=dummy"});
+  ASSERT_TRUE(x.find_window(show.pid(), 10s)) << show.err();
+  std::this_thread::sleep_for(500ms);  // a few pictures drawn
+  std::ifstream maps("/proc/" + std::to_string(show.pid()) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    for (const char* driver : {"libLLVM", "_dri.so", "libGLX_mesa", "libEGL_mesa"}) {
+      EXPECT_EQ(line.find(driver), std::string::npos) << line;
+    }
+  }
+}
 
 TEST_F(LiveWindow, KeysToggleFullscreenAndCtrlCIsTheBreak) {
   LiveProcess show({"--scale", "2"}, {"SDL_AUDIODRIVER=dummy"});

@@ -76,23 +76,47 @@ void Gf1Card::map_ports() {
   for (PortHandle* h : {&mix_port_, &status_port_, &select_ports_, &data_low_port_, &data_high_port_, &dram_port_}) {
     h->reset();
   }
-  // Every port decodes through the same calls, a write at a time or a run at once.
-  const auto read = [&s, this](Port p) { return read_port(s, static_cast<Port>(p - base_)); };
-  const auto write = [&s, this](Port p, Byte v) { write_port(s, static_cast<Port>(p - base_), v); };
-  const auto run = [&s, this](std::span<const PortWrite> writes) { return write_run(s, base_, writes); };
+  // Every port decodes through the same calls, a write at a time or a run at once; the
+  // frames an access depends on are made first.
+  const auto read = [&s, this](Port p) {
+    const auto offset = static_cast<Port>(p - base_);
+    if (read_needs_frames(s, offset)) catch_up();
+    return read_port(s, offset);
+  };
+  const auto write = [&s, this](Port p, Byte v) {
+    const auto offset = static_cast<Port>(p - base_);
+    if (write_needs_frames(s, offset, false)) catch_up();
+    write_port(s, offset, v);
+  };
+  const auto run = [&s, this](std::span<const PortWrite> writes) {
+    catch_up();
+    return write_run(s, base_, writes);
+  };
+  const auto read_word = [&s, this](Port) {
+    if (read_needs_frames(s, kPortDataLow)) catch_up();
+    return read_data_word(s);
+  };
+  const auto write_word = [&s, this](Port, Word v) {
+    if (write_needs_frames(s, kPortDataLow, true)) catch_up();
+    write_data_word(s, v);
+  };
   mix_port_ = bus_.map(at(kPortMixControl), 1, PortHandlers{read, write, {}, {}, run});
   status_port_ = bus_.map(at(kPortIrqStatus), 1, PortHandlers{read, {}, {}, {}, {}});
   select_ports_ = bus_.map(at(kPortVoiceSelect), 2, PortHandlers{read, write, {}, {}, run});
-  data_low_port_ = bus_.map(at(kPortDataLow), 1,
-                            PortHandlers{read, write, [&s](Port) { return read_data_word(s); },
-                                         [&s](Port, Word v) { write_data_word(s, v); }, run});
+  data_low_port_ = bus_.map(at(kPortDataLow), 1, PortHandlers{read, write, read_word, write_word, run});
   data_high_port_ = bus_.map(at(kPortDataHigh), 1, PortHandlers{read, write, {}, {}, run});
   dram_port_ = bus_.map(at(kPortDram), 1, PortHandlers{read, write, {}, {}, run});
 }
 
-bool Gf1Card::vector_mixing_available() { return vector_kernels_available(); }
+bool Gf1Card::vector_mixing_available() { return gf1::mixing_loops_available(MixingLoops::Avx2); }
 
-void Gf1Card::use_vector_mixing(bool on) { use_vector_kernels(on); }
+void Gf1Card::use_vector_mixing(bool on) {
+  gf1::use_mixing_loops(on ? gf1::best_mixing_loops() : MixingLoops::Portable);
+}
+
+bool Gf1Card::use_mixing_loops(MixingLoops loops) { return gf1::use_mixing_loops(loops); }
+
+bool Gf1Card::mixing_loops_available(MixingLoops loops) { return gf1::mixing_loops_available(loops); }
 
 void Gf1Card::power_on() {
   // In place: the port handlers hold on to the state.
@@ -101,27 +125,41 @@ void Gf1Card::power_on() {
   *state_ = CardState(std::move(memory));
 }
 
-void Gf1Card::set_paused(bool paused) { state_->paused = paused; }
+void Gf1Card::set_paused(bool paused) {
+  catch_up();
+  state_->paused = paused;
+}
 
 void Gf1Card::set_heard_voices(std::uint32_t mask) {
+  catch_up();
   state_->heard = mask;
   state_->rest_valid = false;
 }
 
 void Gf1Card::hold_in_reset() {
+  catch_up();
   CardState& s = *state_;
   write_port(s, kPortRegisterSelect, kRegReset);
   write_port(s, kPortDataHigh, 0x00);
 }
 
+void Gf1Card::advance_to(Nanos t) { state_->present = std::max(state_->present, t); }
+
 void Gf1Card::render_until(Nanos t) {
+  advance_to(t);
+  catch_up();
+}
+
+void Gf1Card::catch_up() {
   CardState& s = *state_;
-  const std::int64_t target = events_before(t - s.segment_start, s.frame_period);
+  const std::int64_t target = events_before(s.present - s.segment_start, s.frame_period);
+  // With nobody listening, the voices only move: what a program reads back stays exact.
+  const bool heard = out_.listening();
   while (s.segment_frames < target) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(target - s.segment_frames, kChunkFrames));
-    render_chunk(s, n);
+    render_chunk(s, n, heard);
     s.segment_frames += static_cast<std::int64_t>(n);
-    out_.on_audio(std::span<const std::int16_t>(s.out.data(), 2 * n), output_rate_hz());
+    if (heard) out_.on_audio(std::span<const std::int16_t>(s.out.data(), 2 * n), output_rate_hz());
   }
 }
 

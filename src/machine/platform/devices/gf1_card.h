@@ -2,8 +2,10 @@
 // The sound card: a model of the GF1 synthesizer behind ports 2X0 .. 3X7 at the base port
 // its jumpers select. It holds 1 MB of sample memory and 32 voices, and produces stereo
 // 16-bit frames at 617,400 / n per second for n active voices, in step with the machine's
-// clock: render_until(t) makes exactly the frames that fall before t. Register writes
-// take effect at the frame the card has rendered up to.
+// clock: render_until(t) makes exactly the frames that fall before t. advance_to(t) only
+// moves the card's present to t: the frames are made in long blocks, when a port access
+// changes what the card sounds or reads what it is doing, or when a sink asks for them.
+// Register writes take effect at the card's present.
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +37,9 @@ namespace gf1 {
 struct CardState;
 }
 
+// The card's mixing loops.
+enum class MixingLoops : std::uint8_t { Portable, Avx2, Avx512 };
+
 class Gf1Card final : public AudioSource {
  public:
   // The card's output goes to out.
@@ -48,6 +53,7 @@ class Gf1Card final : public AudioSource {
   Port base() const { return base_; }
 
   void render_until(Nanos t) override;
+  void advance_to(Nanos t) override;
 
   // Holds the chip in reset, as writing 0 to register 0x4C does: every voice stops.
   void hold_in_reset();
@@ -58,11 +64,15 @@ class Gf1Card final : public AudioSource {
   // new card, for harnesses that run many programs each on a card fresh from power-on.
   void power_on();
 
-  // The card mixes with the CPU's vector instructions where it has them (AVX2 and FMA),
-  // with portable code otherwise; both give the same output. Off: the portable code for
-  // every card, as the tests use it to check that.
+  // The card mixes with the CPU's vector instructions where it has them (AVX-512, or AVX2
+  // and FMA), with portable code otherwise; all give the same output. Off: the portable
+  // code for every card, as the tests use it to check that.
   static bool vector_mixing_available();
   static void use_vector_mixing(bool on);
+  // One set of loops by name, for the tests that hold them equal; false, and nothing
+  // changed, where the CPU lacks it.
+  static bool use_mixing_loops(MixingLoops loops);
+  static bool mixing_loops_available(MixingLoops loops);
 
   // Controls of the mixing desk behind the card, for players; the chip knows nothing of them.
   // Paused, the card stands still: no voice moves or ramps, and the output is silence.
@@ -73,6 +83,8 @@ class Gf1Card final : public AudioSource {
 
  private:
   void map_ports();
+  // Makes the frames before the card's present, ahead of an access that depends on them.
+  void catch_up();
 
   AudioSink& out_;
   PortBus& bus_;

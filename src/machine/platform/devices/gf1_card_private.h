@@ -188,6 +188,9 @@ struct CardState {
   std::uint32_t dram_address = 0;
   int active_voices = kPowerOnActiveVoices;
 
+  // The card's present: the frames before it are due, those not yet made are made before
+  // anything that depends on them.
+  Nanos present = 0;
   // Frame k of the current segment is at segment_start + event_time(k, frame_period).
   Nanos segment_start = 0;
   std::int64_t segment_frames = 0;
@@ -232,7 +235,14 @@ void write_data_word(CardState& s, Word value);
 // The leading writes of a run that are to the card's ports; how many were taken.
 std::size_t write_run(CardState& s, Port base, std::span<const PortWrite> writes);
 
-// The mixer: the next n output frames into s.out.
-void render_chunk(CardState& s, std::size_t n);
+// Whether an access must find the frames before the card's present made: a write that
+// changes what the card sounds, or a read of what rendering changes (positions, volumes,
+// the voices' and ramps' state, the interrupt flags). Selects, the low-byte latch, the
+// memory address and reads of the memory or of stored settings need not.
+bool write_needs_frames(const CardState& s, Port offset, bool word);
+bool read_needs_frames(const CardState& s, Port offset);
+
+// The mixer: the next n output frames into s.out; unheard, only the voices' motion.
+void render_chunk(CardState& s, std::size_t n, bool heard = true);
 
 }  // namespace platform::gf1

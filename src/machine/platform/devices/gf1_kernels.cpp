@@ -205,23 +205,174 @@ template <bool kDown>
 
 constexpr Kernels kAvx2Kernels{&fill_avx2, &add_constant_avx2, &mix_moving_avx2, &convert_output_avx2};
 
-bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-const Kernels* best_kernels() { return cpu_has_avx2() ? &kAvx2Kernels : &kPortableKernels; }
-#else
-bool cpu_has_avx2() { return false; }
-const Kernels* best_kernels() { return &kPortableKernels; }
+// AVX-512 (F, BW and VL): sixteen frames a group, each half of eight from a 16-byte window
+// of its own, and the sums eight doubles a load and a store, half the loads and stores of
+// the AVX2 loop. The last, partial groups take eight frames under a mask, so nothing past
+// n is read or written.
+#define VOSTREL_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx2,fma")
+// GCC 12's AVX-512 headers start many intrinsics from an undefined register, which its
+// flow analysis takes for an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-std::atomic<const Kernels*> g_kernels{best_kernels()};
+template <bool kDown>
+[[VOSTREL_AVX512]] inline std::uint32_t window_base(std::uint32_t pos) {
+  const std::uint32_t first = pos >> kFractionBits;
+  return !kDown ? first : (first > kShuffleReach ? first - kShuffleReach : 0);
+}
+
+[[VOSTREL_AVX512]] inline __m256i window_at(const std::int8_t* mem, std::uint32_t base) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)));
+}
+
+struct Avx512Sums {
+  __m512d gain_l;
+  __m512d gain_r;
+  [[VOSTREL_AVX512]] void add(__m256i s, double* left, double* right) const {
+    const __m512d d = _mm512_cvtepi32_pd(s);
+    _mm512_storeu_pd(left, _mm512_fmadd_pd(d, gain_l, _mm512_loadu_pd(left)));
+    _mm512_storeu_pd(right, _mm512_fmadd_pd(d, gain_r, _mm512_loadu_pd(right)));
+  }
+  [[VOSTREL_AVX512]] void add_some(__m256i s, __mmask8 live, double* left, double* right) const {
+    const __m512d d = _mm512_cvtepi32_pd(s);
+    _mm512_mask_storeu_pd(left, live, _mm512_fmadd_pd(d, gain_l, _mm512_maskz_loadu_pd(live, left)));
+    _mm512_mask_storeu_pd(right, live, _mm512_fmadd_pd(d, gain_r, _mm512_maskz_loadu_pd(live, right)));
+  }
+};
+
+template <bool kDown>
+[[VOSTREL_AVX512]] void mix_shuffled_avx512(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step,
+                                            std::size_t n, double* left, double* right, const Avx512Sums& sums) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i fraction_mask = _mm512_set1_epi32(static_cast<int>(kFractionMask));
+  const __m512i whole = _mm512_set1_epi32(1 << kFractionBits);
+  const __m512i pair_bytes = _mm512_set1_epi32(0x01800080);
+  const std::uint32_t half = step * static_cast<std::uint32_t>(kMixGroupFrames);
+  const __m512i advance = _mm512_set1_epi32(static_cast<int>(2 * half));
+  __m512i p = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(pos)),
+                               _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(step))));
+  std::size_t j = 0;
+  for (; j + 2 * kMixGroupFrames <= n; j += 2 * kMixGroupFrames) {
+    const std::uint32_t base0 = window_base<kDown>(pos);
+    const std::uint32_t base1 = window_base<kDown>(pos + half);
+    const __m512i window = _mm512_inserti64x4(_mm512_castsi256_si512(window_at(mem, base0)), window_at(mem, base1), 1);
+    const __m512i base =
+        _mm512_inserti64x4(_mm512_set1_epi32(static_cast<int>(base0)), _mm256_set1_epi32(static_cast<int>(base1)), 1);
+    // As in the AVX2 loop: byte 1 of each lane the pair's a, byte 3 its b, the others zero.
+    const __m512i r = _mm512_sub_epi32(_mm512_srli_epi32(p, kFractionBits), base);
+    const __m512i control =
+        _mm512_add_epi32(_mm512_or_si512(_mm512_slli_epi32(r, 8), _mm512_slli_epi32(r, 24)), pair_bytes);
+    const __m512i ab = _mm512_srai_epi16(_mm512_shuffle_epi8(window, control), 8);
+    const __m512i f = _mm512_and_si512(p, fraction_mask);
+    const __m512i weights = _mm512_or_si512(_mm512_sub_epi32(whole, f), _mm512_slli_epi32(f, 16));
+    const __m512i s = _mm512_madd_epi16(ab, weights);
+    sums.add(_mm512_castsi512_si256(s), left + j, right + j);
+    sums.add(_mm512_extracti64x4_epi64(s, 1), left + j + kMixGroupFrames, right + j + kMixGroupFrames);
+    p = _mm512_add_epi32(p, advance);
+    pos += 2 * half;
+  }
+  const __m256i lanes8 = _mm512_castsi512_si256(lanes);
+  __m256i p8 = _mm512_castsi512_si256(p);
+  for (; j < n; j += kMixGroupFrames) {
+    const std::uint32_t base = window_base<kDown>(pos);
+    const __m256i r = _mm256_sub_epi32(_mm256_srli_epi32(p8, kFractionBits), _mm256_set1_epi32(static_cast<int>(base)));
+    const __m256i control = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 24)),
+                                             _mm512_castsi512_si256(pair_bytes));
+    const __m256i ab = _mm256_srai_epi16(_mm256_shuffle_epi8(window_at(mem, base), control), 8);
+    const __m256i f = _mm256_and_si256(p8, _mm512_castsi512_si256(fraction_mask));
+    const __m256i weights =
+        _mm256_or_si256(_mm256_sub_epi32(_mm512_castsi512_si256(whole), f), _mm256_slli_epi32(f, 16));
+    const __mmask8 live =
+        _mm256_cmpgt_epi32_mask(_mm256_set1_epi32(static_cast<int>(std::min(n - j, kMixGroupFrames))), lanes8);
+    sums.add_some(_mm256_madd_epi16(ab, weights), live, left + j, right + j);
+    p8 = _mm256_add_epi32(p8, _mm256_set1_epi32(static_cast<int>(half)));
+    pos += half;
+  }
+}
+
+[[VOSTREL_AVX512]] void mix_moving_avx512(const std::int8_t* mem, std::uint32_t pos, std::uint32_t step, std::size_t n,
+                                          double gl, double gr, double* left, double* right) {
+  const bool down = static_cast<std::int32_t>(step) < 0;
+  const std::uint32_t stride = down ? 0u - step : step;
+  // Faster voices are rare (above two octaves over the sample's own rate): the AVX2 gather.
+  if (stride > kShuffleMaxStep) {
+    mix_moving_avx2(mem, pos, step, n, gl, gr, left, right);
+    return;
+  }
+  const Avx512Sums sums{_mm512_set1_pd(gl), _mm512_set1_pd(gr)};
+  if (down) {
+    mix_shuffled_avx512<true>(mem, pos, step, n, left, right, sums);
+  } else {
+    mix_shuffled_avx512<false>(mem, pos, step, n, left, right, sums);
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+constexpr Kernels kAvx512Kernels{&fill_avx2, &add_constant_avx2, &mix_moving_avx512, &convert_output_avx2};
+
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool cpu_has_avx512() {
+  return cpu_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
+}
+#else
+bool cpu_has_avx2() { return false; }
+bool cpu_has_avx512() { return false; }
+#endif
+
+const Kernels* kernels_for(MixingLoops loops) {
+  switch (loops) {
+#if defined(__x86_64__)
+    case MixingLoops::Avx512:
+      return &kAvx512Kernels;
+    case MixingLoops::Avx2:
+      return &kAvx2Kernels;
+#endif
+    default:
+      return &kPortableKernels;
+  }
+}
+
+std::atomic<const Kernels*> g_kernels{kernels_for(best_mixing_loops())};
 
 }  // namespace
 
 const Kernels& mixing_kernels() { return *g_kernels.load(std::memory_order_relaxed); }
 
-bool vector_kernels_available() { return cpu_has_avx2(); }
+const Kernels& silent_kernels() {
+  static constexpr Kernels kSilent{
+      [](double*, double*, std::size_t, double, double) {}, [](double*, double*, std::size_t, double, double) {},
+      [](const std::int8_t*, std::uint32_t, std::uint32_t, std::size_t, double, double, double*, double*) {},
+      [](const double*, const double*, std::size_t, std::int16_t*) {}};
+  return kSilent;
+}
 
-void use_vector_kernels(bool on) {
-  g_kernels.store(on ? best_kernels() : &kPortableKernels, std::memory_order_relaxed);
+bool mixing_loops_available(MixingLoops loops) {
+  switch (loops) {
+    case MixingLoops::Avx512:
+      return cpu_has_avx512();
+    case MixingLoops::Avx2:
+      return cpu_has_avx2();
+    default:
+      return true;
+  }
+}
+
+MixingLoops best_mixing_loops() {
+  if (cpu_has_avx512()) return MixingLoops::Avx512;
+  if (cpu_has_avx2()) return MixingLoops::Avx2;
+  return MixingLoops::Portable;
+}
+
+bool use_mixing_loops(MixingLoops loops) {
+  if (!mixing_loops_available(loops)) return false;
+  g_kernels.store(kernels_for(loops), std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace platform::gf1

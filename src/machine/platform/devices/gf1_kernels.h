@@ -1,6 +1,6 @@
 #pragma once
 // Inside the GF1 model: the loops over a chunk's frames that the mixer runs, in portable
-// code and with the CPU's vector instructions. Both give the same sums, bit for bit.
+// code and with the CPU's vector instructions. All give the same sums, bit for bit.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ inline std::int32_t sample_at(const std::int8_t* mem, std::uint32_t pos) {
   return a * 512 + (b - a) * static_cast<std::int32_t>(pos & kFractionMask);
 }
 
-// The loops over a chunk's frames, in portable code and in AVX2. Each adds to (or, fill,
+// The loops over a chunk's frames, in portable code, AVX2 or AVX-512. Each adds to (or, fill,
 // sets) the sums of frames 0 .. n - 1.
 struct Kernels {
   void (*fill)(double* left, double* right, std::size_t n, double l, double r);
@@ -31,9 +31,13 @@ struct Kernels {
   void (*convert_output)(const double* left, const double* right, std::size_t n, std::int16_t* out);
 };
 
-// The kernels in use: the vector ones where the CPU has them, unless turned off.
+// The kernels in use: the best the CPU has, unless others were asked for.
 const Kernels& mixing_kernels();
-bool vector_kernels_available();
-void use_vector_kernels(bool on);
+// Loops that leave the sums and the output as they are, for sound nobody hears.
+const Kernels& silent_kernels();
+bool mixing_loops_available(MixingLoops loops);
+MixingLoops best_mixing_loops();
+// False, and nothing changed, where the CPU lacks them.
+bool use_mixing_loops(MixingLoops loops);
 
 }  // namespace platform::gf1

@@ -207,7 +207,7 @@ void rebuild_rest(CardState& s) {
 
 }  // namespace
 
-void render_chunk(CardState& s, std::size_t n) {
+void render_chunk(CardState& s, std::size_t n, bool heard) {
   if ((s.reset & kResetRun) == 0) {
     fill_constant(s, n, 0, 0);  // held in reset: nothing moves, nothing sounds
     return;
@@ -217,7 +217,7 @@ void render_chunk(CardState& s, std::size_t n) {
     return;
   }
   if (!s.rest_valid) rebuild_rest(s);
-  const Kernels& kernels = mixing_kernels();
+  const Kernels& kernels = heard ? mixing_kernels() : silent_kernels();
   Mix mix{kernels, s.mix_left.data(), s.mix_right.data(), n};
   mix.constant_left = s.rest_left;
   mix.constant_right = s.rest_right;

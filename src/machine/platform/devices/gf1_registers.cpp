@@ -304,6 +304,56 @@ void write_data_word(CardState& s, Word value) {
   }
 }
 
+namespace {
+
+// Every voice register, and the reset, changes what the card sounds; the DMA, timer and
+// sampling settings and the memory address do not.
+bool register_changes_sound(Byte reg) { return reg <= kRegActiveVoices || reg == kRegReset; }
+
+// What the frames move: a voice's control and ramp state, volume and position, and the
+// pending interrupts.
+bool register_follows_frames(Byte reg) {
+  switch (reg) {
+    case kRegVoiceControl | kReadOffset:
+    case kRegVolume | kReadOffset:
+    case kRegPositionHigh | kReadOffset:
+    case kRegPositionLow | kReadOffset:
+    case kRegRampControl | kReadOffset:
+    case kRegIrqSource:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool write_needs_frames(const CardState& s, Port offset, bool word) {
+  switch (offset) {
+    case kPortMixControl:
+    case kPortDram:
+      return true;
+    case kPortDataLow:
+      return word && register_changes_sound(s.register_select);
+    case kPortDataHigh:
+      return register_changes_sound(s.register_select);
+    default:
+      return false;
+  }
+}
+
+bool read_needs_frames(const CardState& s, Port offset) {
+  switch (offset) {
+    case kPortIrqStatus:
+      return true;
+    case kPortDataLow:
+    case kPortDataHigh:
+      return register_follows_frames(s.register_select);
+    default:
+      return false;
+  }
+}
+
 Byte read_port(CardState& s, Port offset) {
   switch (offset) {
     case kPortMixControl:

@@ -22,12 +22,11 @@ extern "C" {
 namespace platform {
 namespace {
 
-// The device's own buffer: about 33 ms at the show's rate, which its thread takes at once.
-constexpr Uint16 kDeviceBufferFrames = 1024;
-// What the ring holds before the device plays: as the device takes a buffer at a time
-// the level swings by a buffer around about a buffer less than this, and a 20 ms delay
-// of the pacing thread on top of its 10 ms batch still leaves sound in it.
-constexpr std::uint32_t kRingTargetMs = 65;
+// What the ring holds before the device plays, beyond a device buffer (65 ms in all with
+// the show's): as the device takes a buffer at a time the level swings by a buffer around
+// about this, and a 20 ms delay of the pacing thread on top of its 10 ms batch still
+// leaves sound in it.
+constexpr std::uint32_t kRingBeyondBufferMs = 32;
 // Room for the device stalling for a while; it is never meant to fill.
 constexpr std::uint32_t kRingCapacityMs = 400;
 // The device plays steadily once it has taken this many buffers.
@@ -55,9 +54,11 @@ struct SwrFree {
 
 class SdlSpeaker final : public LiveSpeaker {
  public:
-  explicit SdlSpeaker(std::uint32_t rate_hz)
+  SdlSpeaker(std::uint32_t rate_hz, std::uint32_t buffer_frames)
       : rate_hz_(rate_hz),
-        ring_(frames_for_ms(rate_hz, kRingCapacityMs), frames_for_ms(rate_hz, kRingTargetMs)),
+        requested_frames_(buffer_frames),
+        target_ms_(kRingBeyondBufferMs + buffer_frames * 1000 / rate_hz),
+        ring_(frames_for_ms(rate_hz, kRingCapacityMs), frames_for_ms(rate_hz, target_ms_)),
         steering_(kWatchSeconds * rate_hz, kSmoothingSeconds * rate_hz,
                   static_cast<double>(frames_for_ms(rate_hz, kDeadBandMs)),
                   static_cast<double>(frames_for_ms(rate_hz, kFullCorrectionMs))) {}
@@ -81,14 +82,14 @@ class SdlSpeaker final : public LiveSpeaker {
     want.freq = static_cast<int>(rate_hz_);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = kDeviceBufferFrames;
+    want.samples = static_cast<Uint16>(requested_frames_);
     want.callback = &SdlSpeaker::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware takes.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return fail(why);
-    buffer_frames_ = have.samples > 0 ? have.samples : kDeviceBufferFrames;
+    buffer_frames_ = have.samples > 0 ? have.samples : requested_frames_;
     // Running from here on: silence until the program's first sound.
     SDL_PauseAudioDevice(device_, 0);
     return true;
@@ -156,7 +157,7 @@ class SdlSpeaker final : public LiveSpeaker {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at));
   }
 
-  std::int64_t cushion_ns() const override { return static_cast<std::int64_t>(kRingTargetMs) * 1'000'000; }
+  std::int64_t cushion_ns() const override { return static_cast<std::int64_t>(target_ms_) * 1'000'000; }
 
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
     if (rate_hz == 0) return;
@@ -261,6 +262,8 @@ class SdlSpeaker final : public LiveSpeaker {
   }
 
   std::uint32_t rate_hz_;
+  std::uint32_t requested_frames_;
+  std::uint32_t target_ms_;  // what the ring holds before the device plays
   AudioRing ring_;
   FillSteering steering_;
   bool audio_up_ = false;
@@ -286,27 +289,10 @@ class SdlSpeaker final : public LiveSpeaker {
 
 }  // namespace
 
-std::unique_ptr<LiveSpeaker> open_sdl_audio(std::uint32_t rate_hz, std::string* why) {
-  auto sink = std::make_unique<SdlSpeaker>(rate_hz);
+std::unique_ptr<LiveSpeaker> open_sdl_audio(std::uint32_t rate_hz, std::string* why, std::uint32_t buffer_frames) {
+  auto sink = std::make_unique<SdlSpeaker>(rate_hz, buffer_frames);
   if (!sink->open(why)) return nullptr;
   return sink;
-}
-
-std::vector<std::string> dropout_summary(const LiveSpeaker::Report& report) {
-  std::vector<std::string> lines;
-  char line[160];
-  if (report.dry_runs > 0) {
-    std::snprintf(line, sizeof line, "the sound device ran dry %llu time%s (longest %.0f ms)",
-                  static_cast<unsigned long long>(report.dry_runs), report.dry_runs == 1 ? "" : "s",
-                  report.longest_dry_ms);
-    lines.emplace_back(line);
-  }
-  if (report.overflows > 0) {
-    std::snprintf(line, sizeof line, "the sound device fell behind %llu time%s (%.0f ms of sound lost)",
-                  static_cast<unsigned long long>(report.overflows), report.overflows == 1 ? "" : "s", report.lost_ms);
-    lines.emplace_back(line);
-  }
-  return lines;
 }
 
 }  // namespace platform

@@ -6,26 +6,33 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "host/live/gl_software.h"
 #include "host/live/screen_fit.h"
 
 namespace platform {
 namespace {
+
+constexpr const char* kGlProbeName = "vostrel-gl-probe";
 
 using Clock = std::chrono::steady_clock;
 
@@ -240,32 +247,44 @@ class SdlWindow final : public FrontEnd {
   // renderer on the window's shared-memory surface scales the same picture for a fraction
   // of the cost; such a GL has no vsync to lose. A renderer the user chose stays.
   SDL_Renderer* make_renderer() {
+    const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    // Asked of a process of its own first: where the answer is software, this one never
+    // loads the GL driver (a software one brings a compiler of some 50 MB).
+    const int probe = chosen ? kGlProbeUnknown : probe_gl();
+    if (probe == kGlProbeSoftware) return software_renderer();
     SDL_Renderer* r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     if (r == nullptr) r = SDL_CreateRenderer(window_, -1, 0);
-    if (r == nullptr || SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr || !drawn_in_software(r)) return r;
+    if (r == nullptr || chosen || probe == kGlProbeHardware || !renderer_draws_in_software(r)) return r;
     SDL_DestroyRenderer(r);
+    return software_renderer();
+  }
+
+  SDL_Renderer* software_renderer() {
     // The surface goes to the display as it is, not through GL again.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (r == nullptr) r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
     return r;
   }
 
-  // A GL renderer whose GL names itself a software rasteriser (Mesa's llvmpipe, softpipe, swrast).
-  static bool drawn_in_software(SDL_Renderer* r) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(r, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
-    if (SDL_GL_GetCurrentContext() == nullptr) return false;
-    using GetString = const unsigned char* (*)(unsigned);
-    auto* get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    constexpr unsigned kGlRenderer = 0x1F01;
-    const unsigned char* name = get_string != nullptr ? get_string(kGlRenderer) : nullptr;
-    if (name == nullptr) return false;
-    std::string lower(reinterpret_cast<const char*>(name));
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software"})
-      if (lower.find(soft) != std::string::npos) return true;
-    return false;
+  // The probe beside the program (the build), or where an install puts it; unknown when
+  // there is none or it did not say.
+  static int probe_gl() {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec) return kGlProbeUnknown;
+    for (const auto& place : {here / kGlProbeName, here / ".." / VOSTREL_VIDEO_LIBDIR / kGlProbeName}) {
+      if (access(place.c_str(), X_OK) != 0) continue;
+      char* argv[] = {const_cast<char*>(place.c_str()), nullptr};
+      pid_t pid = 0;
+      if (posix_spawn(&pid, place.c_str(), nullptr, nullptr, argv, environ) != 0) return kGlProbeUnknown;
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return kGlProbeUnknown;
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : kGlProbeUnknown;
+    }
+    return kGlProbeUnknown;
   }
 
   Uint32 texture_format() const {
