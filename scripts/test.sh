@@ -44,8 +44,10 @@ normal=$(tally build build/logs/test.log)
 bash scripts/web.sh --build-only
 stage "installing the page tests' tools" build-web/logs/npm.log \
   npm ci --prefix tests/web --no-audit --no-fund
+# One file at a time: two browsers on one sound server, or beside the busy-core test,
+# would measure each other instead of the page. It takes no longer than running them at once.
 stage "running the page tests" build-web/logs/test.log \
-  env VOSTREL_EXE="$PWD/build/vostrel" node --test tests/web/
+  env VOSTREL_EXE="$PWD/build/vostrel" node --test --test-concurrency=1 tests/web/
 pages_total=$(grep -oE '^# tests [0-9]+' build-web/logs/test.log | grep -oE '[0-9]+$')
 pages_passed=$(grep -oE '^# pass [0-9]+' build-web/logs/test.log | grep -oE '[0-9]+$')
 
