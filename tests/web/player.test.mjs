@@ -77,7 +77,8 @@ test('a module plays to its end with --info\'s facts and the status line, and sa
   vostrel(['play', 'small.mod', '--render', 'small.wav'], work);
   const page = await openPlayer();
   await give(page, 'small.mod');
-  await page.waitForFunction(() => window.vostrel.status().playing, { timeout: 30000, polling: 50 });
+  await page.waitForFunction(() => { const s = window.vostrel.status(); return s.playing && s.total !== null; },
+    { timeout: 30000, polling: 50 });
   const playing = await page.evaluate(() => window.vostrel.status());
   assert.equal(playing.file, 'small.mod');
   assert.equal(playing.length, 3);

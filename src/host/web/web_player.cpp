@@ -242,8 +242,11 @@ class LiveSong {
     fields_.title = s.title;
   }
 
-  // Plays to the song's end, or until a key ends it.
-  tools::Ending play() {
+  // Plays to the song's end, or until a key ends it. heard runs once, when the speaker has
+  // begun to take the song's sound (or half a second into the song, where it takes none).
+  tools::Ending play(const std::function<void()>& heard) {
+    const std::uint32_t before = shared().ring_write.load(std::memory_order_acquire);
+    bool told = false;
     session_.begin(machine_, song_, 0);
     sound_.follow();
     platform::Nanos played = 0;
@@ -257,6 +260,11 @@ class LiveSong {
       const platform::Nanos now = machine_.now();
       if (!session_.paused()) played += now - last;
       last = now;
+      if (!told && (static_cast<std::int32_t>(shared().ring_read.load(std::memory_order_acquire) - before) > 0 ||
+                    played > platform::ms_to_nanos(500))) {
+        told = true;
+        heard();
+      }
       std::optional<tools::Ending> asked;
       for (const tools::Key k : reader_.feed(take_keys())) {
         if (k == tools::Key::Help) MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.showKeys(); });
@@ -271,6 +279,8 @@ class LiveSong {
         publish(played);
       }
     }
+    // A song over before it was heard has its facts all the same, for its WAV.
+    if (!told && ending == tools::Ending::Finished) heard();
     session_.end();
     tools::stop_playing();
     return ending;
@@ -364,8 +374,6 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
         _free($0);
       },
       strdup(path.c_str()), number);
-  // Left to end by itself when the song ends first: it then only finishes the song's walk.
-  std::thread([song, path, number] { walk_song_facts(song, path, number); }).detach();
   platform::Machine machine(platform::RunMode::Live);
   const platform::MachineScope scope(machine);
   RingOut speaker(&machine);
@@ -381,7 +389,10 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
     const std::lock_guard g(g_lock);
     g_playing = true;
   }
-  const tools::Ending ending = live.play();
+  // The walk once the song is heard, so that it takes nothing from the sound's start; left
+  // to end by itself when the song ends first, when it only finishes the song's walk.
+  const tools::Ending ending =
+      live.play([song, path, number] { std::thread([=] { walk_song_facts(song, path, number); }).detach(); });
   {
     const std::lock_guard g(g_lock);
     g_playing = false;
