@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -203,8 +203,7 @@ constexpr platform::Nanos kSongLead = platform::ms_to_nanos(40);
 void start_song_clocks(platform::Machine& machine) {
   wait_for_speaker();
   const Shared& s = shared();
-  const std::uint32_t fill =
-      s.ring_write.load(std::memory_order_acquire) - s.ring_read.load(std::memory_order_acquire);
+  const std::uint32_t fill = s.ring_write.load(std::memory_order_acquire) - s.ring_read.load(std::memory_order_acquire);
   const platform::Nanos held = static_cast<platform::Nanos>(fill) * platform::kNanosPerSecond / kCardRateHz;
   machine.set_wall_clock_source(
       [] {
