@@ -77,7 +77,8 @@ test('a module plays to its end with --info\'s facts and the status line, and sa
   vostrel(['play', 'small.mod', '--render', 'small.wav'], work);
   const page = await openPlayer();
   await give(page, 'small.mod');
-  await page.waitForFunction(() => window.vostrel.status().playing, { timeout: 30000, polling: 50 });
+  await page.waitForFunction(() => { const s = window.vostrel.status(); return s.playing && s.total !== null; },
+    { timeout: 30000, polling: 50 });
   const playing = await page.evaluate(() => window.vostrel.status());
   assert.equal(playing.file, 'small.mod');
   assert.equal(playing.length, 3);
@@ -272,5 +273,74 @@ test('the queue: a file clicked plays at once, the queue plays again from its en
   assert.equal(s.playing, false);
   assert.deepEqual(s.queue, []);
   assert.equal(await page.$eval('#queue', (e) => e.children.length), 0);
+  await page.close();
+});
+
+// From the file's choosing in the page: when the speaker first took its sound, and whether
+// the song's walk (its length, roll and --info's facts) had come by then.
+async function watchStart(page) {
+  await page.evaluate(() => {
+    window.startSeen = { chosen: null, sounded: null, knownAtSound: null, known: null };
+    document.getElementById('pick').addEventListener('change', () => { window.startSeen.chosen = performance.now(); },
+      { capture: true });
+    const timer = setInterval(() => {
+      const w = window.startSeen;
+      const s = window.vostrel.status();
+      if (w.chosen === null) return;
+      if (w.sounded === null && s.sounded > 0) {
+        w.sounded = performance.now();
+        w.knownAtSound = s.known;
+      }
+      if (w.known === null && s.known) w.known = performance.now();
+      if (w.sounded !== null && w.known !== null) clearInterval(timer);
+    }, 1);
+  });
+}
+
+test('a song sounds before its walk is done, and its length, roll and facts come after', async () => {
+  const info = vostrel(['play', '--info', 'long.mod'], work);
+  const page = await openPlayer();
+  await watchStart(page);
+  await give(page, 'long.mod');
+  await page.waitForFunction(() => window.startSeen.known !== null, { timeout: 30000, polling: 50 });
+  const seen = await page.evaluate(() => window.startSeen);
+  console.log(`# long.mod: sound ${(seen.sounded - seen.chosen).toFixed(0)} ms after the file was chosen, `
+    + `its walk ${(seen.known - seen.chosen).toFixed(0)} ms after`);
+  assert.equal(seen.knownAtSound, false, 'the sound waited for the walk');
+  assert.ok(seen.sounded < seen.known);
+  // What the walk found reaches the status line, the roll and the facts.
+  await page.waitForFunction(() => { const s = window.vostrel.status(); return s.playing && s.total !== null; },
+    { timeout: 5000, polling: 50 });
+  const s = await page.evaluate(() => window.vostrel.status());
+  assert.equal(s.info, info);
+  assert.doesNotMatch(s.line, /\?:\?\?/);
+  assert.ok(await page.$eval('#roll', (e) => e.width > 0 && e.height > 0), 'the roll is drawn');
+  await page.close();
+});
+
+test('two queued songs follow each other with no more than 10 ms of silence that is in neither render', async () => {
+  writeFileSync(join(work, 'again.mod'), buildModule());
+  vostrel(['play', 'small.mod', '--render', 'small.wav'], work);
+  const render = readWav(join(work, 'small.wav')).samples;
+  const frames = render.length / 2;
+  const page = await openPlayer();
+  await give(page, 'small.mod', 'again.mod');
+  await ended(page, 2);
+  // The speaker's sound reaches the page in blocks: wait until it holds both songs.
+  await page.waitForFunction((n) => window.vostrel.audio().length >= 4 * n, { timeout: 10000, polling: 100 }, frames);
+  const heard = new Int16Array(await page.evaluate(() => Array.from(window.vostrel.audio())));
+  const quiet = await page.evaluate(() => window.vostrel.quiet());
+  assert.equal(firstDifference(heard, render, render.length), -1, 'the first song as its render');
+  // Where the second song's render starts, after the first one's end.
+  let next = -1;
+  for (let f = frames; f + frames <= heard.length / 2 && next < 0; ++f) {
+    if (firstDifference(heard.subarray(2 * f), render, render.length) === -1) next = f;
+  }
+  assert.ok(next >= 0, 'the second song as its render');
+  const between = next - frames;
+  const dry = quiet.filter(([at]) => at > 0 && at < next + frames).reduce((sum, [, n]) => sum + n, 0);
+  const gapMs = ((between + dry) / 30870) * 1000;
+  console.log(`# between the songs: ${between} frames of neither render, ${dry} frames run dry: ${gapMs.toFixed(1)} ms`);
+  assert.ok(gapMs <= 10, `${gapMs.toFixed(1)} ms between the songs`);
   await page.close();
 });

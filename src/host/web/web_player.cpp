@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -42,7 +45,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kStepMs = 20;
+// The song's end is seen within a step: short, so that the next song's sound follows on
+// before the ring runs dry. The status goes out every kStatusSteps.
+constexpr std::uint32_t kStepMs = 2;
+constexpr int kStatusSteps = 50;
 
 struct Job {
   enum Kind : std::uint8_t { Play, Trace, Render } kind = Play;
@@ -139,15 +145,6 @@ class WavFile final : public platform::AudioSink {
 // Longer songs are not rendered before they play: the file would take the page's memory.
 constexpr platform::Nanos kLongestRender = platform::ms_to_nanos(30LL * 60 * 1000);
 
-// What is known of a song before it plays: its length, its roll, its render.
-struct Survey {
-  std::string problem;
-  tools::Song song;  // its rows' times, for seeking
-  platform::Nanos total = 0;
-  tools::RollImage roll;
-  std::string wav;
-};
-
 // The page plays as `vostrel play` does by default: every effect.
 tools::WalkRule default_rule() {
   tools::WalkRule rule;
@@ -155,28 +152,9 @@ tools::WalkRule default_rule() {
   return rule;
 }
 
-Survey survey(const std::string& file) {
-  Survey s;
-  // Judged as the command line judges it: refused, or played with a note on what is cut.
-  s.song = tools::survey_song(file, tools::kDefaultEffects);
-  s.problem = s.song.problem;
-  if (!s.problem.empty()) return s;
-  {
-    player::Module module;
-    s.problem = tools::judge_module(file, module);
-    if (!s.problem.empty()) return s;
-    const tools::RollSong song = tools::follow_song(module, default_rule(), {});
-    s.total = song.length;
-    s.roll = tools::draw_roll(song);
-  }
-  if (s.total > kLongestRender) {
-    platform::console::note(file + " plays longer than 30 minutes: no WAV is made of it here");
-    return s;
-  }
-  // Made when asked for, between songs, so that the song's sound need not wait for it.
-  s.wav = "/out/" + tools::song_name(file) + ".wav";
-  return s;
-}
+// Each song played gets the next number; a walk for a song no longer playing skips what
+// only that song's page would have shown.
+std::atomic<unsigned> g_song_number{0};
 
 // The song's offline render, as play --render makes it.
 bool render_wav(const std::string& file, const std::string& out) {
@@ -194,6 +172,10 @@ bool render_wav(const std::string& file, const std::string& out) {
 
 // The song's facts as `vostrel play --info` prints them, for the page.
 std::string info_text(const std::string& file) {
+  // Standard output is the process's: walks of songs that follow each other fast must not
+  // capture it at once.
+  static std::mutex capturing;
+  const std::lock_guard g(capturing);
   std::fflush(stdout);
   std::ostringstream captured;
   const int saved = dup(1);
@@ -211,19 +193,61 @@ std::string info_text(const std::string& file) {
   return captured.str();
 }
 
+// What the ring holds as a song starts: what covers the moments between two songs (the
+// last one's end seen, its machine stopped, the next one read and loaded), so that the
+// speaker does not run dry there.
+constexpr platform::Nanos kSongLead = platform::ms_to_nanos(40);
+
+// The clocks start once the speaker plays, and run ahead of the steady clock by what the
+// ring lacks of kSongLead then: a song that follows another tops up what the ring still holds.
+void start_song_clocks(platform::Machine& machine) {
+  wait_for_speaker();
+  const Shared& s = shared();
+  const std::uint32_t fill = s.ring_write.load(std::memory_order_acquire) - s.ring_read.load(std::memory_order_acquire);
+  const platform::Nanos held = static_cast<platform::Nanos>(fill) * platform::kNanosPerSecond / kCardRateHz;
+  machine.set_wall_clock_source(
+      [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+      },
+      std::max<platform::Nanos>(kSongLead - held, 0));
+}
+
+// Passes the card's sound on until the song has ended: what the card plays after its end,
+// while the host sees the end and starts the next song, is in neither song's render.
+class UntilEnd final : public platform::AudioSink {
+ public:
+  UntilEnd(platform::AudioSink& next, const tools::SongSession& session) : next_(next), session_(session) {}
+  void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override {
+    if (!following_.load(std::memory_order_acquire) || !session_.ended()) next_.on_audio(stereo, rate_hz);
+  }
+  // From the session's begin() for this song.
+  void follow() { following_.store(true, std::memory_order_release); }
+
+ private:
+  platform::AudioSink& next_;
+  const tools::SongSession& session_;
+  std::atomic<bool> following_{false};
+};
+
 // The song plays live through the same session as the terminal's, with the keys the
 // page hands over as a terminal's bytes.
 class LiveSong {
  public:
-  LiveSong(platform::Machine& machine, tools::SongSession& session, const std::string& file, const Survey& s)
-      : machine_(machine), session_(session), song_(s.song) {
+  LiveSong(platform::Machine& machine, tools::SongSession& session, UntilEnd& sound, const std::string& file,
+           const tools::Song& s)
+      : machine_(machine), session_(session), sound_(sound), song_(s) {
     fields_.file = fs::path(file).filename().string();
-    fields_.title = s.song.title;
+    fields_.title = s.title;
   }
 
-  // Plays to the song's end, or until a key ends it.
-  tools::Ending play() {
+  // Plays to the song's end, or until a key ends it. heard runs once, when the speaker has
+  // begun to take the song's sound (or half a second into the song, where it takes none).
+  tools::Ending play(const std::function<void()>& heard) {
+    const std::uint32_t before = shared().ring_write.load(std::memory_order_acquire);
+    bool told = false;
     session_.begin(machine_, song_, 0);
+    sound_.follow();
     platform::Nanos played = 0;
     platform::Nanos last = machine_.now();
     player::player_select_effects(player::effect_mode, tools::kDefaultEffects);
@@ -235,6 +259,11 @@ class LiveSong {
       const platform::Nanos now = machine_.now();
       if (!session_.paused()) played += now - last;
       last = now;
+      if (!told && (static_cast<std::int32_t>(shared().ring_read.load(std::memory_order_acquire) - before) > 0 ||
+                    played > platform::ms_to_nanos(500))) {
+        told = true;
+        heard();
+      }
       std::optional<tools::Ending> asked;
       for (const tools::Key k : reader_.feed(take_keys())) {
         if (k == tools::Key::Help) MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.showKeys(); });
@@ -244,11 +273,13 @@ class LiveSong {
         ending = *asked;
         break;
       }
-      if (++since_status >= 5) {
+      if (++since_status >= kStatusSteps) {
         since_status = 0;
         publish(played);
       }
     }
+    // A song over before it was heard has its facts all the same, for its WAV.
+    if (!told && ending == tools::Ending::Finished) heard();
     session_.end();
     tools::stop_playing();
     return ending;
@@ -269,13 +300,16 @@ class LiveSong {
     const tools::StatusFields& f = fields_;
     // The listener's volume over the module's own level; null when silenced.
     const std::string volume_db = std::isinf(f.volume_db) ? "null" : std::to_string(std::lround(f.volume_db));
+    // Null until the song's walk has found its length.
+    char total[32] = "null";
+    if (f.total_known) std::snprintf(total, sizeof total, "%.3f", f.total_s);
     char text[360];
     std::snprintf(text, sizeof text,
                   "{\"playing\":true,\"file\":%s,\"order\":%u,\"length\":%u,\"pattern\":%u,\"row\":%u,\"speed\":%u,"
-                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"position\":%.3f,\"total\":%.3f,\"volume\":%u,\"volume_db\":%s,"
+                  "\"bpm\":%.0f,\"elapsed\":%.3f,\"position\":%.3f,\"total\":%s,\"volume\":%u,\"volume_db\":%s,"
                   "\"paused\":%s,\"meters\":[%s],\"line\":",
                   json_text(f.file).c_str(), f.order + 1, f.orders, f.pattern, f.row, f.speed, f.bpm,
-                  static_cast<double>(played) / 1e9, f.position_s, f.total_s, f.volume, volume_db.c_str(),
+                  static_cast<double>(played) / 1e9, f.position_s, total, f.volume, volume_db.c_str(),
                   f.paused ? "true" : "false", levels.c_str());
     // The terminal's line, fitted to as many characters as the page's line holds.
     set_status(text + json_text(tools::status_line(f, g_columns.load())) + "}");
@@ -283,43 +317,81 @@ class LiveSong {
 
   platform::Machine& machine_;
   tools::SongSession& session_;
+  UntilEnd& sound_;
   const tools::Song& song_;
   tools::KeyReader reader_;
   tools::StatusFields fields_;
 };
 
+// What the page shows of a song once its walks are done: its length, its roll, --info's
+// facts and where its render would go. The song's own rows and length go to `song`, which
+// the session playing it reads once known().
+void walk_song_facts(const std::shared_ptr<tools::Song>& song, const std::string& path, unsigned number) {
+  tools::time_song(*song, tools::kDefaultEffects);
+  if (g_song_number.load() != number) return;
+  tools::RollImage roll;
+  {
+    player::Module module;
+    if (!tools::judge_module(song->file, module).empty()) return;
+    roll = tools::draw_roll(tools::follow_song(module, default_rule(), {}));
+  }
+  if (g_song_number.load() != number) return;
+  const std::string info = info_text(song->file);
+  std::string wav;
+  if (song->total > kLongestRender) {
+    platform::console::note(song->file + " plays longer than 30 minutes: no WAV is made of it here");
+  } else {
+    // Made when asked for, between songs, so that the song's sound need not wait for it.
+    wav = "/out/" + tools::song_name(song->file) + ".wav";
+  }
+  // The page copies the roll and the texts before this thread goes on; it takes them only
+  // for the song playing.
+  MAIN_THREAD_EM_ASM(
+      {
+        Module.vostrelHost&& Module.vostrelHost.songKnown(UTF8ToString($0), $1, UTF8ToString($2), UTF8ToString($3), $4,
+                                                          $5, $6, $7);
+      },
+      path.c_str(), number, info.c_str(), wav.c_str(), roll.rgb.data(), roll.width, roll.height,
+      static_cast<double>(song->total) / 1e9);
+}
+
 tools::Ending play_file(const std::string& path, const std::string& file, tools::SongSession& session) {
   set_status("{\"playing\":false,\"looking\":" + json_text(file) + "}");
-  const Survey s = survey(file);
-  if (!s.problem.empty()) {
-    platform::console::error(s.problem);
+  // Judged as the command line judges it: refused, or played with a note on what is cut.
+  // Its length, rows and roll come from a walk on a thread of its own while it plays.
+  auto song = std::make_shared<tools::Song>(tools::judge_song(file, tools::kDefaultEffects));
+  if (!song->problem.empty()) {
+    platform::console::error(song->problem);
     MAIN_THREAD_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.songFailed(UTF8ToString($0)); }, path.c_str());
     return tools::Ending::Finished;
   }
-  const std::string info = info_text(file);
-  // The page copies the roll and the texts before this thread goes on.
-  MAIN_THREAD_EM_ASM(
+  const unsigned number = ++g_song_number;
+  // Not waited for: the page learns of the song while its sound starts.
+  MAIN_THREAD_ASYNC_EM_ASM(
       {
-        Module.vostrelHost&& Module.vostrelHost.songReady(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2), $3, $4,
-                                                          $5, $6);
+        Module.vostrelHost&& Module.vostrelHost.songStarted(UTF8ToString($0), $1);
+        _free($0);
       },
-      path.c_str(), info.c_str(), s.wav.c_str(), s.roll.rgb.data(), s.roll.width, s.roll.height,
-      static_cast<double>(s.total) / 1e9);
+      strdup(path.c_str()), number);
   platform::Machine machine(platform::RunMode::Live);
   const platform::MachineScope scope(machine);
   RingOut speaker(&machine);
   // The listener's volume, set through the session, between the card and the page's sound.
   platform::GainSink volume(speaker, *session.gain_control());
-  machine.add_audio_sink(&volume);
-  machine.set_clock_start_gate(wait_for_speaker);
+  UntilEnd sound(volume, session);
+  machine.add_audio_sink(&sound);
+  machine.set_clock_start_gate([&machine] { start_song_clocks(machine); });
   tools::load_for_playing(file);
   machine.start_live();
-  LiveSong song(machine, session, file, s);
+  LiveSong live(machine, session, sound, file, *song);
   {
     const std::lock_guard g(g_lock);
     g_playing = true;
   }
-  const tools::Ending ending = song.play();
+  // The walk once the song is heard, so that it takes nothing from the sound's start; left
+  // to end by itself when the song ends first, when it only finishes the song's walk.
+  const tools::Ending ending =
+      live.play([song, path, number] { std::thread([=] { walk_song_facts(song, path, number); }).detach(); });
   {
     const std::lock_guard g(g_lock);
     g_playing = false;

@@ -20,6 +20,16 @@ class RingPlayer extends AudioWorkletProcessor {
     this.kept = 0;
     this.dry = 0;
     this.fill = 0;
+    // The silence it played once the sound had begun, as [frames taken before it, its
+    // frames]: where the ring ran dry, as between two songs.
+    this.taken = 0;
+    this.quiet = [];
+  }
+
+  silence(frames) {
+    const last = this.quiet[this.quiet.length - 1];
+    if (last && last[0] === this.taken) last[1] += frames;
+    else this.quiet.push([this.taken, frames]);
   }
 
   process(inputs, outputs) {
@@ -35,7 +45,10 @@ class RingPlayer extends AudioWorkletProcessor {
     const r = Atomics.load(this.i32, this.read) >>> 0;
     const available = (w - r) >>> 0;
     this.fill = available;
-    if (!this.playing && available < this.prefill) return true;
+    if (!this.playing && available < this.prefill) {
+      if (this.taken > 0) this.silence(n);
+      return true;
+    }
     this.playing = true;
     if (available > this.worst) this.worst = available;
     const take = Math.min(available, n);
@@ -50,7 +63,9 @@ class RingPlayer extends AudioWorkletProcessor {
       if (++this.kept === 4096) this.send();
     }
     Atomics.store(this.i32, this.read, (r + take) | 0);
+    this.taken += take;
     if (take < n) {
+      if (this.taken > 0) this.silence(n - take);
       this.playing = false;
       if (take > 0 || r !== 0) {
         this.dry += 1;
@@ -62,8 +77,10 @@ class RingPlayer extends AudioWorkletProcessor {
   }
 
   send() {
-    this.port.postMessage({ frames: this.keep.slice(0, 2 * this.kept), dry: this.dry, fill: this.fill, worst: this.worst });
+    this.port.postMessage({ frames: this.keep.slice(0, 2 * this.kept), dry: this.dry, fill: this.fill, worst: this.worst,
+      quiet: this.quiet });
     this.kept = 0;
+    this.quiet = [];
   }
 }
 

@@ -105,7 +105,7 @@
       while (bars.children.length < s.meters.length) bars.appendChild(document.createElement('div'));
       while (bars.children.length > s.meters.length) bars.lastChild.remove();
       s.meters.forEach((m, i) => { bars.children[i].style.height = `${(m / 8) * 100}%`; });
-      if (state.song) {
+      if (state.song && state.song.width) {
         const w = state.song.width;
         const x = ROLL_LEFT + Math.min(s.position / Math.max(s.total, 0.001), 1) * (w - ROLL_LEFT - ROLL_RIGHT);
         const scale = $('roll').clientWidth / w;
@@ -122,7 +122,20 @@
   }
 
   const host = {
-    songReady(path, info, wav, rgbPtr, width, height, total) {
+    // The song's sound starts with this; what its walk finds comes with songKnown.
+    songStarted(path, number) {
+      state.song = { path, number, info: '', wav: '', width: 0, height: 0, total: null, made: null };
+      const roll = $('roll');
+      roll.width = 0;
+      roll.height = 0;
+      $('info').textContent = '';
+      $('wav').disabled = true;
+      const q = state.queue.find((e) => e.path === path);
+      if (q) q.state = 'playing';
+      drawQueue();
+    },
+    songKnown(path, number, info, wav, rgbPtr, width, height, total) {
+      if (!state.song || state.song.number !== number) return;
       const roll = $('roll');
       roll.width = width;
       roll.height = height;
@@ -140,12 +153,9 @@
       const scale = Math.max(1, Math.min(4, Math.floor(220 / height)));
       roll.style.width = `${width * scale}px`;
       roll.style.height = `${height * scale}px`;
-      state.song = { path, info, wav, width, height, total, made: null };
+      Object.assign(state.song, { info, wav, width, height, total });
       $('info').textContent = info;
       $('wav').disabled = !wav;
-      const q = state.queue.find((e) => e.path === path);
-      if (q) q.state = 'playing';
-      drawQueue();
     },
     songFailed(path) {
       const q = state.queue.find((e) => e.path === path);
@@ -269,12 +279,18 @@
     },
     status() {
       return { ...state.status, queue: state.queue.map((q) => ({ ...q })), messages: state.messages.slice(),
-        ended: state.ended.slice(), failed: state.failed.slice(), info: state.song ? state.song.info : '' };
+        ended: state.ended.slice(), failed: state.failed.slice(), info: state.song ? state.song.info : '',
+        known: state.song ? state.song.total !== null : false,
+        // The frames the speaker has taken from the program's sound so far.
+        sounded: state.block ? Atomics.load(state.block.i32, state.block.readAt >> 2) >>> 0 : 0 };
     },
     keyHelp() { return $('keyhelp').hidden ? null : $('keyhelp').textContent; },
     // The offline render of the song given last: a promise of its WAV bytes, or of null.
     wav() { return makeWav(); },
     audio() { return state.speaker ? speakerSound(state.speaker) : new Int16Array(0); },
+    // The silence the speaker played within audio(), where its ring ran dry: [frames of
+    // audio() before it, its frames] each.
+    quiet() { return state.speaker ? state.speaker.quiet.map((q) => q.slice()) : []; },
     start: () => start(true),
   };
 

@@ -213,7 +213,7 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}
       prefill: prefillFrames,
     },
   });
-  const speaker = { context, node, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, silent: false };
+  const speaker = { context, node, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, silent: false, quiet: [] };
   let pulling;
   const pulled = new Promise((resolve) => { pulling = resolve; });
   node.port.onmessage = (e) => {
@@ -225,6 +225,7 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}
       speaker.chunks.push(e.data.frames);
       speaker.frames += e.data.frames.length / 2;
     }
+    speaker.quiet.push(...e.data.quiet);
     speaker.dry = e.data.dry;
     speaker.fill = e.data.fill;
     speaker.worst = e.data.worst;
@@ -256,7 +257,7 @@ async function steady(context) {
 // Where there is no sound: the ring emptied on the page's clock, unheard, so that the show
 // runs on as it would with sound and audio() still has what it made.
 function silentSpeaker(block) {
-  const speaker = { context: null, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, silent: true };
+  const speaker = { context: null, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, silent: true, quiet: [] };
   const ring = new Int16Array(block.u8.buffer, block.ringAt, block.ringFrames() * 2);
   const mask = block.ringFrames() - 1;
   Atomics.store(block.i32, block.speakerAt >> 2, 2);
