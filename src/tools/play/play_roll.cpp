@@ -159,8 +159,11 @@ class Canvas {
 
 RollImage draw_roll(const RollSong& song) {
   const double seconds = std::max(static_cast<double>(song.length) / 1e9, 0.1);
-  // About 3000 pixels for most songs, never so few that a row's notes run together.
-  const double px_per_second = std::clamp(3000.0 / seconds, 8.0, 100.0);
+  // About 3000 pixels for most songs, never so few that a row's notes run together; but
+  // for a song of hours no wider than a browser's canvas or a viewer can take (a day at
+  // 8 pixels a second would be 2 GB of picture).
+  constexpr double kWidestPlot = 32000;
+  const double px_per_second = std::min(std::clamp(3000.0 / seconds, 8.0, 100.0), kWidestPlot / seconds);
   const int plot_w = static_cast<int>(std::ceil(seconds * px_per_second));
 
   double low = 0, high = 35;

@@ -285,6 +285,26 @@ TEST(PlayRoll, NotesInTheirLanesAndOrdersMarked) {
   EXPECT_EQ(marks, 1);
 }
 
+// A song of hours is drawn no wider than a viewer or a browser's canvas takes: at the
+// usual 8 pixels a second this one would be 160,000 pixels wide and a third of a gigabyte.
+TEST(PlayRoll, ASongOfHoursStaysWithinAViewersWidth) {
+  ScratchDir dir;
+  test::TestModule m = test::song(4, 128, {{"sine", 1024, 0, 64, 0, 1024, sine(2048, 64)}});
+  for (auto& order : m.orders) order = 0;
+  test::Patterns p(1, 4);
+  // The slowest speed and tempo: 5 h 30 min over the 128 orders.
+  p.put(0, 0, 0, test::Note{1, 428, 0xF, 0x1F});
+  p.put(0, 0, 1, test::Note{0, 0, 0xF, 0x20});
+  m.patterns = p.bytes();
+  const std::string song = dir.write("long.mod", test::build_module(m));
+  const auto r = run_vostrel({"play", song, "--roll", dir / "roll.png"}, dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  platform::PngImage png;
+  ASSERT_TRUE(platform::read_png_rgb(dir / "roll.png", png));
+  EXPECT_GT(png.width, 30000);
+  EXPECT_LE(png.width, 32100);
+}
+
 TEST(PlayRender, SixAndEightChannelModulesRender) {
   for (const int channels : {6, 8}) {
     ScratchDir dir;
