@@ -245,6 +245,9 @@ void SongSession::on_row(const SongPlace& row) {
       end_->forget();
       end_->on_row(row.order, row.row);
     } else {
+      // The card makes its sound in long blocks: what it played up to the end goes out
+      // now, before a sink that stops at the end can see it.
+      if (machine_ != nullptr) machine_->card().render_until(row.at);
       ended_.store(true);
     }
   }
