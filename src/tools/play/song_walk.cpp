@@ -10,6 +10,7 @@
 #include "player/engine/isr.h"
 #include "player/engine/passes.h"
 #include "player/engine/row_sequence.h"
+#include "player/loader/loader.h"
 #include "player/state/tables.h"
 
 namespace tools {
@@ -25,13 +26,7 @@ SongWalk::SongWalk(const player::Module& m, player::EffectSet effects) : mode_(p
   // As the card reset, the loader and the timer hook leave the state; the samples' card
   // addresses counted from 0, which nothing the walk tells depends on.
   player::build_frequency_table(p.FrequencyTable);
-  p.header_buffer = m.head;
-  p.has_31_samples = m.has_31_samples ? 1 : 0;
-  p.channel_count = m.channel_count;
-  p.master_volume = m.master_volume;
-  p.song_length = m.song_length;
-  p.restart_pos = m.restart_pos;
-  p.orders = m.orders;
+  player::take_song_data(p, m);
   for (const player::ModuleSample& s : m.samples) {
     const auto i = static_cast<std::size_t>(s.number - 1);
     auto& t = p.SampleTable;

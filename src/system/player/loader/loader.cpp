@@ -57,16 +57,6 @@ std::vector<std::uint8_t> read_module_file(pc::FileHandle f, const HeadBuffer& e
   return image;
 }
 
-void take_song_data(PlayerState& player, const Module& m) {
-  player.header_buffer = m.head;
-  player.has_31_samples = m.has_31_samples ? 1 : 0;
-  player.channel_count = m.channel_count;
-  player.master_volume = m.master_volume;
-  player.song_length = m.song_length;
-  player.restart_pos = m.restart_pos;
-  player.orders = m.orders;
-}
-
 void load_samples(const Gf1Card& card, PlayerState& player, const Module& m, std::span<std::uint8_t> staging) {
   auto& table = player.SampleTable;
   for (const ModuleSample& s : m.samples) {
@@ -97,6 +87,16 @@ void set_pans(const Gf1Card& card) {
 }
 
 }  // namespace
+
+void take_song_data(PlayerState& player, const Module& m) {
+  player.header_buffer = m.head;
+  player.has_31_samples = m.has_31_samples ? 1 : 0;
+  player.channel_count = m.channel_count;
+  player.master_volume = m.master_volume;
+  player.song_length = m.song_length;
+  player.restart_pos = m.restart_pos;
+  player.orders = m.orders;
+}
 
 bool upload_module(PlayerState& player, Gf1State& gf1, const Module& module) {
   const Gf1Card card{player, gf1};

@@ -9,6 +9,7 @@
 //   load_module          loads a file by its zero-terminated name; false on failure, see error_code
 //   upload_module        puts a module made out already where the handler plays it from
 //   free_pattern_memory  gives the pattern block back
+//   take_song_data       the song's own fields into a block, as a load puts them
 
 #include "player/loader/module.h"
 #include "player/state/player_state.h"
@@ -22,5 +23,7 @@ bool load_module(PlayerState& player, Gf1State& gf1, const char* name);
 // False, with error_code 3, when the pattern block or the staging buffer cannot be had.
 bool upload_module(PlayerState& player, Gf1State& gf1, const Module& module);
 void free_pattern_memory(const PlayerState& player);
+// The module's head, form, channels, master volume and song into the block.
+void take_song_data(PlayerState& player, const Module& m);
 
 }  // namespace player
