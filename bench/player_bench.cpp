@@ -19,7 +19,6 @@
 #include "platform/audio_rates.h"
 #include "platform/machine.h"
 #include "player/control/player.h"
-#include "player/state/instance.h"
 #include "show/program.h"
 #include "tools/tools.h"
 
@@ -101,23 +100,22 @@ class MemorySink final : public platform::AudioSink {
 void BM_PlayerRender(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const std::string path = write_module(channels);
+  player::Player music;
   platform::Machine m;
   platform::MachineScope scope(m);
   MemorySink sink;
   m.add_audio_sink(&sink);
-  player::reset_player_state();
-  player::player_init();
-  player::player_load(path);
-  if (!player::player_control.module_loaded) state.SkipWithError("the module did not load");
-  player::player_start();
+  music.init();
+  music.load(path);
+  if (!music.module_loaded()) state.SkipWithError("the module did not load");
+  music.start();
   platform::Nanos t = m.now();
   for (auto _ : state) {
     t += platform::kNanosPerSecond;
     m.wait_until(t);
   }
   benchmark::DoNotOptimize(sink.sum_);
-  player::player_stop();
-  player::reset_player_state();
+  music.stop();
   std::filesystem::remove(path);
   state.counters["x_real_time"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -169,7 +167,6 @@ void BM_ShowOfflineWithSound(benchmark::State& state) {
     platform::MachineScope scope(m);
     MemorySink sink;
     m.add_audio_sink(&sink);
-    player::reset_player_state();
     show::show_main();
     show_seconds += static_cast<double>(m.now()) / platform::kNanosPerSecond;
     benchmark::DoNotOptimize(sink.sum_);

@@ -44,9 +44,9 @@ Sound make_tone(double tone_hz, int ms, bool as_unsigned) {
 }
 
 // Registered to end one byte before the silent one: played once, the voice stops there.
-std::int16_t add_sound(const Sound& s) {
+std::int16_t add_sound(player::Player& music, const Sound& s) {
   const auto length = static_cast<std::uint16_t>(s.bytes.size());
-  return player::bank_add_sample(s.bytes.data(), length, 63, 0, static_cast<std::uint16_t>(length - 1), s.conversion);
+  return music.bank_add_sample(s.bytes.data(), length, 63, 0, static_cast<std::uint16_t>(length - 1), s.conversion);
 }
 
 struct Cue {
@@ -60,14 +60,15 @@ void console_line(const std::string& text) { pc::console_write(text + "\n"); }
 
 // The program, run on the machine like the show.
 void sounds_over_music(const std::string& module) {
-  player::player_unit_init();
+  player::Player music;
+  music.unit_init();
   // The sounds go in before the module, which the loader then places above them.
-  const std::array<std::int16_t, 2> sound = {add_sound(make_tone(1000.0, 250, false)),
-                                             add_sound(make_tone(2500.0, 200, true))};
-  player::player_init();
-  player::player_load(module);
-  const player::PlayerLinks& links = player::player_links;
-  if (!player::player_control.module_loaded) {
+  const std::array<std::int16_t, 2> sound = {add_sound(music, make_tone(1000.0, 250, false)),
+                                             add_sound(music, make_tone(2500.0, 200, true))};
+  music.init();
+  music.load(module);
+  const player::PlayerLinks& links = music.links();
+  if (!music.module_loaded()) {
     console_line("bank_over_music: " + module + " did not load (error " + std::to_string(*links.error_code) + ")");
     pc::exit_program(1);
   }
@@ -75,16 +76,16 @@ void sounds_over_music(const std::string& module) {
                std::to_string((*links.effect_dram_address)[1]) + ", the module from " +
                std::to_string(*links.dram_base) + " to " + std::to_string(*links.dram_top));
 
-  player::player_start();
+  music.start();
   std::uint32_t now_ms = 0;
   for (const Cue& c : kCues) {
     pc::pause_ms(c.at_ms - now_ms);
     now_ms = c.at_ms;
-    player::bank_play(static_cast<std::uint16_t>(sound[static_cast<std::size_t>(c.sound)]), kSoundRateHz, c.pan, 0);
+    music.bank_play(static_cast<std::uint16_t>(sound[static_cast<std::size_t>(c.sound)]), kSoundRateHz, c.pan, 0);
   }
   pc::pause_ms(kRunMs - now_ms);
-  player::player_stop();
-  player::player_init();
+  music.stop();
+  music.init();
 }
 
 }  // namespace

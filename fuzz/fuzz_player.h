@@ -20,7 +20,6 @@
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
 #include "player/loader/module.h"
-#include "player/state/instance.h"
 #include "player/state/tables.h"
 
 namespace fuzzing {
@@ -36,8 +35,7 @@ inline constexpr std::uint32_t kUploadPastTheEndAtMost = 4096;
 
 // The song position stays in its tables, and every card address the passes program lies in
 // the card's memory or inside the sample it belongs to.
-inline void check_invariants() {
-  const auto& p = player::player;
+inline void check_invariants(const player::PlayerState& p) {
   if (p.channel_count != 4 && p.channel_count != 6 && p.channel_count != 8) broken("channel count", -1);
   if (p.row > 64) broken("row past 64", -1);
   // A position jump may name any order up to 255; the list is read modulo its length.
@@ -126,23 +124,23 @@ inline void play_module(std::span<const std::uint8_t> file, int ticks,
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);  // an empty span's data() may be null
     std::fclose(f);
   }
-  player::reset_player_state();
-  player::player_init();
-  player::player_load("fuzz.mod");
-  player::player_select_effects(player::effect_mode, effects);
-  player::player_start();
-  if (player::player_control.playing) {
+  player::Player music;
+  music.init();
+  music.load("fuzz.mod");
+  music.select_effects(effects);
+  music.start();
+  if (music.playing()) {
     // The timer's interrupts one after another: their exact instants on the clock have no
     // part in what the music does, and cost more than the handler.
     int done = 0;
     for (int k = 0; done < ticks && k < ticks * kInterruptsPerTickAtMost; ++k) {
       m.timer().fire();
-      check_invariants();
-      if (player::player.subtick == 0) ++done;
+      check_invariants(music.state());
+      if (music.state().subtick == 0) ++done;
     }
   }
-  player::player_stop();
-  player::player_init();
+  music.stop();
+  music.init();
   m.dos().close_all();
 }
 

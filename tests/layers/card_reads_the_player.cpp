@@ -1,5 +1,5 @@
 // The card model finding out where the player looks for it, instead of where its jumpers put it.
 #include "platform/devices/gf1_card.h"
-#include "player/state/instance.h"
+#include "player/state/player_state.h"
 
-int main() { return player::player.base_port == platform::kCardDefaultBase ? 0 : 1; }
+int main() { return player::PlayerState{}.base_port == platform::kCardDefaultBase ? 0 : 1; }

@@ -3,7 +3,8 @@
 #include "player/control/player.h"
 
 int main() {
-  player::player_init();
+  player::Player music;
+  music.init();
   const platform::Gf1Card& card = platform::Machine::current().card();
   static_cast<void>(card);
   return 0;

@@ -1,16 +1,16 @@
 # The player's rooms share the system's include root, so the compiler cannot keep them
 # apart; this does, by reading the includes. Each room includes only the rooms below it:
 #
-#   control           the library's operations, on the player's one instance
+#   control           the player object and the library's operations on it
 #   bank              the sound effects
 #   engine            the timer handler, the passes, the row steps
 #   effects, loader   the effect handlers; reading a module and putting it on the card
 #   synth             the card interface and its reset
-#   state             the state's types, the tables, the instance's declaration
+#   state             the state's types and the tables
 #
-# and the instance (player/state/instance.h) is named only where the handler is hooked
-# and entered (engine/isr.cpp), where it is defined (engine/instance.cpp) and by the
-# library's operations (control).
+# and no room keeps a player of its own: no state, card state, control state, effect mode
+# or Player is defined at namespace scope. A program that wants one static player (the
+# show) keeps it; the timer handler keeps only pointers to the one it was hooked on.
 # cmake -DROOT=<source dir> [-DPROBE=<file> -DPROBE_ROOM=<room>] -P player_rooms.cmake
 # (a probe is read as if it sat in that room, so that a test can show a wrong include fail)
 
@@ -23,7 +23,8 @@ set(below_effects state)
 set(below_engine state synth loader effects)
 set(below_bank state synth engine)
 set(below_control state synth loader effects engine bank)
-set(instance_users engine/isr.cpp engine/instance.cpp)
+# A definition of one of the state's types at namespace scope, as a line starts it.
+set(kept_state "^(constinit |static |inline |extern )*(player::)?(PlayerState|Gf1State|ControlState|EffectMode|Player) [A-Za-z_]+ *[={;]")
 
 set(found 0)
 set(bad 0)
@@ -45,16 +46,14 @@ foreach(room ${rooms})
     if(f STREQUAL "${PROBE}")
       set(name ${PROBE_ROOM}/probe)
     endif()
+    file(STRINGS ${f} kept REGEX "${kept_state}")
+    foreach(line ${kept})
+      message(SEND_ERROR "${f}: ${line}: the library keeps no player of its own; a program makes its Player")
+      math(EXPR bad "${bad} + 1")
+    endforeach()
     file(STRINGS ${f} hits REGEX "^#include \"player/")
     foreach(hit ${hits})
       string(REGEX REPLACE "^#include \"player/([^/\"]+)/?.*$" "\\1" target ${hit})
-      if(hit MATCHES "player/state/instance\\.h" AND NOT room STREQUAL "control")
-        list(FIND instance_users ${name} user)
-        if(user LESS 0)
-          message(SEND_ERROR "${f}: ${hit}: only the handler's hook and entry and the library's operations name the instance")
-          math(EXPR bad "${bad} + 1")
-        endif()
-      endif()
       if(NOT target STREQUAL room)
         list(FIND below_${room} ${target} allowed)
         if(allowed LESS 0)

@@ -24,7 +24,6 @@ extern "C" {
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
 #include "player/module_builder.h"
-#include "player/state/instance.h"
 #include "show/program.h"
 #include "support/fixtures.h"
 #include "tools/tools.h"
@@ -405,7 +404,6 @@ ShowDigests run_offline_show(const fixtures::ScratchDir& dir) {
     m.add_video_sink(&frames);
     m.add_audio_sink(&sound);
     EXPECT_TRUE(m.trace().open("trace.jsonl"));
-    player::reset_player_state();
     int code = 0;
     try {
       show::show_main();

@@ -15,7 +15,6 @@
 #include "player/engine/row_sequence.h"
 #include "player/loader/loader.h"
 #include "player/module_builder.h"
-#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 #include "player/synth/reset.h"
 #include "support/fixtures.h"
@@ -81,15 +80,14 @@ inline constexpr double kDroneHz = 3'546'895.0 / 428 / 32;
 // An offline machine with a fresh player, reset card and loaded songs.
 class PlayerFixture : public ::testing::Test {
  protected:
-  PlayerFixture() : scope_(machine_) { player::reset_player_state(); }
-  ~PlayerFixture() override { player::reset_player_state(); }
+  PlayerFixture() : scope_(machine_) {}
 
-  // player_init, then player_load of the module; true when it loaded.
+  // init, then load of the module; true when it loaded.
   bool load(const TestModule& m, const std::string& name = "song.mod") {
     const std::string path = dir_.write(name, build_module(m));
-    player::player_init();
-    player::player_load(path);
-    return player::player_control.module_loaded;
+    music_.init();
+    music_.load(path);
+    return music_.module_loaded();
   }
   // Runs the interrupts up to and including the next one.
   void interrupt() { machine_.wait_until(machine_.timer().next_interrupt()); }
@@ -97,6 +95,7 @@ class PlayerFixture : public ::testing::Test {
     for (int i = 0; i < n; ++i) interrupt();
   }
 
+  player::Player music_;  // outlasts the machine that plays it
   platform::Machine machine_;
   platform::MachineScope scope_;
   fixtures::ScratchDir dir_;

@@ -10,9 +10,9 @@
 #include "platform/devices/timer.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "player/control/player.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 #include "show/program.h"
 #include "support/fixtures.h"
 #include "support/trace_reader.h"
@@ -221,15 +221,14 @@ TEST(ShowPhases, TheMusicRunsInsideModeThirteenAndIsTidiedAway) {
   write_module();
   platform::Machine m;
   platform::MachineScope scope(m);
-  player::reset_player_state();
   ASSERT_TRUE(m.trace().open("trace.jsonl"));
   const std::uint32_t free_before = m.dos().largest_free_paragraphs();
   show::show_main();
   m.trace().close();
   EXPECT_EQ(m.timer().divisor(), 65536u);
   EXPECT_EQ(pc::get_timer_vector(), platform::Timer::system_handler());
-  EXPECT_FALSE(player::player_control.playing);
-  EXPECT_FALSE(player::player_control.module_loaded);
+  EXPECT_FALSE(show::music_player().playing());
+  EXPECT_FALSE(show::music_player().module_loaded());
   EXPECT_EQ(m.dos().largest_free_paragraphs(), free_before);
   EXPECT_EQ(pc::bios_video_mode(), 3);
   std::vector<std::string> order;
@@ -239,7 +238,6 @@ TEST(ShowPhases, TheMusicRunsInsideModeThirteenAndIsTidiedAway) {
   // The two screen resets of the timeline pass through text mode while the music plays.
   EXPECT_EQ(order, (std::vector<std::string>{"mode19", "music_load", "music_start", "mode3", "mode19", "mode3",
                                              "mode19", "music_stop", "mode3"}));
-  player::reset_player_state();
 }
 
 }  // namespace

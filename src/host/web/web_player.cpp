@@ -31,7 +31,6 @@
 #include "platform/pc.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
-#include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"
@@ -160,13 +159,14 @@ std::atomic<unsigned> g_song_number{0};
 bool render_wav(const std::string& file, const std::string& out) {
   std::error_code ec;
   fs::create_directories(fs::path(out).parent_path(), ec);
+  player::Player music;
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
   WavFile wav(out);
   machine.add_audio_sink(&wav);
-  if (!tools::load_for_playing(file).empty()) return false;
-  tools::walk_song(machine, default_rule(), {});
+  if (!tools::load_for_playing(music, file).empty()) return false;
+  tools::walk_song(machine, music, default_rule(), {});
   return wav.finish();
 }
 
@@ -234,9 +234,9 @@ class UntilEnd final : public platform::AudioSink {
 // page hands over as a terminal's bytes.
 class LiveSong {
  public:
-  LiveSong(platform::Machine& machine, tools::SongSession& session, UntilEnd& sound, const std::string& file,
-           const tools::Song& s)
-      : machine_(machine), session_(session), sound_(sound), song_(s) {
+  LiveSong(platform::Machine& machine, player::Player& music, tools::SongSession& session, UntilEnd& sound,
+           const std::string& file, const tools::Song& s)
+      : machine_(machine), music_(music), session_(session), sound_(sound), song_(s) {
     fields_.file = fs::path(file).filename().string();
     fields_.title = s.title;
   }
@@ -246,12 +246,12 @@ class LiveSong {
   tools::Ending play(const std::function<void()>& heard) {
     const std::uint32_t before = shared().ring_write.load(std::memory_order_acquire);
     bool told = false;
-    session_.begin(machine_, song_, 0);
+    session_.begin(machine_, music_, song_, 0);
     sound_.follow();
     platform::Nanos played = 0;
     platform::Nanos last = machine_.now();
-    player::player_select_effects(player::effect_mode, tools::kDefaultEffects);
-    player::player_start();
+    music_.select_effects(tools::kDefaultEffects);
+    music_.start();
     int since_status = 0;
     tools::Ending ending = tools::Ending::Finished;
     while (!session_.ended()) {
@@ -281,13 +281,13 @@ class LiveSong {
     // A song over before it was heard has its facts all the same, for its WAV.
     if (!told && ending == tools::Ending::Finished) heard();
     session_.end();
-    tools::stop_playing();
+    tools::stop_playing(music_);
     return ending;
   }
 
  private:
   void publish(platform::Nanos played) {
-    const auto& p = player::player;
+    const auto& p = music_.state();
     session_.read(fields_);
     std::string levels;
     {
@@ -316,6 +316,7 @@ class LiveSong {
   }
 
   platform::Machine& machine_;
+  player::Player& music_;
   tools::SongSession& session_;
   UntilEnd& sound_;
   const tools::Song& song_;
@@ -373,6 +374,8 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
         _free($0);
       },
       strdup(path.c_str()), number);
+  // Made before the machine, so that it outlasts the machine's live pacing.
+  player::Player music;
   platform::Machine machine(platform::RunMode::Live);
   const platform::MachineScope scope(machine);
   RingOut speaker(&machine);
@@ -381,9 +384,9 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
   UntilEnd sound(volume, session);
   machine.add_audio_sink(&sound);
   machine.set_clock_start_gate([&machine] { start_song_clocks(machine); });
-  tools::load_for_playing(file);
+  tools::load_for_playing(music, file);
   machine.start_live();
-  LiveSong live(machine, session, sound, file, *song);
+  LiveSong live(machine, music, session, sound, file, *song);
   {
     const std::lock_guard g(g_lock);
     g_playing = true;

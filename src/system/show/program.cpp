@@ -3,30 +3,41 @@
 #include "display/display.h"
 #include "platform/pc.h"
 #include "player/control/player.h"
-#include "player/state/instance.h"
 #include "show/timeline.h"
 
 namespace show {
+namespace {
+
+// The show's music: one player for the whole run, at a place that does not move, where
+// its links and the timer's handler point.
+constinit player::Player music{};
+
+}  // namespace
+
+const player::Player& music_player() { return music; }
 
 void start_music() {
-  player::player_init();
-  player::player_load(kModuleName);
-  pc::trace("music_load", {{"error_code", std::int64_t{player::player.error_code}},
-                           {"loaded", std::int64_t{player::player_control.module_loaded ? 1 : 0}}});
+  music.init();
+  music.load(kModuleName);
+  pc::trace("music_load", {{"error_code", std::int64_t{music.error_code()}},
+                           {"loaded", std::int64_t{music.module_loaded() ? 1 : 0}}});
   // Nothing looks at the result: without the module the show runs silently.
-  player::player_start();
-  if (player::player_control.playing) pc::trace("music_start");
+  music.start();
+  if (music.playing()) pc::trace("music_start");
 }
 
 void stop_music() {
-  const bool was_playing = player::player_control.playing;
-  player::player_stop();
-  player::player_init();
+  const bool was_playing = music.playing();
+  music.stop();
+  music.init();
   if (was_playing) pc::trace("music_stop");
 }
 
 void show_main() {
-  player::player_unit_init();
+  // A run starts from the player's start values, as a program's start leaves them, also
+  // where one process runs the show more than once.
+  music.reset();
+  music.unit_init();
   // Started from a graphics mode, the screen library goes back to text first.
   const std::uint8_t mode = pc::bios_video_mode();
   if (mode > 3 && mode != 7) display::set_text_mode();

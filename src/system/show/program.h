@@ -4,6 +4,11 @@
 //   show_main    the whole show on the current machine
 //   start_music  card reset, "vostrel1.dat" loaded, the timer handler hooked
 //   stop_music   the timer handler removed, the patterns released, the card reset again
+//   music_player the show's own player, the one its timer handler plays, to look at
+
+namespace player {
+class Player;
+}
 
 namespace show {
 
@@ -16,5 +21,6 @@ void show_main();
 
 void start_music();
 void stop_music();
+const player::Player& music_player();
 
 }  // namespace show

@@ -12,7 +12,6 @@
 #include "platform/pc.h"
 #include "platform/stop_signals.h"
 #include "player/control/player.h"
-#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 #include "player/synth/reset.h"
 #include "tools/card_test/card_test.h"
@@ -24,25 +23,24 @@ namespace {
 namespace seq = card_test_sequence;
 using namespace player;
 
-// The player's own card: its base port and the interface's state.
-const Gf1Card the_card{player::player, player::gf1_state};
-
-void upload(std::uint32_t address, const std::vector<std::int8_t>& bytes) {
+// The card as the player's register interface drives it: a player's base port and the
+// interface's state, with no module.
+void upload(Player& p, std::uint32_t address, const std::vector<std::int8_t>& bytes) {
   std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
-  gf1_upload(the_card, raw, address, 0);
+  gf1_upload(p.card(), raw, address, 0);
 }
 
-void load_waveforms() {
+void load_waveforms(Player& p) {
   std::vector<std::int8_t> sine(seq::kSineBytes + 1);
   for (std::uint32_t i = 0; i <= seq::kSineBytes; ++i)
     sine[i] = static_cast<std::int8_t>(std::lround(100.0 * std::sin(2.0 * M_PI * i / seq::kSineBytes)));
-  upload(seq::kSineAddress, sine);
+  upload(p, seq::kSineAddress, sine);
 
   std::vector<std::int8_t> square(seq::kSquareBytes + 1);
   for (std::uint32_t i = 0; i <= seq::kSquareBytes; ++i)
     square[i] = static_cast<std::int8_t>((i % seq::kSquareBytes) < seq::kSquareBytes / 2 ? seq::kSquareLevel
                                                                                          : -seq::kSquareLevel);
-  upload(seq::kSquareAddress, square);
+  upload(p, seq::kSquareAddress, square);
 
   // A plucked string: a few harmonics under a falling envelope, then a steady looped tail.
   std::vector<std::int8_t> pluck(seq::kPluckBytes + 1);
@@ -55,20 +53,20 @@ void load_waveforms() {
     pluck[i] = static_cast<std::int8_t>(std::lround(70.0 * env * v));
   }
   pluck[seq::kPluckBytes] = pluck[seq::kPluckLoopStart];
-  upload(seq::kPluckAddress, pluck);
+  upload(p, seq::kPluckAddress, pluck);
 }
 
-void play_looped(std::uint32_t start, std::uint32_t loop_start, std::uint32_t end, std::uint16_t fc,
+void play_looped(Player& p, std::uint32_t start, std::uint32_t loop_start, std::uint32_t end, std::uint16_t fc,
                  std::uint16_t volume, std::uint8_t pan) {
-  gf1_set_pan(the_card, 0, pan);
-  gf1_set_volume(the_card, 0, volume);
-  gf1_select_voice(player::player, 0);
-  gf1_write16(player::player, kRegFrequency, fc);
-  gf1_set_start(the_card, start);
+  gf1_set_pan(p.card(), 0, pan);
+  gf1_set_volume(p.card(), 0, volume);
+  gf1_select_voice(p.state(), 0);
+  gf1_write16(p.state(), kRegFrequency, fc);
+  gf1_set_start(p.card(), start);
   // The interface takes only the start; loop start and end are set alongside it.
-  gf1_state.start_addresses.loop_start = loop_start;
-  gf1_state.start_addresses.end = end;
-  gf1_start_voice(the_card, 0, kVoiceLoop);
+  p.card_state().start_addresses.loop_start = loop_start;
+  p.card_state().start_addresses.end = end;
+  gf1_start_voice(p.card(), 0, kVoiceLoop);
 }
 
 void pause_until(std::uint32_t ms) {
@@ -76,47 +74,48 @@ void pause_until(std::uint32_t ms) {
   if (ms > now_ms) pc::pause_ms(ms - now_ms);
 }
 
-void ramp(std::uint8_t direction) {
-  gf1_select_voice(player::player, 0);
-  gf1_write8(player::player, kRegRampStart, seq::kRampLow);
-  gf1_write8(player::player, kRegRampEnd, seq::kRampHigh);
-  gf1_write8(player::player, kRegRampRate, seq::kRampRate);
-  gf1_write8(player::player, kRegRampControl, direction);
+void ramp(Player& p, std::uint8_t direction) {
+  gf1_select_voice(p.state(), 0);
+  gf1_write8(p.state(), kRegRampStart, seq::kRampLow);
+  gf1_write8(p.state(), kRegRampEnd, seq::kRampHigh);
+  gf1_write8(p.state(), kRegRampRate, seq::kRampRate);
+  gf1_write8(p.state(), kRegRampControl, direction);
 }
 
 void play_sequence() {
+  Player p;
   // The player's own reading of "ULTRASND", so the sequence goes where the player's would.
-  read_ultrasnd();
-  gf1_reset(player::player);
-  gf1_set_mix(player::player, 0x01);  // line out on
-  load_waveforms();
+  p.read_ultrasnd();
+  gf1_reset(p.state());
+  gf1_set_mix(p.state(), 0x01);  // line out on
+  load_waveforms(p);
 
   for (std::size_t i = 0; i < seq::kSineFc.size(); ++i) {
     pause_until(seq::kSineStartMs[i]);
-    play_looped(seq::kSineAddress, seq::kSineAddress, seq::kSineAddress + seq::kSineBytes, seq::kSineFc[i],
+    play_looped(p, seq::kSineAddress, seq::kSineAddress, seq::kSineAddress + seq::kSineBytes, seq::kSineFc[i],
                 seq::kLoudVolume, 7);
   }
   pause_until(seq::kSineStartMs[2] + 900);
-  gf1_stop_voice(the_card, 0);
+  gf1_stop_voice(p.card(), 0);
 
   pause_until(seq::kPluckStartMs);
-  play_looped(seq::kPluckAddress, seq::kPluckAddress + seq::kPluckLoopStart, seq::kPluckAddress + seq::kPluckBytes,
+  play_looped(p, seq::kPluckAddress, seq::kPluckAddress + seq::kPluckLoopStart, seq::kPluckAddress + seq::kPluckBytes,
               seq::kPluckFc, seq::kLoudVolume, 7);
   pause_until(seq::kRampDownStartMs - 300);
 
-  play_looped(seq::kSquareAddress, seq::kSquareAddress, seq::kSquareAddress + seq::kSquareBytes, seq::kSquareFc,
+  play_looped(p, seq::kSquareAddress, seq::kSquareAddress, seq::kSquareAddress + seq::kSquareBytes, seq::kSquareFc,
               seq::kLoudVolume, 7);
   pause_until(seq::kRampDownStartMs);
-  ramp(kRampDown);
+  ramp(p, kRampDown);
   pause_until(seq::kRampUpStartMs);
-  ramp(kRampUp);
+  ramp(p, kRampUp);
 
   pause_until(seq::kPanStartMs);
   for (std::uint8_t pan = 0; pan < 16; ++pan) {
-    gf1_set_pan(the_card, 0, pan);
+    gf1_set_pan(p.card(), 0, pan);
     pc::pause_ms(seq::kPanStepMs);
   }
-  gf1_stop_voice(the_card, 0);
+  gf1_stop_voice(p.card(), 0);
   pause_until(seq::kEndMs);
 }
 

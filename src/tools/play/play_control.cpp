@@ -8,9 +8,9 @@
 
 namespace tools {
 
-void set_song_paused(platform::Machine& machine, bool paused) {
+void set_song_paused(platform::Machine& machine, const player::Player& music, bool paused) {
   const pc::InterruptsOff off;
-  machine.timer().set_vector(paused ? player::player.old_timer_vector : &player::player_isr);
+  machine.timer().set_vector(paused ? music.state().old_timer_vector : &player::player_isr);
   machine.card().set_paused(paused);
 }
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "platform/machine.h"
-#include "player/state/instance.h"
+#include "player/control/player.h"
 
 namespace tools {
 
 // The song's position stands still and the card with it; the system's own timer handler
 // keeps the clock meanwhile.
-void set_song_paused(platform::Machine& machine, bool paused);
+void set_song_paused(platform::Machine& machine, const player::Player& music, bool paused);
 
 // The channel's volume as the player hands it to the card, in eighths (0 to 8).
 int meter_level(const player::ChannelState& ch);

@@ -24,7 +24,6 @@
 #include "platform/stop_signals.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
-#include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_module.h"
@@ -80,8 +79,8 @@ const char* meter(const player::ChannelState& ch) {
 }
 
 // The channels' meters, read with the handler held off; a muted channel's is a dot.
-void read_meters(StatusFields& s, std::uint32_t heard) {
-  const auto& p = player::player;
+void read_meters(StatusFields& s, const player::Player& music, std::uint32_t heard) {
+  const auto& p = music.state();
   const pc::InterruptsOff off;
   s.meters.clear();
   for (int c = 0; c < p.channel_count; ++c) {
@@ -144,7 +143,9 @@ class LivePlayer {
       failed_ = true;
       return Ending::Finished;
     }
-    if (std::string why = load_for_playing(song.file, sfx_); !why.empty()) {
+    // Each song on a player as it starts out.
+    music_.reset();
+    if (std::string why = load_for_playing(music_, song.file, sfx_); !why.empty()) {
       platform::console::error(why);
       failed_ = true;
       return Ending::Finished;
@@ -153,7 +154,7 @@ class LivePlayer {
     status_ = StatusFields{};
     status_.file = platform::console::printable(std::filesystem::path(song.file).filename().string());
     status_.title = song.title;
-    session_.begin(machine_, song, options_.loops);
+    session_.begin(machine_, music_, song, options_.loops);
     gain_.take();
     Ending ending = Ending::Finished;
     try {
@@ -162,11 +163,12 @@ class LivePlayer {
       // Ctrl-C: the line stays as it stood.
       finish_line();
       session_.end();
+      stop_playing(music_);
       throw;
     }
     finish_line();
     session_.end();
-    stop_playing();
+    stop_playing(music_);
     tell_clipping(song);
     return ending;
   }
@@ -175,11 +177,11 @@ class LivePlayer {
 
  private:
   Ending run(const Song& song) {
-    SfxCues cues = sfx_ != nullptr ? SfxCues(options_.sfx.at_ms, 0, sfx_->rate_hz) : SfxCues();
+    SfxCues cues = sfx_ != nullptr ? SfxCues(music_, options_.sfx.at_ms, 0, sfx_->rate_hz) : SfxCues();
     const platform::Nanos limit = static_cast<platform::Nanos>(std::llround(options_.seconds * 1e9));
     platform::Nanos played = 0;
-    player::player_select_effects(player::effect_mode, options_.effects);
-    player::player_start();
+    music_.select_effects(options_.effects);
+    music_.start();
     if (options_.start_s > 0 || options_.start_order > 0) {
       const auto at = static_cast<platform::Nanos>(std::llround(options_.start_s * 1e9));
       session_.start_at(at,
@@ -212,7 +214,7 @@ class LivePlayer {
   void draw(platform::Nanos now) {
     drawn_at_ = now;
     session_.read(status_);
-    read_meters(status_, session_.heard());
+    read_meters(status_, music_, session_.heard());
     std::fprintf(stderr, "\r\033[K%s", status_line(status_, terminal_columns(STDERR_FILENO)).c_str());
     std::fflush(stderr);
   }
@@ -257,6 +259,7 @@ class LivePlayer {
   KeyReader reader_;
   bool draw_;
   bool failed_ = false;
+  player::Player music_;
   SongSession session_;
   StatusFields status_;
   platform::Nanos drawn_at_ = -1;

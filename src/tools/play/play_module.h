@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "player/control/player.h"
 #include "player/engine/rows.h"
 #include "player/loader/module.h"
-#include "player/state/instance.h"
 
 namespace tools {
 
@@ -34,10 +34,10 @@ struct SfxSound;
 // The module loaded into a fresh player on the current machine, ready to start, with the
 // sound effect (if any) in the bank below it; the reason (one line, naming the file) when
 // it is no module the player plays. Says nothing of what a cut module lacks.
-std::string load_for_playing(const std::string& file, const SfxSound* sfx = nullptr);
+std::string load_for_playing(player::Player& music, const std::string& file, const SfxSound* sfx = nullptr);
 
 // The loaded module's title, its non-printing characters shown as dots.
-std::string module_title();
+std::string module_title(const player::Player& music);
 std::string module_title(const player::HeadBuffer& head);
 
 // What a listener reads of a module: its samples one a line (number, name, length in
@@ -46,7 +46,7 @@ std::string module_title(const player::HeadBuffer& head);
 void module_texts(const player::Module& module, std::vector<std::string>& samples, std::vector<std::string>& text);
 
 // Ends the music the way the show does, so the machine is left silent.
-void stop_playing();
+void stop_playing(player::Player& music);
 
 // The most SongEnd keeps of the ways back; past it every way back counts as new, so that
 // the song plays on.
@@ -77,8 +77,8 @@ class HashSet {
 // which makes it go round for ever. Those ways back are kept as hashes.
 class SongEnd {
  public:
-  explicit SongEnd(int loops = 0, const player::PlayerState& state = player::player,
-                   const player::EffectMode& mode = player::effect_mode);
+  SongEnd(int loops, const player::PlayerState& state, const player::EffectMode& mode);
+  explicit SongEnd(const player::Player& music, int loops = 0) : SongEnd(loops, music.state(), music.effects()) {}
   // A row starts at order position order; true when it ends the song.
   bool on_row(unsigned order, unsigned row);
   // Forgets what was played, as after a jump the listener asked for.

@@ -35,7 +35,6 @@
 #include "platform/stop_signals.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
-#include "player/state/instance.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_roll.h"
 #include "tools/play/play_sfx.h"
@@ -79,8 +78,8 @@ bool progress_shown = true;
 // One line on a terminal, redrawn as the song goes.
 class Progress {
  public:
-  Progress(std::string what, const std::string& file)
-      : what_(std::move(what)), name_(fs::path(file).filename().string()) {}
+  Progress(std::string what, const std::string& file, unsigned orders)
+      : what_(std::move(what)), name_(fs::path(file).filename().string()), orders_(orders) {}
   ~Progress() {
     if (drawn_) platform::console::end_progress();
   }
@@ -95,14 +94,15 @@ class Progress {
     drawn_ = true;
     const double s = static_cast<double>(place.at) / 1e9;
     char text[64];
-    std::snprintf(text, sizeof text, ": order %u/%u  %d:%04.1f", place.order + 1,
-                  static_cast<unsigned>(player::player.song_length), static_cast<int>(s / 60), std::fmod(s, 60.0));
+    std::snprintf(text, sizeof text, ": order %u/%u  %d:%04.1f", place.order + 1, orders_, static_cast<int>(s / 60),
+                  std::fmod(s, 60.0));
     platform::console::progress(what_ + " " + name_ + text);
   }
 
  private:
   bool drawn_ = false;
   std::string what_, name_;
+  unsigned orders_;  // the song's length in order positions
   std::chrono::steady_clock::time_point last_{};
 };
 
@@ -147,12 +147,13 @@ bool play_into(const RenderJob& job, const char* what,
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  if (std::string why = load_for_playing(job.file, job.sfx); !why.empty()) {
+  player::Player music;
+  if (std::string why = load_for_playing(music, job.file, job.sfx); !why.empty()) {
     platform::console::error(why);
     return false;
   }
   machine.card().set_heard_voices(job.heard);
-  SfxCues cues = job.sfx != nullptr ? SfxCues(job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
+  SfxCues cues = job.sfx != nullptr ? SfxCues(music, job.sfx_at_ms, 0, job.sfx->rate_hz) : SfxCues();
   WalkRule rule = job.rule;
   // Without a sound to play, the walk need not look for one at every interrupt.
   rule.cues = job.sfx != nullptr ? &cues : nullptr;
@@ -161,8 +162,8 @@ bool play_into(const RenderJob& job, const char* what,
   std::optional<SkipSink> skip;
   if (job.start > 0) sink = &skip.emplace(*sink, job.start);
   machine.add_audio_sink(sink);
-  Progress progress(what, job.file);
-  walk_song(machine, rule, [&](const SongPlace& place) { progress.at(place); });
+  Progress progress(what, job.file, music.state().song_length);
+  walk_song(machine, music, rule, [&](const SongPlace& place) { progress.at(place); });
   return true;
 }
 
@@ -355,7 +356,7 @@ bool roll_file(const std::string& file, const std::string& out_png, const WalkRu
     return false;
   }
   // The roll needs the player's positions only: a walk of the song, with no card.
-  Progress progress("drawing", file);
+  Progress progress("drawing", file, module.song_length);
   const RollImage roll = draw_roll(follow_song(module, rule, [&](const SongPlace& place) { progress.at(place); }));
   if (platform::caught_signal() != 0) return false;
   if (!write_roll(out, roll) || !out.commit()) {

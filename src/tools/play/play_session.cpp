@@ -7,7 +7,6 @@
 #include "platform/pc.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
-#include "player/state/instance.h"
 #include "tools/play/play_control.h"
 #include "tools/play/play_effects.h"
 #include "tools/play/song_walk.h"
@@ -97,11 +96,12 @@ Song survey_song(const std::string& file, player::EffectSet effects) {
   return s;
 }
 
-void SongSession::begin(platform::Machine& machine, const Song& song, int loops) {
+void SongSession::begin(platform::Machine& machine, player::Player& music, const Song& song, int loops) {
   const pc::InterruptsOff off;
   machine_ = &machine;
+  music_ = &music;
   song_ = &song;
-  end_.emplace(loops);
+  end_.emplace(music, loops);
   ended_.store(false);
   hear(kAllChannels);
   paused_ = false;
@@ -111,7 +111,7 @@ void SongSession::begin(platform::Machine& machine, const Song& song, int loops)
   pending_.reset();
   // The handler calls the observer with the machine's lock held, so it is set and cleared
   // under it.
-  watch_rows(*machine_, [this](const SongPlace& row) { on_row(row); });
+  watch_rows(*machine_, *music_, [this](const SongPlace& row) { on_row(row); });
 }
 
 void SongSession::end() {
@@ -207,7 +207,7 @@ void SongSession::set_volume(double volume_db) {
 }
 
 void SongSession::read(StatusFields& s) const {
-  const auto& p = player::player;
+  const auto& p = music_->state();
   const pc::InterruptsOff off;
   // Where a key asked to go, until the player is there.
   s.order = pending_ ? pending_->order : place_.order;
@@ -270,18 +270,18 @@ void SongSession::set_paused(bool paused) {
     row_at_ += machine_->now() - paused_at_;  // the pause is no part of the song
   }
   paused_ = paused;
-  set_song_paused(*machine_, paused);
+  set_song_paused(*machine_, *music_, paused);
 }
 
 // The next row is `row` of order position `order`, at the speed and tempo the song has
 // there when it plays through. Under the lock.
 void SongSession::jump(unsigned order, unsigned row, platform::Nanos at) {
-  auto& p = player::player;
+  auto& p = music_->state();
   p.order_pos = static_cast<std::uint16_t>(order);
   p.row = player::kRowsInPattern;
   p.break_row = static_cast<std::uint16_t>(row);
   p.tick_countdown = 1;
-  player::drop_row_repeats(player::effect_mode);
+  player::drop_row_repeats(music_->effects());
   if (const RowTime* known = song_->find(order, row)) {
     p.speed = known->speed;
     p.tick_increment = known->increment;
@@ -294,7 +294,7 @@ void SongSession::jump(unsigned order, unsigned row, platform::Nanos at) {
 // before this asked for.
 void SongSession::seek_order(int by) {
   const pc::InterruptsOff off;
-  const auto& p = player::player;
+  const auto& p = music_->state();
   const int playing = pending_ ? static_cast<int>(pending_->order) : (p.order_pos > 0 ? p.order_pos - 1 : 0);
   const auto target = static_cast<unsigned>(std::clamp(playing + by, 0, std::max(p.song_length - 1, 0)));
   const RowTime* known = song_->find(target, 0);

@@ -88,12 +88,12 @@ class SongSession {
   // Without it the volume keys change nothing.
   void use_gain(platform::GainControl* control, double gain_db);
   platform::GainControl* gain_control() const { return gain_control_; }
-  // Follows the song loaded for playing on the machine until end(), from before
-  // player_start(); the volume the listener chose for an earlier song holds.
-  void begin(platform::Machine& machine, const Song& song, int loops);
+  // Follows the song loaded into the player on the machine until end(), from before its
+  // start(); the volume the listener chose for an earlier song holds.
+  void begin(platform::Machine& machine, player::Player& music, const Song& song, int loops);
   // Lets the song go on if paused and stops following it.
   void end();
-  // After player_start(): the song goes on from the row playing at time t into it, or from
+  // After the player's start(): the song goes on from the row playing at time t into it, or from
   // the first row of order position `order` (0 being the first) when that is given.
   void start_at(platform::Nanos t, std::optional<unsigned> order);
 
@@ -127,6 +127,7 @@ class SongSession {
   void hear(std::uint32_t channels);
 
   platform::Machine* machine_ = nullptr;
+  player::Player* music_ = nullptr;
   const Song* song_ = nullptr;
   std::optional<SongEnd> end_;
   void set_volume(double volume_db);

@@ -10,6 +10,10 @@
 #include "platform/clock.h"
 #include "tools/tools.h"
 
+namespace player {
+class Player;
+}
+
 namespace tools {
 
 // A sound as the bank takes it: 8-bit samples, then one silent byte for the voice to rest
@@ -33,21 +37,22 @@ bool read_sfx_request(const SfxRequest& request, double seconds, std::optional<S
 // naming the file, for a time the song never reaches.
 bool sfx_times_within(const std::vector<std::uint32_t>& at_ms, platform::Nanos length, const std::string& file);
 
-// Uploads the sound into the bank on the current machine; before the module is loaded, so
-// that it sits below it. Its bank index, or -1 if the bank refused it.
-std::int16_t register_sfx(const SfxSound& sound);
+// Uploads the sound into the player's bank on the current machine; before the module is
+// loaded, so that it sits below it. Its bank index, or -1 if the bank refused it.
+std::int16_t register_sfx(player::Player& music, const SfxSound& sound);
 
 // The times to play the registered sound at, in order.
 class SfxCues {
  public:
   SfxCues() = default;
-  SfxCues(std::vector<std::uint32_t> at_ms, std::uint16_t index, std::uint16_t rate_hz);
+  SfxCues(player::Player& music, std::vector<std::uint32_t> at_ms, std::uint16_t index, std::uint16_t rate_hz);
   // The next cue's time from the start, or none.
   std::optional<platform::Nanos> next() const;
   // Plays every cue due by elapsed.
   void play_due(platform::Nanos elapsed);
 
  private:
+  player::Player* music_ = nullptr;
   std::vector<std::uint32_t> at_ms_;
   std::size_t next_ = 0;
   std::uint16_t index_ = 0;

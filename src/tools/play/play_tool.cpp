@@ -25,7 +25,6 @@
 #include "platform/output_file.h"
 #include "player/control/player.h"
 #include "player/loader/module.h"
-#include "player/state/instance.h"
 #include "tools/play/card_layout.h"
 #include "tools/play/play_effects.h"
 #include "tools/play/play_module.h"
@@ -373,7 +372,7 @@ std::string implausible_15(const player::Module& m) {
 
 }  // namespace
 
-std::string module_title() { return title(player::player.header_buffer); }
+std::string module_title(const player::Player& music) { return title(music.state().header_buffer); }
 std::string module_title(const player::HeadBuffer& head) { return title(head); }
 
 void module_texts(const player::Module& module, std::vector<std::string>& samples, std::vector<std::string>& text) {
@@ -462,22 +461,20 @@ std::string check_module(const std::string& file, player::Module* module) {
   return {};
 }
 
-std::string load_for_playing(const std::string& file, const SfxSound* sfx) {
-  player::reset_player_state();
+std::string load_for_playing(player::Player& music, const std::string& file, const SfxSound* sfx) {
   player::Module module;
   if (std::string why = judge_module(file, module); !why.empty()) return why;
-  player::player_unit_init();
-  player::player_init();
-  if (sfx != nullptr) register_sfx(*sfx);
-  player::player_load(file);
-  if (!player::player_control.module_loaded)
-    return file + ": did not load (error " + std::to_string(player::player.error_code) + ")";
+  music.unit_init();
+  music.init();
+  if (sfx != nullptr) register_sfx(music, *sfx);
+  music.load(file);
+  if (!music.module_loaded()) return file + ": did not load (error " + std::to_string(music.error_code()) + ")";
   return {};
 }
 
-void stop_playing() {
-  player::player_stop();
-  player::player_init();
+void stop_playing(player::Player& music) {
+  music.stop();
+  music.init();
 }
 
 bool HashSet::insert(std::uint64_t hash) {

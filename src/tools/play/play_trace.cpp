@@ -13,7 +13,6 @@
 #include "platform/stop_signals.h"
 #include "player/control/player.h"
 #include "player/engine/row_sequence.h"
-#include "player/state/instance.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_walk.h"
 #include "tools/tools.h"
@@ -22,15 +21,15 @@ namespace tools {
 namespace {
 
 // Every channel's line after a tick's work.
-void write_tick(platform::OutputFile& out, std::uint64_t tick, const SongPlace& played) {
-  const auto& p = player::player;
+void write_tick(platform::OutputFile& out, const player::Player& music, std::uint64_t tick, const SongPlace& played) {
+  const auto& p = music.state();
   char line[256];
   for (int c = 0; c < p.channel_count; ++c) {
     const auto i = static_cast<std::size_t>(c);
     const auto& ch = p.channels[i];
     const int n = std::snprintf(
         line, sizeof line, "%" PRIu64 "\t%u\t%u\t%d\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\t%u\n", tick, p.order_pos,
-        p.row, c, ch.sample_number, player::effect_mode.channels[i].sounding_sample, ch.period, ch.freq_ctl, ch.volume,
+        p.row, c, ch.sample_number, music.effects().channels[i].sounding_sample, ch.period, ch.freq_ctl, ch.volume,
         ch.trigger, ch.sample_offset, ch.effect, ch.effect_param, played.order, played.row);
     out.write(std::string_view(line, static_cast<std::size_t>(n)));
   }
@@ -47,7 +46,8 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   platform::Machine machine;
   const platform::MachineScope scope(machine);
   platform::report_missing_card(machine);
-  if (std::string why = load_for_playing(file); !why.empty()) {
+  player::Player music;
+  if (std::string why = load_for_playing(music, file); !why.empty()) {
     platform::console::error(why);
     return 1;
   }
@@ -64,28 +64,28 @@ int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_
   out.write(
       "tick\torder_pos\trow\tchannel\tsample_number\tsounding_sample\tperiod\tfreq_ctl\tvolume\ttrigger\t"
       "sample_offset\teffect\teffect_param\tplayed_order\tplayed_row\n");
-  const auto& p = player::player;
+  const auto& p = music.state();
   // Without a count the trace ends where the song does, as --info counts its length.
   const bool to_end = ticks == 0;
-  SongEnd end;
+  SongEnd end(music);
   bool ended = false;
   SongPlace played;
-  watch_rows(machine, [&](const SongPlace& row) {
+  watch_rows(machine, music, [&](const SongPlace& row) {
     if (ended) return;
     ended = to_end && end.on_row(row.order, row.row);
     played = row;
   });
-  player::player_select_effects(player::effect_mode, effects);
-  player::player_start();
+  music.select_effects(effects);
+  music.start();
   // A tick's work is done within its interrupt; the passes follow four and five later.
   for (std::uint64_t tick = 0; (to_end || tick < ticks) && !out.failed() && platform::caught_signal() == 0;) {
     machine.wait_until(machine.timer().next_interrupt());
     if (ended) break;
     if (p.subtick != 0) continue;
-    write_tick(out, tick++, played);
+    write_tick(out, music, tick++, played);
   }
   machine.trace().set_observer(nullptr);
-  stop_playing();
+  stop_playing(music);
   if (platform::caught_signal() != 0)
     return platform::stopped_by_signal(platform::caught_signal());  // the file, dropped, is removed
   if (!out.commit()) {

@@ -9,6 +9,10 @@
 #include "platform/machine.h"
 #include "player/state/effect_set.h"
 
+namespace player {
+class Player;
+}
+
 namespace tools {
 
 class SfxCues;
@@ -30,19 +34,22 @@ struct SongPlace {
   bool row_started = false;  // this tick started the row
 };
 
-// The player's row events in the trace tell what it plays, as it plays it: on_row runs in
-// the timer handler at every row's start, with the interrupt's instant in at. Cleared by
-// setting the trace's observer to nothing.
-void watch_rows(platform::Machine& machine, const std::function<void(const SongPlace&)>& on_row);
+// What the player plays, as it plays it: on_row runs in the timer handler at every row's
+// start (the player's row event in the trace says when), with the place the player gives
+// (Player::position) and the interrupt's instant in at. Cleared by setting the trace's
+// observer to nothing.
+void watch_rows(platform::Machine& machine, const player::Player& music,
+                const std::function<void(const SongPlace&)>& on_row);
 
 struct WalkResult {
-  platform::Nanos length = 0;  // from player_start to the end
+  platform::Nanos length = 0;  // from the player's start to the end
   bool ended = false;          // the song came back to a row (not the limit)
 };
 
-// Starts the loaded module with the rule's effect set and plays it until it ends; on_tick (may be empty) runs after
-// every tick's own interrupt. Leaves the player stopped and the machine silent.
-WalkResult walk_song(platform::Machine& machine, const WalkRule& rule,
+// Starts the module loaded into the player with the rule's effect set and plays it until
+// it ends; on_tick (may be empty) runs after every tick's own interrupt. Leaves the player
+// stopped and the machine silent.
+WalkResult walk_song(platform::Machine& machine, player::Player& music, const WalkRule& rule,
                      const std::function<void(const SongPlace&)>& on_tick);
 
 }  // namespace tools

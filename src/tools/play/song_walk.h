@@ -42,7 +42,7 @@ struct SongWalkResult {
   bool capped() const { return stop == WalkStop::time || stop == WalkStop::rows || stop == WalkStop::memory; }
 };
 
-// The module's song on a fresh state, as load_for_playing and player_start leave the
+// The module's song on a fresh state, as load_for_playing and the player's start leave the
 // player's (the patterns read from the module's bytes).
 class SongWalk {
  public:

@@ -14,10 +14,9 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "player/bank/bank.h"
 #include "player/control/player.h"
-#include "player/control/sound_effects.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 #include "support/fixtures.h"
 
@@ -109,8 +108,7 @@ int misdirected(const std::vector<Tagged>& traffic, std::uint16_t base) {
 }
 
 // The value the card model holds in a voice register, read back through its ports.
-std::uint16_t read_back(int voice, std::uint8_t reg) {
-  const auto base = player.base_port;
+std::uint16_t read_back(platform::Port base, int voice, std::uint8_t reg) {
   pc::outb(static_cast<pc::Port>(base + kPortVoiceSelect), static_cast<pc::Byte>(voice));
   pc::outb(static_cast<pc::Port>(base + kPortRegisterSelect), static_cast<pc::Byte>(reg | kRegReadBack));
   const bool word = reg == kRegFrequency || (reg >= kRegLoopStartHigh && reg <= kRegEndLow) || reg == kRegVolume;
@@ -132,46 +130,45 @@ struct Play {
 class StressRun {
  public:
   explicit StressRun(platform::Machine& m) : machine_(m) {
-    reset_player_state();
-    player_unit_init();
+    music_.unit_init();
     const std::array<std::uint16_t, 4> lengths = {5000, 1203, 64, 300};
     for (std::size_t k = 0; k < lengths.size(); ++k) {
       samples_.emplace_back(lengths[k]);
       for (std::size_t i = 0; i < lengths[k]; ++i) samples_[k][i] = static_cast<std::uint8_t>(i * 13 + k * 71);
       register_sample(k);
     }
-    player_init();
-    player_load(dir_.write("busy.mod", test::build_module(busy_song())));
+    music_.init();
+    music_.load(dir_.write("busy.mod", test::build_module(busy_song())));
     record_id_ = m.bus().add_observer([this](const PortEvent& e) {
-      if (e.port >= player.base_port && e.port <= player.base_port + kPortDramData)
+      if (e.port >= music_.state().base_port && e.port <= music_.state().base_port + kPortDramData)
         traffic_.push_back({machine_.in_interrupt(), e});
     });
   }
   ~StressRun() {
     machine_.bus().remove_observer(record_id_);
-    player_stop();
-    player_init();
-    reset_player_state();
+    music_.stop();
+    music_.init();
   }
   StressRun(const StressRun&) = delete;
   StressRun& operator=(const StressRun&) = delete;
 
-  bool loaded() const { return player_control.module_loaded; }
+  bool loaded() const { return music_.module_loaded(); }
+  Player& music() { return music_; }
 
   void play_one() {
     const Play p{static_cast<std::uint16_t>(rng_() % samples_.size()),
                  static_cast<std::uint16_t>(3000 + rng_() % 60000), static_cast<std::uint16_t>(rng_() % 16),
                  static_cast<std::uint16_t>(rng_() % 2 == 0 ? 0 : kVoiceLoop)};
-    last_play_[player.next_effect_voice] = p;
-    bank_play(p.index, p.rate, p.pan, p.control);
+    last_play_[music_.state().next_effect_voice] = p;
+    music_.bank_play(p.index, p.rate, p.pan, p.control);
     // Now and then the newest sample is uploaded again, in its own place, over the music.
     if (++plays_ % 97 == 0) {
-      bank_remove_last();
+      music_.bank_remove_last();
       register_sample(samples_.size() - 1);
     }
   }
   int plays() const { return plays_; }
-  int misdirected_writes() const { return misdirected(traffic_, player.base_port); }
+  int misdirected_writes() const { return misdirected(traffic_, music_.state().base_port); }
 
   // Registers whose card value differs from the one last meant for them, after the run.
   std::vector<std::string> mismatches() {
@@ -183,36 +180,37 @@ class StressRun {
     };
     // The music voices: the handler's last write, unless the bank's own traffic (which never
     // means a music voice) wrote there later.
-    auto music = intended(traffic_, true, player.base_port);
-    for (const auto& [key, w] : intended(traffic_, false, player.base_port))
+    auto music = intended(traffic_, true, music_.state().base_port);
+    for (const auto& [key, w] : intended(traffic_, false, music_.state().base_port))
       if (key.first < kFirstBankVoice) bad.push_back("the bank meant a music voice " + std::to_string(key.first));
     for (int v = 0; v < kFirstBankVoice; ++v)
       for (const std::uint8_t reg : kSteadyRegisters) {
         const auto it = music.find({v, reg});
-        if (it != music.end()) note(v, reg, it->second.value, read_back(v, reg));
+        if (it != music.end()) note(v, reg, it->second.value, read_back(music_.state().base_port, v, reg));
       }
     // The effect voices: what their last bank_play asked for.
     for (const auto& [voice, p] : last_play_) {
-      const std::uint32_t a = player.EffectBank.dram_address[p.index];
-      const std::uint16_t length = player.EffectBank.length[p.index];
-      const std::uint32_t loop = a + player.EffectBank.loop_start[p.index];
+      const std::uint32_t a = music_.state().EffectBank.dram_address[p.index];
+      const std::uint16_t length = music_.state().EffectBank.length[p.index];
+      const std::uint32_t loop = a + music_.state().EffectBank.loop_start[p.index];
       const std::uint32_t loop_end =
-          std::uint32_t{player.EffectBank.loop_start[p.index]} + player.EffectBank.loop_length[p.index];
+          std::uint32_t{music_.state().EffectBank.loop_start[p.index]} + music_.state().EffectBank.loop_length[p.index];
       const std::uint32_t end = a + (loop_end <= length ? loop_end : length);
       const auto v = static_cast<int>(voice);
-      note(v, kRegFrequency, static_cast<std::uint16_t>(p.rate / kHzPerFrequencyStep), read_back(v, kRegFrequency));
-      note(v, kRegPan, p.pan, read_back(v, kRegPan));
-      const std::uint16_t volume = player.VolumeTable[player.EffectBank.volume[p.index]];
-      note(v, kRegVolume, volume & 0xFFF0, read_back(v, kRegVolume) & 0xFFF0);
-      note(v, kRegLoopStartHigh, gf1_address_form(loop), read_back(v, kRegLoopStartHigh));
-      note(v, kRegLoopStartLow, gf1_address_low_form(loop), read_back(v, kRegLoopStartLow));
-      note(v, kRegEndHigh, gf1_address_form(end), read_back(v, kRegEndHigh));
-      note(v, kRegEndLow, gf1_address_low_form(end), read_back(v, kRegEndLow));
+      note(v, kRegFrequency, static_cast<std::uint16_t>(p.rate / kHzPerFrequencyStep),
+           read_back(music_.state().base_port, v, kRegFrequency));
+      note(v, kRegPan, p.pan, read_back(music_.state().base_port, v, kRegPan));
+      const std::uint16_t volume = music_.state().VolumeTable[music_.state().EffectBank.volume[p.index]];
+      note(v, kRegVolume, volume & 0xFFF0, read_back(music_.state().base_port, v, kRegVolume) & 0xFFF0);
+      note(v, kRegLoopStartHigh, gf1_address_form(loop), read_back(music_.state().base_port, v, kRegLoopStartHigh));
+      note(v, kRegLoopStartLow, gf1_address_low_form(loop), read_back(music_.state().base_port, v, kRegLoopStartLow));
+      note(v, kRegEndHigh, gf1_address_form(end), read_back(music_.state().base_port, v, kRegEndHigh));
+      note(v, kRegEndLow, gf1_address_low_form(end), read_back(music_.state().base_port, v, kRegEndLow));
     }
     // The samples, the one uploaded during the music included.
     for (std::size_t k = 0; k < samples_.size(); ++k) {
       std::vector<std::uint8_t> back(samples_[k].size());
-      gf1_download({player, gf1_state}, player.EffectBank.dram_address[k], back);
+      gf1_download(music_.card(), music_.state().EffectBank.dram_address[k], back);
       for (std::size_t i = 0; i < back.size(); ++i)
         if (back[i] != (samples_[k][i] ^ kUnsignedToSigned)) {
           bad.push_back("sample " + std::to_string(k) + " byte " + std::to_string(i));
@@ -225,12 +223,13 @@ class StressRun {
  private:
   void register_sample(std::size_t k) {
     const auto length = static_cast<std::uint16_t>(samples_[k].size());
-    bank_add_sample(samples_[k].data(), length, static_cast<std::uint16_t>(20 + 11 * k),
-                    static_cast<std::uint16_t>(length / 3), static_cast<std::uint16_t>(k == 1 ? 0 : length / 2),
-                    kUnsignedToSigned);
+    music_.bank_add_sample(samples_[k].data(), length, static_cast<std::uint16_t>(20 + 11 * k),
+                           static_cast<std::uint16_t>(length / 3), static_cast<std::uint16_t>(k == 1 ? 0 : length / 2),
+                           kUnsignedToSigned);
   }
 
   platform::Machine& machine_;
+  Player music_;
   fixtures::ScratchDir dir_;
   std::vector<std::vector<std::uint8_t>> samples_;
   std::vector<Tagged> traffic_;
@@ -245,9 +244,9 @@ class StressRun {
 // machine. That puts the handler at every point of every sequence it could come into.
 class InterruptAfterEveryAccess {
  public:
-  explicit InterruptAfterEveryAccess(platform::Machine& m) : machine_(m) {
-    id_ = m.bus().add_observer([this](const PortEvent& e) {
-      if (machine_.in_interrupt() || e.port < player.base_port) return;
+  InterruptAfterEveryAccess(platform::Machine& m, platform::Port base_port) : machine_(m) {
+    id_ = m.bus().add_observer([this, base_port](const PortEvent& e) {
+      if (machine_.in_interrupt() || e.port < base_port) return;
       machine_.advance_interrupts_to(machine_.timer().next_interrupt());
     });
   }
@@ -267,14 +266,14 @@ TEST(BankStressTest, OfflineInterruptsBetweenEveryAccessCorruptNothing) {
   const platform::MachineScope scope(machine);
   StressRun run(machine);
   ASSERT_TRUE(run.loaded());
-  player_start();
-  const std::uint32_t interrupts_before = player.interrupt_count;
+  run.music().start();
+  const std::uint32_t interrupts_before = run.music().state().interrupt_count;
   {
-    const InterruptAfterEveryAccess interrupts(machine);
+    const InterruptAfterEveryAccess interrupts(machine, run.music().state().base_port);
     while (run.plays() < 2000) run.play_one();
   }
   // The music ran between the sequences: at least one interrupt after each of them.
-  EXPECT_GE(player.interrupt_count - interrupts_before, 4u * 2000u);
+  EXPECT_GE(run.music().state().interrupt_count - interrupts_before, 4u * 2000u);
   EXPECT_EQ(run.misdirected_writes(), 0);
   const auto bad = run.mismatches();
   EXPECT_TRUE(bad.empty()) << bad.size() << " wrong, first " << first_of(bad);
@@ -286,13 +285,13 @@ TEST(BankStressTest, WithoutTheMasksTheSameRunCorruptsVoices) {
   const platform::MachineScope scope(machine);
   StressRun run(machine);
   ASSERT_TRUE(run.loaded());
-  player_start();
-  gf1_state.handler_installed = false;
+  run.music().start();
+  run.music().card_state().handler_installed = false;
   {
-    const InterruptAfterEveryAccess interrupts(machine);
+    const InterruptAfterEveryAccess interrupts(machine, run.music().state().base_port);
     while (run.plays() < 300) run.play_one();
   }
-  gf1_state.handler_installed = true;
+  run.music().card_state().handler_installed = true;
   EXPECT_GT(run.misdirected_writes(), 0);
   EXPECT_FALSE(run.mismatches().empty());
 }
@@ -305,7 +304,7 @@ TEST(BankStressTest, LiveOnThePacingThreadCorruptsNothing) {
   StressRun run(machine);
   ASSERT_TRUE(run.loaded());
   machine.start_live();
-  player_start();
+  run.music().start();
   // Live time, as offline, starts with the program's first wait.
   machine.wait_until(machine.now() + platform::ms_to_nanos(1));
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
@@ -316,7 +315,7 @@ TEST(BankStressTest, LiveOnThePacingThreadCorruptsNothing) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   machine.stop_live();
-  EXPECT_GE(player.interrupt_count, 100u);  // about 400
+  EXPECT_GE(run.music().state().interrupt_count, 100u);  // about 400
   const auto bad = run.mismatches();
   EXPECT_TRUE(bad.empty()) << bad.size() << " wrong of " << run.plays() << " plays, first " << first_of(bad);
 }

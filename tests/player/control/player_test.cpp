@@ -10,7 +10,6 @@
 #include "player/control/player_links.h"
 #include "player/engine/isr.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 
 namespace player {
 namespace {
@@ -27,81 +26,81 @@ class ControlTest : public test::PlayerFixture {
 };
 
 TEST_F(ControlTest, StartValues) {
-  EXPECT_FALSE(player_control.playing);
-  EXPECT_FALSE(player_control.module_loaded);
-  EXPECT_EQ(player_control.mix_control, 1);
+  EXPECT_FALSE(music_.playing());
+  EXPECT_FALSE(music_.module_loaded());
+  EXPECT_EQ(music_.mix_control(), 1);
 }
 
 TEST_F(ControlTest, StartTwiceInstallsOnce) {
   ASSERT_TRUE(load(module()));
   platform::PortRecorder recorder(machine_.bus());
-  player_start();
-  player_start();
-  EXPECT_TRUE(player_control.playing);
+  music_.start();
+  music_.start();
+  EXPECT_TRUE(music_.playing());
   EXPECT_EQ(pit_programmings(recorder.events()), 1);
   EXPECT_EQ(pc::get_timer_vector(), &player_isr);
-  EXPECT_EQ(player.old_timer_vector, platform::Timer::system_handler());
+  EXPECT_EQ(music_.state().old_timer_vector, platform::Timer::system_handler());
 }
 
 TEST_F(ControlTest, StartWithoutAModuleDoesNothing) {
-  player_init();
-  player_start();
-  EXPECT_FALSE(player_control.playing);
+  music_.init();
+  music_.start();
+  EXPECT_FALSE(music_.playing());
   EXPECT_EQ(pc::get_timer_vector(), platform::Timer::system_handler());
 }
 
 TEST_F(ControlTest, StopWithNothingLoadedOnlyClearsTheFlags) {
   platform::PortRecorder recorder(machine_.bus());
-  player_stop();
+  music_.stop();
   EXPECT_TRUE(recorder.events().empty());
-  EXPECT_FALSE(player_control.playing);
-  EXPECT_FALSE(player_control.module_loaded);
+  EXPECT_FALSE(music_.playing());
+  EXPECT_FALSE(music_.module_loaded());
 }
 
 TEST_F(ControlTest, LoadWhilePlayingStopsAndReleasesTheOldModuleFirst) {
   ASSERT_TRUE(load(module()));
-  const platform::Segment first = player.pattern_seg;
-  player_start();
+  const platform::Segment first = music_.state().pattern_seg;
+  music_.start();
   interrupts(100);
   const std::string second = dir_.write("second.mod", test::build_module(module(8)));
-  player_load(second);
-  EXPECT_TRUE(player_control.module_loaded);
-  EXPECT_FALSE(player_control.playing);
+  music_.load(second);
+  EXPECT_TRUE(music_.module_loaded());
+  EXPECT_FALSE(music_.playing());
   EXPECT_EQ(pc::get_timer_vector(), platform::Timer::system_handler());
   EXPECT_EQ(machine_.timer().divisor(), 65536u);
-  EXPECT_EQ(player.channel_count, 8);
-  EXPECT_TRUE(pattern_block_held(player.pattern_seg));
-  if (player.pattern_seg != first) {
+  EXPECT_EQ(music_.state().channel_count, 8);
+  EXPECT_TRUE(pattern_block_held(music_.state().pattern_seg));
+  if (music_.state().pattern_seg != first) {
     EXPECT_FALSE(pattern_block_held(first));
   }
   // It waits for player_start.
-  const std::uint32_t count = player.interrupt_count;
+  const std::uint32_t count = music_.state().interrupt_count;
   pc::pause_ms(50);
-  EXPECT_EQ(player.interrupt_count, count);
-  EXPECT_EQ(player.row, 64);
-  player_start();
-  EXPECT_TRUE(player_control.playing);
+  EXPECT_EQ(music_.state().interrupt_count, count);
+  EXPECT_EQ(music_.state().row, 64);
+  music_.start();
+  EXPECT_TRUE(music_.playing());
 }
 
 TEST_F(ControlTest, InitWhileLoadedKeepsTheModule) {
   ASSERT_TRUE(load(module()));
-  player_init();
-  EXPECT_TRUE(player_control.module_loaded);
-  EXPECT_TRUE(pattern_block_held(player.pattern_seg));
+  music_.init();
+  EXPECT_TRUE(music_.module_loaded());
+  EXPECT_TRUE(pattern_block_held(music_.state().pattern_seg));
   // Playing, it stops first: the patterns go.
-  player_start();
-  const platform::Segment seg = player.pattern_seg;
-  player_init();
-  EXPECT_FALSE(player_control.playing);
-  EXPECT_FALSE(player_control.module_loaded);
+  music_.start();
+  const platform::Segment seg = music_.state().pattern_seg;
+  music_.init();
+  EXPECT_FALSE(music_.playing());
+  EXPECT_FALSE(music_.module_loaded());
   EXPECT_FALSE(pattern_block_held(seg));
 }
 
 TEST_F(ControlTest, InitEndsWithTheRememberedMixControl) {
-  player_set_mix(0x0105);
-  EXPECT_EQ(player_control.mix_control, 0x0105);
+  music_.set_mix(0x0105);
+  EXPECT_EQ(music_.mix_control(), 0x0105);
   platform::PortRecorder recorder(machine_.bus());
-  player_init();
+  music_.init();
   const auto& e = recorder.events();
   ASSERT_FALSE(e.empty());
   EXPECT_EQ(e.back().port, 0x220);
@@ -116,34 +115,34 @@ TEST_F(ControlTest, FailedLoadsLeaveThePlayerIdle) {
   };
   const Case cases[] = {{"", 1}, {"missing.mod", 1}, {std::string(255, 'a'), 77}, {std::string(300, 'a'), 77}};
   for (const auto& c : cases) {
-    player.error_code = 77;
-    player_load(c.name);
-    EXPECT_FALSE(player_control.module_loaded) << c.name.size();
-    EXPECT_EQ(player.error_code, c.error_code) << c.name.size() << " characters";
-    player_start();
-    EXPECT_FALSE(player_control.playing);
+    music_.state().error_code = 77;
+    music_.load(c.name);
+    EXPECT_FALSE(music_.module_loaded()) << c.name.size();
+    EXPECT_EQ(music_.state().error_code, c.error_code) << c.name.size() << " characters";
+    music_.start();
+    EXPECT_FALSE(music_.playing());
   }
   // 254 characters still reach the loader.
-  player.error_code = 77;
-  player_load(std::string(254, 'a'));
-  EXPECT_EQ(player.error_code, 1);
+  music_.state().error_code = 77;
+  music_.load(std::string(254, 'a'));
+  EXPECT_EQ(music_.state().error_code, 1);
 }
 
 TEST_F(ControlTest, LoadResetsTheSongPositionOnly) {
-  player.row = 5;
-  player.order_pos = 9;
-  player.speed = 2;
-  player.tick_countdown = 7;
-  player.break_row = 3;
-  player.channels[0].volume = 33;
+  music_.state().row = 5;
+  music_.state().order_pos = 9;
+  music_.state().speed = 2;
+  music_.state().tick_countdown = 7;
+  music_.state().break_row = 3;
+  music_.state().channels[0].volume = 33;
   ASSERT_TRUE(load(module()));
-  EXPECT_EQ(player.row, 64);
-  EXPECT_EQ(player.order_pos, 0);
-  EXPECT_EQ(player.speed, 6);
-  EXPECT_EQ(player.tick_countdown, 1);
-  EXPECT_EQ(player.break_row, 3);
-  EXPECT_EQ(player.channels[0].volume, 33);
-  EXPECT_EQ(player.error_code, 0);
+  EXPECT_EQ(music_.state().row, 64);
+  EXPECT_EQ(music_.state().order_pos, 0);
+  EXPECT_EQ(music_.state().speed, 6);
+  EXPECT_EQ(music_.state().tick_countdown, 1);
+  EXPECT_EQ(music_.state().break_row, 3);
+  EXPECT_EQ(music_.state().channels[0].volume, 33);
+  EXPECT_EQ(music_.state().error_code, 0);
 }
 
 TEST_F(ControlTest, UltrasndGivesTheBasePort) {
@@ -157,11 +156,11 @@ TEST_F(ControlTest, UltrasndGivesTheBasePort) {
       {"xA?,", 0x310},        {"2 0,", 0x100}, {"250 ,", 0x220},
   };
   for (const auto& c : cases) {
-    player.base_port = 0x220;
+    music_.state().base_port = 0x220;
     machine_.dos().setenv_override("ULTRASND", c.value);
-    player_unit_init();
-    EXPECT_EQ(player.base_port, c.port) << c.value.value_or("(unset)");
-    EXPECT_EQ(player_links.base_port, &player.base_port);
+    music_.unit_init();
+    EXPECT_EQ(music_.state().base_port, c.port) << c.value.value_or("(unset)");
+    EXPECT_EQ(music_.links().base_port, &music_.state().base_port);
   }
 }
 

@@ -15,7 +15,6 @@
 #include "player/engine/row_sequence.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 
 namespace player {
 namespace {
@@ -63,17 +62,17 @@ TestModule garbage_cells(int channels) {
 class EffectRobustnessTest : public test::PlayerFixture {
  protected:
   void play_checked(const TestModule& m, EffectSet set = EffectSet::show) {
-    player_stop();
-    reset_player_state();
+    music_.stop();
+    music_.reset();
     ASSERT_TRUE(load(m));
-    player_select_effects(effect_mode, set);
+    music_.select_effects(set);
     tabled_.assign(1u << 16, false);
-    for (std::uint16_t f : player.FrequencyTable) tabled_[f] = true;
-    player_start();
+    for (std::uint16_t f : music_.state().FrequencyTable) tabled_[f] = true;
+    music_.start();
     int ticks = 0;
     for (int k = 0; ticks < kTicks && k < kTicks * 100; ++k) {
       interrupt();
-      if (player.subtick != 0) continue;
+      if (music_.state().subtick != 0) continue;
       ++ticks;
       ASSERT_NO_FATAL_FAILURE(check_limits(ticks));
     }
@@ -82,12 +81,12 @@ class EffectRobustnessTest : public test::PlayerFixture {
 
   void check_limits(int tick) const {
     SCOPED_TRACE("tick " + std::to_string(tick));
-    ASSERT_LE(player.row, 64);
-    ASSERT_LE(player.break_row, 63);
-    ASSERT_GE(player.speed, 1);
-    ASSERT_LE(player.speed, 31);
-    for (int c = 0; c < player.channel_count; ++c) {
-      const ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
+    ASSERT_LE(music_.state().row, 64);
+    ASSERT_LE(music_.state().break_row, 63);
+    ASSERT_GE(music_.state().speed, 1);
+    ASSERT_LE(music_.state().speed, 31);
+    for (int c = 0; c < music_.state().channel_count; ++c) {
+      const ChannelState& ch = music_.state().channels[static_cast<std::size_t>(c)];
       SCOPED_TRACE("channel " + std::to_string(c));
       ASSERT_LE(ch.volume, 63);
       ASSERT_LE(ch.period, 907);

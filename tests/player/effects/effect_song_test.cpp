@@ -17,7 +17,6 @@
 #include "player/effects/song_ticks.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 
 namespace player {
 namespace {

@@ -443,11 +443,10 @@ TEST_F(FullSetTest, InvertLoop) {
   // EFF adds 128 a tick: one byte of sample 2's loop (bytes 200 to 1199) inverted on every
   // tick, twice on the row's first (before EF sets the speed, and after), from the loop's
   // second byte on; the speed holds on rows without EF. The card's copy stays changed.
-  const auto bytes = [](int from, int to) {
+  const auto bytes = [this](int from, int to) {
     std::vector<int> out;
-    const std::uint32_t start = player.SampleTable.dram_address[1];
-    for (int i = from; i <= to; ++i)
-      out.push_back(gf1_peek(Gf1Card{player, gf1_state}, start + static_cast<std::uint32_t>(i)));
+    const std::uint32_t start = music_.state().SampleTable.dram_address[1];
+    for (int i = from; i <= to; ++i) out.push_back(gf1_peek(music_.card(), start + static_cast<std::uint32_t>(i)));
     return out;
   };
   const TestModule m = song_of({{0, 0, {2, 428, 0xE, 0xFF}}});

@@ -20,7 +20,6 @@
 #include "player/engine/row_sequence.h"
 #include "player/module_builder.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 
 namespace player {
 
@@ -126,39 +125,45 @@ class EffectSongTest : public test::PlayerFixture {
   // each of the first n ticks.
   std::vector<Tick> play(const TestModule& m, int n, EffectSet set = EffectSet::show) {
     std::vector<Tick> out;
-    player_stop();
-    reset_player_state();  // channel records outlive a load: each case starts from none
+    music_.stop();
+    music_.reset();  // channel records outlive a load: each case starts from none
     if (!load(m)) {
       ADD_FAILURE() << "the module did not load";
       return out;
     }
-    player_select_effects(effect_mode, set);
+    music_.select_effects(set);
     int order_read = -1;
     int row_read = -1;
+    int positions_off = 0;  // rows whose trace line and the player's position disagree
     machine_.trace().set_observer([&](std::string_view name, std::initializer_list<pc::TraceField> fields) {
       if (name != "row") return;
+      int pattern_read = -1;
       for (const auto& f : fields) {
         const auto* v = std::get_if<std::int64_t>(&f.value);
         if (v != nullptr && f.key == "order") order_read = static_cast<int>(*v);
+        if (v != nullptr && f.key == "pattern") pattern_read = static_cast<int>(*v);
         if (v != nullptr && f.key == "row") row_read = static_cast<int>(*v);
       }
+      const SongPosition at = music_.position();
+      if (at.order != order_read || at.pattern != pattern_read || at.row != row_read) ++positions_off;
     });
-    player_start();
+    music_.start();
     for (int k = 1; static_cast<int>(out.size()) < n && k <= 200 * n; ++k) {
       interrupt();
-      if (player.subtick != 0) continue;
+      if (music_.state().subtick != 0) continue;
       // row_ptr has moved past the row read, whatever a jump or break did to row and order_pos.
-      const std::uint32_t row_bytes = player.channel_count * 4u;
-      const std::uint32_t read = player.row_ptr - row_bytes;
-      out.push_back(Tick{player.channels, effect_mode.channels, static_cast<int>(read / (64 * row_bytes)),
-                         static_cast<int>(read % (64 * row_bytes) / row_bytes), player.speed, player.tick_increment, k,
-                         order_read, row_read});
+      const std::uint32_t row_bytes = music_.state().channel_count * 4u;
+      const std::uint32_t read = music_.state().row_ptr - row_bytes;
+      out.push_back(Tick{music_.state().channels, music_.effects().channels, static_cast<int>(read / (64 * row_bytes)),
+                         static_cast<int>(read % (64 * row_bytes) / row_bytes), music_.state().speed,
+                         music_.state().tick_increment, k, order_read, row_read});
     }
     machine_.trace().set_observer(nullptr);
+    EXPECT_EQ(positions_off, 0);
     return out;
   }
 
-  static int freq(int period) { return player.FrequencyTable[static_cast<std::size_t>(period)]; }
+  int freq(int period) const { return music_.state().FrequencyTable[static_cast<std::size_t>(period)]; }
 
   void check(const SongCase& c, EffectSet set = EffectSet::show) {
     SCOPED_TRACE(c.what);

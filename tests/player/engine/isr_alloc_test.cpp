@@ -11,7 +11,6 @@
 #include "player/control/player.h"
 #include "player/engine/isr.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 
 namespace {
 
@@ -55,14 +54,14 @@ TEST_F(IsrAllocationTest, TheHandlerAllocatesNothingEvenWhileTracing) {
   m.patterns = p.bytes();
   ASSERT_TRUE(load(m));
   ASSERT_TRUE(machine_.trace().open(dir_ / "trace.jsonl"));
-  player_start();
+  music_.start();
   pc::set_timer_vector(&watched_isr);
   g_handler_allocations = 0;
   interrupts(5000);
   EXPECT_EQ(g_handler_allocations.load(), 0);
-  EXPECT_GT(player.interrupt_count, 4999u);
+  EXPECT_GT(music_.state().interrupt_count, 4999u);
   pc::set_timer_vector(&player_isr);
-  player_stop();
+  music_.stop();
   machine_.trace().close();
 }
 

@@ -10,7 +10,6 @@
 #include "player/control/player.h"
 #include "player/gf1_traffic.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 
 namespace player {
 namespace {
@@ -35,15 +34,15 @@ class IsrTest : public test::PlayerFixture {
     for (int r = 0; r < 64; ++r) p.put(0, r, 0, Note{1, 428, 0, 0});
     m.patterns = p.bytes();
     ASSERT_TRUE(load(m));
-    player_start();
-    ASSERT_TRUE(player_control.playing);
+    music_.start();
+    ASSERT_TRUE(music_.playing());
   }
   // The interrupts (counted from 1 after the install) on which a tick came.
   std::vector<int> ticks_within(int interrupts_run) {
     std::vector<int> at;
     for (int k = 1; k <= interrupts_run; ++k) {
       interrupt();
-      if (player.subtick == 0) at.push_back(k);
+      if (music_.state().subtick == 0) at.push_back(k);
     }
     return at;
   }
@@ -56,38 +55,38 @@ TEST(TickIncrement, IsTheTickRateAsAFractionOfTheInterruptRate) {
 }
 
 TEST_F(IsrTest, InstallSetsTheTimerTheVectorAndTheCounters) {
-  player.channels[0].freq_ctl = 99;
-  player.channels[0].volume = 40;
-  player.channels[5].volume = 40;  // beyond the song's 4 channels: kept
-  player.interrupt_count = 1234;
+  music_.state().channels[0].freq_ctl = 99;
+  music_.state().channels[0].volume = 40;
+  music_.state().channels[5].volume = 40;  // beyond the song's 4 channels: kept
+  music_.state().interrupt_count = 1234;
   load_and_start();
   EXPECT_EQ(machine_.timer().divisor(), kPitDivisor);
   EXPECT_EQ(pc::get_timer_vector(), &player_isr);
-  EXPECT_EQ(player.old_timer_vector, platform::Timer::system_handler());
-  EXPECT_EQ(player.tick_increment, 0x0CCC'CCCCu);
-  EXPECT_EQ(player.subtick, 20);
-  EXPECT_EQ(player.chain_countdown, 55);
-  EXPECT_EQ(player.interrupt_count, 0u);
-  EXPECT_EQ(player.channels[0].freq_ctl, 0);
-  EXPECT_EQ(player.channels[0].volume, 0);
-  EXPECT_EQ(player.channels[5].volume, 40);
+  EXPECT_EQ(music_.state().old_timer_vector, platform::Timer::system_handler());
+  EXPECT_EQ(music_.state().tick_increment, 0x0CCC'CCCCu);
+  EXPECT_EQ(music_.state().subtick, 20);
+  EXPECT_EQ(music_.state().chain_countdown, 55);
+  EXPECT_EQ(music_.state().interrupt_count, 0u);
+  EXPECT_EQ(music_.state().channels[0].freq_ctl, 0);
+  EXPECT_EQ(music_.state().channels[0].volume, 0);
+  EXPECT_EQ(music_.state().channels[5].volume, 40);
 }
 
 TEST_F(IsrTest, FirstTwentyInterruptsRunNothingAndTheTwentyFirstStartsOrderZero) {
   load_and_start();
   platform::PortRecorder recorder(machine_.bus());
   interrupts(20);
-  EXPECT_EQ(player.row, 64);
-  EXPECT_EQ(player.order_pos, 0);
+  EXPECT_EQ(music_.state().row, 64);
+  EXPECT_EQ(music_.state().order_pos, 0);
   EXPECT_FALSE(touches_card(recorder.events()));
-  EXPECT_EQ(player.subtick, 40);
+  EXPECT_EQ(music_.state().subtick, 40);
   interrupt();
-  EXPECT_EQ(player.subtick, 0);
-  EXPECT_EQ(player.order_pos, 1);
-  EXPECT_EQ(player.row, 1);
-  EXPECT_EQ(player.channels[0].trigger, 2);
-  EXPECT_EQ(player.tick_countdown, 6);
-  EXPECT_EQ(player.interrupt_count, 21u);
+  EXPECT_EQ(music_.state().subtick, 0);
+  EXPECT_EQ(music_.state().order_pos, 1);
+  EXPECT_EQ(music_.state().row, 1);
+  EXPECT_EQ(music_.state().channels[0].trigger, 2);
+  EXPECT_EQ(music_.state().tick_countdown, 6);
+  EXPECT_EQ(music_.state().interrupt_count, 21u);
 }
 
 TEST_F(IsrTest, TickPeriodFollowsTheTempo) {
@@ -99,7 +98,7 @@ TEST_F(IsrTest, TickPeriodFollowsTheTempo) {
   for (const auto& c : cases) {
     load_and_start();
     interrupts(21);
-    player.tick_increment = tick_increment_for(c.ticks_per_second);
+    music_.state().tick_increment = tick_increment_for(c.ticks_per_second);
     const auto at = ticks_within(2000);
     ASSERT_GE(at.size(), 10u);
     for (std::size_t i = 1; i < at.size(); ++i) {
@@ -109,21 +108,21 @@ TEST_F(IsrTest, TickPeriodFollowsTheTempo) {
     }
     // Over many ticks the rate is the tempo's: N ticks for every 1000 interrupts.
     EXPECT_NEAR(static_cast<double>(at.size()), 2.0 * c.ticks_per_second, 1.0);
-    player_stop();
+    music_.stop();
   }
 }
 
 TEST_F(IsrTest, PassesRunOnTheFourthAndFifthInterruptAfterATickOnly) {
   load_and_start();
   // At tempo 32 a tick period is long enough to see that no pass runs twice.
-  player.tick_increment = tick_increment_for(12);
+  music_.state().tick_increment = tick_increment_for(12);
   platform::PortRecorder recorder(machine_.bus());
   int since_tick = -1000;
   std::vector<int> card_at;
   for (int k = 1; k <= 600; ++k) {
     recorder.clear();
     interrupt();
-    since_tick = player.subtick == 0 ? 0 : since_tick + 1;
+    since_tick = music_.state().subtick == 0 ? 0 : since_tick + 1;
     if (touches_card(recorder.events())) card_at.push_back(since_tick);
   }
   ASSERT_GE(card_at.size(), 10u);
@@ -132,24 +131,24 @@ TEST_F(IsrTest, PassesRunOnTheFourthAndFifthInterruptAfterATickOnly) {
 
 TEST_F(IsrTest, ANewRowReplacesThePerTickWork) {
   load_and_start();
-  player.speed = 6;
+  music_.state().speed = 6;
   interrupts(21);
-  EXPECT_EQ(player.channels[0].row_tick, 0);
+  EXPECT_EQ(music_.state().channels[0].row_tick, 0);
   interrupts(20 * 5);
-  EXPECT_EQ(player.channels[0].row_tick, 5);
-  EXPECT_EQ(player.row, 1);
+  EXPECT_EQ(music_.state().channels[0].row_tick, 5);
+  EXPECT_EQ(music_.state().row, 1);
   interrupts(20);  // the 7th tick is the next row's first
-  EXPECT_EQ(player.channels[0].row_tick, 0);
-  EXPECT_EQ(player.row, 2);
+  EXPECT_EQ(music_.state().channels[0].row_tick, 0);
+  EXPECT_EQ(music_.state().row, 2);
 }
 
 TEST_F(IsrTest, ArpeggioPhaseCyclesOverTheTicksOfARow) {
   load_and_start();
   interrupts(21);
-  std::vector<int> phases{player.channels[0].arp_phase};
+  std::vector<int> phases{music_.state().channels[0].arp_phase};
   for (int t = 0; t < 5; ++t) {
     interrupts(20);
-    phases.push_back(player.channels[0].arp_phase);
+    phases.push_back(music_.state().channels[0].arp_phase);
   }
   EXPECT_EQ(phases, (std::vector<int>{0, 2, 4, 0, 2, 4}));
 }
@@ -166,7 +165,7 @@ TEST_F(IsrTest, EveryFiftyFifthInterruptIsChainedToTheSavedHandler) {
   EXPECT_EQ(chained, (std::vector<int>{55, 110, 165, 220}));
   EXPECT_EQ(machine_.timer().bios_ticks() - before, 4u);
   // The end of interrupt comes first on every interrupt, the chained ones too.
-  EXPECT_EQ(player.interrupt_count, 230u);
+  EXPECT_EQ(music_.state().interrupt_count, 230u);
 }
 
 TEST_F(IsrTest, RemoveRestoresTheTimerAndSilencesOnlyTheMusicVoices) {
@@ -174,7 +173,7 @@ TEST_F(IsrTest, RemoveRestoresTheTimerAndSilencesOnlyTheMusicVoices) {
     load_and_start(channels);
     interrupts(50);
     platform::PortRecorder recorder(machine_.bus());
-    player_stop();
+    music_.stop();
     EXPECT_EQ(machine_.timer().divisor(), 65536u);
     EXPECT_EQ(pc::get_timer_vector(), platform::Timer::system_handler());
     const auto t = test::decode_card(recorder.events());
@@ -185,15 +184,15 @@ TEST_F(IsrTest, RemoveRestoresTheTimerAndSilencesOnlyTheMusicVoices) {
     }
     EXPECT_EQ(t.writes, expected) << channels;
     // Stopped: no more interrupts reach the player.
-    const std::uint32_t count = player.interrupt_count;
+    const std::uint32_t count = music_.state().interrupt_count;
     pc::pause_ms(200);
-    EXPECT_EQ(player.interrupt_count, count);
+    EXPECT_EQ(music_.state().interrupt_count, count);
   }
 }
 
 // The handler's work on a block of its own, as interrupt_step is given it: rows, ticks and
-// both passes run on that block and reach the card at its base port, and the player's own
-// instance is left as it was.
+// both passes run on that block and reach the card at its base port, and another player's
+// state is left as it was.
 using InterruptStepTest = test::StateFixture;
 
 TEST_F(InterruptStepTest, WorksOnTheStateItIsGivenOnly) {
@@ -205,8 +204,9 @@ TEST_F(InterruptStepTest, WorksOnTheStateItIsGivenOnly) {
   player.tick_increment = show_tempo_increment(kInstallTempo);
   player.subtick = kInstallSubtick;
   player.chain_countdown = kChainPeriod;
-  player.base_port = 0x260;  // the instance's stays at 0x220
-  const PlayerState instance = ::player::player;
+  player.base_port = 0x260;  // the other player's stays at 0x220
+  const Player other;
+  const PlayerState before = other.state();
   platform::PortRecorder recorder(machine_.bus());
   for (int i = 0; i < 500; ++i) interrupt_step(player, mode);
 
@@ -216,17 +216,17 @@ TEST_F(InterruptStepTest, WorksOnTheStateItIsGivenOnly) {
   EXPECT_EQ(player.row, 4);
   EXPECT_EQ(player.channels[0].sample_number, 1);
   bool at_its_base = false;
-  bool at_the_instances = false;
+  bool at_the_others = false;
   for (const auto& e : recorder.events()) {
     if (e.port >= 0x360 && e.port <= 0x367) at_its_base = true;
-    if (e.port >= 0x320 && e.port <= 0x327) at_the_instances = true;
+    if (e.port >= 0x320 && e.port <= 0x327) at_the_others = true;
   }
   EXPECT_TRUE(at_its_base);
-  EXPECT_FALSE(at_the_instances);
-  EXPECT_EQ(::player::player.interrupt_count, instance.interrupt_count);
-  EXPECT_EQ(::player::player.row, instance.row);
-  EXPECT_EQ(::player::player.tick_accumulator, instance.tick_accumulator);
-  EXPECT_EQ(std::memcmp(::player::player.channels.data(), instance.channels.data(), sizeof instance.channels), 0);
+  EXPECT_FALSE(at_the_others);
+  EXPECT_EQ(other.state().interrupt_count, before.interrupt_count);
+  EXPECT_EQ(other.state().row, before.row);
+  EXPECT_EQ(other.state().tick_accumulator, before.tick_accumulator);
+  EXPECT_EQ(std::memcmp(other.state().channels.data(), before.channels.data(), sizeof before.channels), 0);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "platform/port_bus.h"
 #include "player/control/player.h"
 #include "player/module_builder.h"
-#include "player/state/instance.h"
 #include "support/fixtures.h"
 #include "tools/assets/music/music.h"
 
@@ -57,8 +56,8 @@ std::uint64_t port_digest(const std::vector<platform::PortEvent>& events) {
   return d.value();
 }
 
-std::uint64_t state_digest() {
-  const auto& p = player;
+std::uint64_t state_digest(const Player& music) {
+  const auto& p = music.state();
   Digest d;
   d.add_all(p.header_buffer);
   d.add(p.has_31_samples, 1);
@@ -76,8 +75,8 @@ std::uint64_t state_digest() {
   d.add_all(t.loop_length);
   d.add(p.dram_top, 4);
   d.add(p.error_code, 2);
-  d.add(player_control.module_loaded ? 1 : 0, 1);
-  if (player_control.module_loaded) d.add_all(pc::mem_block(p.pattern_seg));
+  d.add(music.module_loaded() ? 1 : 0, 1);
+  if (music.module_loaded()) d.add_all(pc::mem_block(p.pattern_seg));
   return d.value();
 }
 
@@ -101,7 +100,7 @@ Bytes cut(Bytes bytes, std::size_t size) {
 struct Case {
   const char* name;
   std::function<Bytes()> file;
-  std::function<void()> before;  // the player's state before the load, when it matters
+  std::function<void(PlayerState&)> before;  // the player's state before the load, when it matters
   std::uint64_t ports, state;
 };
 
@@ -123,7 +122,7 @@ const Case kCases[] = {
      0x6e9a17339ebfc8c4ull,
      0xdb41456577c4bdecull},
     {"fifteen samples", [] { return test::build_module(kFifteen); }, {}, 0x72096b28dd945f0dull, 0x41257989e6692ce5ull},
-    {"samples above a bank", [] { return test::build_module(kTwo); }, [] { player.dram_base = 0xFFF0; },
+    {"samples above a bank", [] { return test::build_module(kTwo); }, [](PlayerState& p) { p.dram_base = 0xFFF0; },
      0xacdb29f6e576e725ull, 0x6391bd5dd3a53b49ull},
     {"cut in the patterns",
      [] { return cut(test::build_module(kTwo), 1084 + 2000); },
@@ -149,9 +148,9 @@ const Case kCases[] = {
      0xf4883664d6500947ull},
     {"shorter than a head", [] { return Bytes(700, 1); }, {}, 0x5a2e694da0a7608eull, 0xc3d9a5d770d4e0b4ull},
     {"ten bytes over an earlier head", [] { return Bytes(10, 0x41); },
-     [] {
+     [](PlayerState& p) {
        const Bytes earlier = test::build_module(kSix);
-       std::copy_n(earlier.begin(), player.header_buffer.size(), player.header_buffer.begin());
+       std::copy_n(earlier.begin(), p.header_buffer.size(), p.header_buffer.begin());
      },
      0xe78bce7ec792d142ull, 0x90cf913a9de7012dull},
 };
@@ -161,19 +160,18 @@ TEST(LoadTrace, PortTrafficAndStateAsBefore) {
     platform::Machine machine;
     const platform::MachineScope scope(machine);
     fixtures::ScratchDir dir;
-    reset_player_state();
-    player.base_port = machine.card().base();
-    player_init();
-    if (c.before) c.before();
+    Player music;
+    music.state().base_port = machine.card().base();
+    music.init();
+    if (c.before) c.before(music.state());
     const std::string path = dir.write("song.mod", c.file());
     platform::PortRecorder recorder(machine.bus());
-    player_load(path);
+    music.load(path);
     const std::uint64_t ports = port_digest(recorder.events());
-    const std::uint64_t state = state_digest();
+    const std::uint64_t state = state_digest(music);
     EXPECT_EQ(ports, c.ports) << c.name;
     EXPECT_EQ(state, c.state) << c.name;
-    player_stop();
-    reset_player_state();
+    music.stop();
   }
 }
 

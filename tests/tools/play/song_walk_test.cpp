@@ -15,8 +15,8 @@
 
 #include "platform/devices/gf1_card.h"
 #include "platform/machine.h"
+#include "player/control/player.h"
 #include "player/song_builder.h"
-#include "player/state/instance.h"
 #include "support/fixtures.h"
 #include "tools/play/play_module.h"
 #include "tools/play/play_walk.h"
@@ -50,13 +50,13 @@ struct Walked {
 Walked on_machine(const std::string& file, const tools::WalkRule& rule) {
   platform::Machine machine;
   const platform::MachineScope scope(machine);
+  player::Player music;
   Walked w;
-  EXPECT_EQ(tools::load_for_playing(file), "");
+  EXPECT_EQ(tools::load_for_playing(music, file), "");
   machine.card().set_paused(true);
-  w.length = tools::walk_song(machine, rule, [&](const tools::SongPlace& place) {
-               w.ticks.push_back(seen(place, player::player));
+  w.length = tools::walk_song(machine, music, rule, [&](const tools::SongPlace& place) {
+               w.ticks.push_back(seen(place, music.state()));
              }).length;
-  player::reset_player_state();
   return w;
 }
 

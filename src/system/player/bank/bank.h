@@ -6,8 +6,8 @@
 // the foreground and may be called while the music plays: every card access goes through
 // the gf1_ primitives, which keep the timer handler out of each select-then-data sequence.
 // Register samples before loading a module: the loader puts the module's at dram_base.
-// Each operation works on the state block and card interface state it is given; the
-// program's calls, on the player's one instance, are control/sound_effects.h.
+// Each operation works on the state block and card interface state it is given; a
+// program calls them on its Player (control/player.h).
 //
 //   bank_add_sample   uploads a sample and registers it: its index, or -1 with the bank full
 //   bank_play         starts a registered sample on the next effect voice; others do nothing

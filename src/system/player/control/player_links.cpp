@@ -1,33 +1,27 @@
 #include "player/control/player_links.h"
 
-#include "player/state/instance.h"
-
 namespace player {
 
-// Filled by player_unit_init; its pointers lead into the one state block, so they hold
-// across reset_player_state.
-constinit PlayerLinks player_links{};
-
-void fill_player_links(PlayerLinks& links) {
+void fill_player_links(PlayerState& state, PlayerLinks& links) {
   links = PlayerLinks{
-      &player.base_port,
-      &player.error_code,
-      &player.master_volume,
-      &player.interrupt_count,
-      &player.dram_top,
-      &player.dram_base,
-      &player.channels,
-      &player.VolumeTable,
-      &player.SampleTable.dram_address,
-      &player.SampleTable.length,
-      &player.SampleTable.volume,
-      &player.SampleTable.loop_start,
-      &player.SampleTable.loop_length,
-      &player.EffectBank.dram_address,
-      &player.EffectBank.length,
-      &player.EffectBank.volume,
-      &player.EffectBank.loop_start,
-      &player.EffectBank.loop_length,
+      &state.base_port,
+      &state.error_code,
+      &state.master_volume,
+      &state.interrupt_count,
+      &state.dram_top,
+      &state.dram_base,
+      &state.channels,
+      &state.VolumeTable,
+      &state.SampleTable.dram_address,
+      &state.SampleTable.length,
+      &state.SampleTable.volume,
+      &state.SampleTable.loop_start,
+      &state.SampleTable.loop_length,
+      &state.EffectBank.dram_address,
+      &state.EffectBank.length,
+      &state.EffectBank.volume,
+      &state.EffectBank.loop_start,
+      &state.EffectBank.loop_length,
   };
 }
 

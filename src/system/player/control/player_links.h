@@ -1,9 +1,10 @@
 #pragma once
 // The player's published view of its state: eighteen pointers into PlayerState, in a
 // fixed order, for a caller that wants to show or adjust the music. Within the program
-// only base_port is written through it.
+// only base_port is written through it. A Player fills its own at unit_init; its pointers
+// lead into its block, so they hold across its reset.
 //
-//   fill_player_links  stores the eighteen addresses into a caller's table
+//   fill_player_links  stores the eighteen addresses of a block's members into a table
 
 #include <array>
 #include <cstdint>
@@ -34,9 +35,6 @@ struct PlayerLinks {
 };
 static_assert(sizeof(PlayerLinks) == 18 * sizeof(void*));
 
-// The program's own table, filled by player_unit_init.
-extern PlayerLinks player_links;
-
-void fill_player_links(PlayerLinks& links);
+void fill_player_links(PlayerState& state, PlayerLinks& links);
 
 }  // namespace player

@@ -1,7 +1,6 @@
 #include "player/engine/isr.h"
 
 #include "platform/pc.h"
-#include "player/state/instance.h"
 #include "player/synth/gf1.h"
 #include "player/synth/reset.h"
 
@@ -15,35 +14,49 @@ void program_pit(std::uint16_t divisor) {
   pc::outb(pc::kPortPitData0, static_cast<std::uint8_t>(divisor >> 8));
 }
 
+// What the handler plays: the state timer_install was given, none before.
+struct Hooked {
+  PlayerState* state = nullptr;
+  EffectMode* mode = nullptr;
+};
+constinit Hooked hooked{};
+
 }  // namespace
 
-void timer_install() {
+void timer_install(PlayerState& state, Gf1State& card, EffectMode& mode) {
   const pc::InterruptsOff off;
-  player.chain_countdown = kChainPeriod;
-  for (int c = 0; c < player.channel_count; ++c) {
-    player.channels[static_cast<std::size_t>(c)].freq_ctl = 0;
-    player.channels[static_cast<std::size_t>(c)].volume = 0;
+  hooked = Hooked{&state, &mode};
+  state.chain_countdown = kChainPeriod;
+  for (int c = 0; c < state.channel_count; ++c) {
+    state.channels[static_cast<std::size_t>(c)].freq_ctl = 0;
+    state.channels[static_cast<std::size_t>(c)].volume = 0;
   }
-  player.old_timer_vector = pc::get_timer_vector();
+  state.old_timer_vector = pc::get_timer_vector();
   pc::set_timer_vector(&player_isr);
-  gf1_state.handler_installed = true;
+  card.handler_installed = true;
   program_pit(kPitDivisor);
-  player.tick_increment = effect_mode.tempo_increment(kInstallTempo);
-  player.tick_accumulator = 0;
-  player.subtick = kInstallSubtick;
-  player.interrupt_count = 0;
+  state.tick_increment = mode.tempo_increment(kInstallTempo);
+  state.tick_accumulator = 0;
+  state.subtick = kInstallSubtick;
+  state.interrupt_count = 0;
 }
 
-void timer_remove() {
+void timer_remove(PlayerState& state, Gf1State& card) {
   {
     const pc::InterruptsOff off;
     program_pit(0);  // 65536: the standard rate
-    pc::set_timer_vector(player.old_timer_vector);
-    gf1_state.handler_installed = false;
+    pc::set_timer_vector(state.old_timer_vector);
+    card.handler_installed = false;
   }
-  silence_voices(player, static_cast<std::uint8_t>(player.channel_count));
+  silence_voices(state, static_cast<std::uint8_t>(state.channel_count));
 }
 
-void player_isr() { interrupt_step(player, effect_mode); }
+void release_hook(const PlayerState& state) {
+  if (hooked.state == &state) hooked = Hooked{};
+}
+
+void player_isr() {
+  if (hooked.state != nullptr) interrupt_step(*hooked.state, *hooked.mode);
+}
 
 }  // namespace player

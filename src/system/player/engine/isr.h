@@ -5,13 +5,14 @@
 // volume pass on the 4th and the start pass on the 5th interrupt after it, and hands every
 // 55th interrupt to the saved handler so that the system clock keeps counting.
 //
-// The handler plays the player's one instance (state/instance.h): player_isr names it and
-// passes it to interrupt_step, which, with everything below it, works on the state given.
-// The hook installs that handler, so it works on the instance too.
+// The interrupt's vector is a plain function, so the handler keeps the one state it plays:
+// timer_install gives it, and player_isr passes it to interrupt_step, which, with
+// everything below it, works on the state given. One state is hooked at a time.
 //
-//   timer_install       hooks the handler and programs the timer for tempo 125
+//   timer_install       hooks the handler on a state and programs the timer for tempo 125
 //   timer_remove        restores the timer and the vector, silences the music voices
-//   player_isr          the interrupt 8 handler: interrupt_step on the instance
+//   release_hook        the handler lets go of a state that goes away; it then does nothing
+//   player_isr          the interrupt 8 handler: interrupt_step on the state hooked
 //   interrupt_step      one interrupt's work on a state
 //   count_interrupt     its tick counting, with the row or per-tick work: the passes are the caller's
 //   process_tick        the per-tick frame of every channel on a tick without a row
@@ -29,8 +30,9 @@ inline constexpr std::uint16_t kInstallSubtick = 20;  // no pass before the firs
 inline constexpr std::uint16_t kVolumePassSubtick = 4;
 inline constexpr std::uint16_t kStartPassSubtick = 5;
 
-void timer_install();
-void timer_remove();
+void timer_install(PlayerState& state, Gf1State& card, EffectMode& mode);
+void timer_remove(PlayerState& state, Gf1State& card);
+void release_hook(const PlayerState& state);
 void player_isr();
 void interrupt_step(PlayerState& player, EffectMode& mode);
 void process_tick(PlayerState& player, EffectMode& mode);

@@ -85,8 +85,9 @@ std::span<const std::uint8_t> pattern_bytes(const PlayerState& player, const Eff
   return mode.access != nullptr ? mode.access->patterns : pc::mem_block(player.pattern_seg);
 }
 
-void tell_row(const PlayerState& player, const EffectMode& mode, std::uint16_t order, std::uint16_t row) {
+void tell_row(const PlayerState& player, EffectMode& mode, std::uint16_t order, std::uint16_t row) {
   const std::uint8_t pattern = player.orders[order % kOrderEntries];
+  mode.played = SongPosition{order, pattern, row};
   if (mode.access != nullptr) {
     if (mode.access->on_row != nullptr) mode.access->on_row(mode.access->context, order, pattern, row);
     return;

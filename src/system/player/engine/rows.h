@@ -37,9 +37,9 @@ void process_row(PlayerState& player, EffectMode& mode);
 
 // What every row step reads and tells through the mode's RowAccess, or the machine's
 // memory and trace without one: the pattern bytes, and a row started (the position
-// played, before a jump or break of its own moves it).
+// played, before a jump or break of its own moves it), kept as the mode's played.
 std::span<const std::uint8_t> pattern_bytes(const PlayerState& player, const EffectMode& mode);
-void tell_row(const PlayerState& player, const EffectMode& mode, std::uint16_t order, std::uint16_t row);
+void tell_row(const PlayerState& player, EffectMode& mode, std::uint16_t order, std::uint16_t row);
 
 // What both sets' row reading share.
 inline constexpr std::uint16_t kShortestLoop = 2;  // a loop this short or shorter plays once

@@ -114,7 +114,7 @@ bool upload_module(PlayerState& player, Gf1State& gf1, const Module& module) {
     const auto staging = pc::mem_alloc(paragraphs_for(kStagingBytes));
     if (!staging.ok()) {
       // Fails like a pattern shortage, and gives the new pattern block straight back,
-      // since a failed load leaves nothing for player_stop to release.
+      // since a failed load leaves nothing for the player's stop to release.
       player.error_code = kLoadNoMemory;
       pc::mem_free(patterns.value);
       player.pattern_seg = earlier_patterns;

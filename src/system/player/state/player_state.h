@@ -3,8 +3,8 @@
 // lookup tables, the module's song data and sample table, the sound-effect bank, the song
 // position, the tick counters and the eight channel records. Beside it, kept apart from
 // the published block: what the card interface, the control operations and the effect set
-// remember. The rooms above this one get the state they work on as parameters; the one
-// instance the timer handler plays is player/state/instance.h.
+// remember. The rooms above this one get the state they work on as parameters; the player
+// object that owns one of each is player/control/player.h.
 
 #include <array>
 #include <cstddef>
@@ -185,6 +185,13 @@ struct ControlState {
   std::uint16_t mix_control = 1;  // line in off, line out on, microphone off
 };
 
+// Where the song stands: the row started last, at its order position and pattern.
+struct SongPosition {
+  std::uint16_t order = 0;
+  std::uint8_t pattern = 0;
+  std::uint16_t row = 0;
+};
+
 struct EffectStage;  // the two handler tables of one effect stage (player/effects)
 
 // Where the row step reads the pattern bytes and tells of each row it starts. Without one
@@ -228,7 +235,7 @@ struct ChannelExtras {
 };
 
 // The effect set in use and what its row sequencing keeps. Chosen once, before playing
-// starts (player_select_effects); the show leaves it at its own set.
+// starts (select_effects); the show leaves it at its own set.
 struct EffectMode {
   EffectSet set = EffectSet::show;
   const EffectStage* row_start = nullptr;  // the handler tables of each stage
@@ -246,6 +253,7 @@ struct EffectMode {
   std::uint8_t jump_row = 0;          // set by a loop's end and by a break, whichever came last; 0 after a jump
   std::uint32_t tempo_next = 0;       // a tempo set on a row's first tick, for the ticks after the next one; 0 none
   std::uint32_t loop_jumps = 0;       // pattern-loop jumps since the state was reset, for tools that follow the song
+  SongPosition played{};              // the row started last, for tools that follow the song
   const RowAccess* access = nullptr;  // the machine's when null
 };
 

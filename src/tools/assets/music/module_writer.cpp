@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "player/state/instance.h"
+#include "player/state/player_state.h"
 
 namespace tools::music {
 namespace {
