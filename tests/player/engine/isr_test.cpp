@@ -89,6 +89,31 @@ TEST_F(IsrTest, FirstTwentyInterruptsRunNothingAndTheTwentyFirstStartsOrderZero)
   EXPECT_EQ(music_.state().interrupt_count, 21u);
 }
 
+// Two players on one machine: the handler plays the one started last and no other, and
+// one that goes away while it plays leaves the handler nothing to reach.
+TEST_F(IsrTest, TheHandlerPlaysThePlayerStartedLastAndLetsAGoneOneGo) {
+  load_and_start();
+  interrupts(30);
+  music_.stop();
+  const std::uint32_t first = music_.state().interrupt_count;
+  const std::string path = dir_.write("second.mod", test::build_module(test::song(4, 1, {{"b", 100}})));
+  {
+    Player second;
+    second.init();
+    second.load(path);
+    ASSERT_TRUE(second.module_loaded());
+    second.start();
+    interrupts(25);
+    EXPECT_EQ(second.state().interrupt_count, 25u);
+    EXPECT_EQ(second.state().order_pos, 1);
+    EXPECT_EQ(music_.state().interrupt_count, first);
+  }
+  // The vector still leads to the handler, which now plays nothing.
+  ASSERT_EQ(pc::get_timer_vector(), &player_isr);
+  interrupts(25);
+  EXPECT_EQ(music_.state().interrupt_count, first);
+}
+
 TEST_F(IsrTest, TickPeriodFollowsTheTempo) {
   struct Case {
     std::uint16_t ticks_per_second;  // floor(2 * tempo / 5)
