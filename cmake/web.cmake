@@ -38,7 +38,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/third_party)
 file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/third_party/nlohmann SYMBOLIC)
 target_include_directories(vostrel_web_play SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/third_party)
 
-vostrel_sources(WEB_HOST_SOURCES host/web/*.cpp)
+vostrel_sources(WEB_HOST_SOURCES host/web/*.cpp web/*.cpp)
 add_executable(vostrel_web ${WEB_HOST_SOURCES})
 # EM_ASM's JavaScript names its arguments $0, $1, ...
 target_compile_options(vostrel_web PRIVATE ${VOSTREL_WARNINGS} -Wno-dollar-in-identifier-extension)
@@ -54,7 +54,7 @@ set_target_properties(vostrel_web PROPERTIES OUTPUT_NAME vostrel SUFFIX .js
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
 
 # The pages beside the program.
-file(GLOB WEB_PAGE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/host/web/page/*)
+file(GLOB WEB_PAGE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/web/page/*)
 add_custom_target(vostrel_web_pages ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/site
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_PAGE_FILES} ${CMAKE_BINARY_DIR}/site/
@@ -62,7 +62,7 @@ add_custom_target(vostrel_web_pages ALL
 
 # The same content made at build time, under node, for the pages to fetch. (Node's own
 # fetch cannot load the program from a path: it is read in at once instead.)
-add_executable(vostrel_web_assets_tool ${PROJECT_SOURCE_DIR}/src/host/web/build_time/assets_main.cpp)
+add_executable(vostrel_web_assets_tool ${PROJECT_SOURCE_DIR}/src/web/build_time/assets_main.cpp)
 target_link_libraries(vostrel_web_assets_tool PRIVATE vostrel_web_assets)
 target_link_options(vostrel_web_assets_tool PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
                     -sINITIAL_MEMORY=67108864)

@@ -17,7 +17,7 @@
 
 #include "host/record/block_converter.h"
 #include "host/record/gain.h"
-#include "host/record/video_recorder.h"
+#include "host/video/video_recorder.h"
 #include "platform/audio_rates.h"
 #include "platform/output_file.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/record/video_recorder.h"
+#include "host/video/video_recorder.h"
 
 namespace platform {
 namespace {

@@ -13,7 +13,6 @@
 
 #include "archive/archive.h"
 #include "host/web/web_host.h"
-#include "host/web/web_show.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/devices/timer.h"
@@ -21,6 +20,7 @@
 #include "show/program.h"
 #include "tools/play/card_layout.h"
 #include "tools/tools.h"
+#include "web/web_show.h"
 
 namespace web {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/web/web_player.h"
+#include "web/web_player.h"
 
 #include <emscripten.h>
 
