@@ -18,7 +18,7 @@
 #include "host/live/thread_priority.h"
 #include "host/record/gain.h"
 #include "host/record/png.h"
-#include "host/record/recorder.h"
+#include "host/recording.h"
 #include "platform/audio_rates.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"

@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "host/recording.h"
 #include "platform/audio_rates.h"
 #include "platform/machine.h"
 #include "platform/test_audio_source.h"
