@@ -23,8 +23,9 @@ add_library(vostrel_web_assets STATIC ${WEB_ASSET_SOURCES})
 target_include_directories(vostrel_web_assets PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/machine)
 target_link_libraries(vostrel_web_assets PUBLIC vostrel_system vostrel_machine)
 
-# The browser's host: the page's shared block, and the host's parts every host has.
-vostrel_sources(WEB_HOST_SOURCES host/web/*.cpp host/missing_card.cpp host/record/gain.cpp)
+# The browser's host: the page's shared block, and the host's parts every host has (the live
+# driver among them).
+vostrel_sources(WEB_HOST_SOURCES host/web/*.cpp host/missing_card.cpp host/record/gain.cpp host/live/live_driver.cpp)
 add_library(vostrel_host STATIC ${WEB_HOST_SOURCES})
 target_include_directories(vostrel_host PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/machine)
 target_compile_options(vostrel_host PRIVATE ${VOSTREL_WARNINGS})
