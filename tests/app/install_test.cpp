@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "player/song_builder.h"
 #include "support/fixtures.h"
 #include "tools/play/play_keys.h"
 #include "tools/tool_test_util.h"
@@ -83,6 +84,22 @@ TEST_F(Installed, TheProgramAndManVostrelWorkFromThePath) {
   const auto [checked, warnings] =
       with_path("MANWIDTH=80 man --warnings=all -l '" + at("share/man/man1/vostrel.1") + "' 2>&1 >/dev/null");
   EXPECT_EQ(warnings, "");
+}
+
+// The program's parts that come as modules sit under lib/vostrel/, where the installed
+// program finds them: it records a video and plays live (on SDL's file driver), each module
+// taking the program's own code as it loads.
+TEST_F(Installed, TheProgramFindsItsModulesAndTheyRun) {
+  for (const char* part : {"vostrel-video.so", "vostrel-live.so", "vostrel-gl-probe"})
+    EXPECT_TRUE(fs::exists(at(std::string("lib/vostrel/") + part))) << part;
+  fixtures::ScratchDir dir;
+  const auto [recorded, said] = with_path("vostrel card-test card.mkv 2>&1");
+  EXPECT_EQ(recorded, 0) << said;
+  EXPECT_GT(fs::exists("card.mkv") ? fs::file_size("card.mkv") : 0, 1000u) << said;
+  tooltest::write_bytes("song.mod", test::short_song());
+  const auto [played, out] = with_path("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw vostrel play song.mod 2>&1");
+  EXPECT_EQ(played, 0) << out;
+  EXPECT_GT(fs::exists("sound.raw") ? fs::file_size("sound.raw") : 0, 100'000u) << out;
 }
 
 TEST_F(Installed, TheManualNamesEveryOptionAndEveryCommand) {
