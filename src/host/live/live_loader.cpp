@@ -17,7 +17,7 @@ const LiveModule* load(std::string* error) {
   std::call_once(once, [] {
     using TableFn = const LiveModule* (*)();
     const auto table = reinterpret_cast<TableFn>(load_module_entry(
-        ModuleName{"vostrel-live.so", "the live window and sound", "run live"}, "vostrel_live_module", &why));
+        ModuleName{"vostrel-live.so", "live window and sound", "run live"}, "vostrel_live_module", &why));
     if (table != nullptr) module = table();
   });
   if (module == nullptr && error != nullptr) *error = why;

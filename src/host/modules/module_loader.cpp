@@ -27,7 +27,7 @@ void* load_module_entry(const ModuleName& module, const char* entry, std::string
     // Never closed: what the module made may live as long as the program.
     void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-      *why = std::string("cannot load ") + module.gives + ": " + dlerror();
+      *why = std::string("cannot load the ") + module.gives + ": " + dlerror();
       return nullptr;
     }
     void* found = dlsym(handle, entry);

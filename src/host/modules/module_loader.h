@@ -10,7 +10,7 @@ namespace platform {
 
 struct ModuleName {
   const char* file;       // "vostrel-video.so"
-  const char* gives;      // "the video recorder", for the messages
+  const char* gives;      // "video recorder", for the messages
   const char* needed_to;  // "record video"
 };
 

@@ -18,8 +18,8 @@ OpenFn load(std::string* error) {
   static OpenFn open = nullptr;
   static std::string why;
   std::call_once(once, [] {
-    open = reinterpret_cast<OpenFn>(load_module_entry(
-        ModuleName{"vostrel-video.so", "the video recorder", "record video"}, "vostrel_open_video_recorder", &why));
+    open = reinterpret_cast<OpenFn>(load_module_entry(ModuleName{"vostrel-video.so", "video recorder", "record video"},
+                                                      "vostrel_open_video_recorder", &why));
   });
   if (open == nullptr && error != nullptr) *error = why;
   return open;
