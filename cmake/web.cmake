@@ -23,26 +23,28 @@ add_library(vostrel_web_assets STATIC ${WEB_ASSET_SOURCES})
 target_include_directories(vostrel_web_assets PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/machine)
 target_link_libraries(vostrel_web_assets PUBLIC vostrel_system vostrel_machine)
 
-# The player page's tools: the module checks and --info, the song walks, the roll, the tick
-# trace; not the parts that read or write sound and picture files through libraries.
-vostrel_sources(WEB_PLAY_SOURCES tools/play/play_tool.cpp tools/play/play_effects.cpp tools/play/play_walk.cpp tools/play/song_walk.cpp tools/play/play_sfx_cues.cpp tools/play/play_control.cpp
-                    tools/play/play_session.cpp tools/play/play_keys.cpp tools/play/status_line.cpp
-                    tools/play/play_roll.cpp tools/play/play_trace.cpp tools/play/card_layout.cpp host/missing_card.cpp
-                    host/record/gain.cpp)
-add_library(vostrel_web_play STATIC ${WEB_PLAY_SOURCES})
-target_include_directories(vostrel_web_play PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/machine)
-target_link_libraries(vostrel_web_play PUBLIC vostrel_system vostrel_machine)
+# The browser's host: the page's shared block, and the host's parts every host has (the live
+# driver among them).
+vostrel_sources(WEB_HOST_SOURCES host/web/*.cpp host/missing_card.cpp host/record/gain.cpp host/live/live_driver.cpp)
+add_library(vostrel_host STATIC ${WEB_HOST_SOURCES})
+target_include_directories(vostrel_host PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/machine)
+target_compile_options(vostrel_host PRIVATE ${VOSTREL_WARNINGS})
+target_link_libraries(vostrel_host PUBLIC vostrel_machine)
+
+# The player page's tools: the play tool's portable parts, as the desktop builds them.
+include(cmake/play.cmake)
 # nlohmann-json (for --info --json) is header-only: its Debian folder alone, not the rest
 # of the system's headers.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/third_party)
 file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/third_party/nlohmann SYMBOLIC)
-target_include_directories(vostrel_web_play SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/third_party)
+target_include_directories(vostrel_play SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/third_party)
 
-vostrel_sources(WEB_HOST_SOURCES host/web/*.cpp)
-add_executable(vostrel_web ${WEB_HOST_SOURCES})
+# The browser's programs: the show and the player.
+vostrel_sources(WEB_PROGRAM_SOURCES web/*.cpp)
+add_executable(vostrel_web ${WEB_PROGRAM_SOURCES})
 # EM_ASM's JavaScript names its arguments $0, $1, ...
 target_compile_options(vostrel_web PRIVATE ${VOSTREL_WARNINGS} -Wno-dollar-in-identifier-extension)
-target_link_libraries(vostrel_web PRIVATE vostrel_web_play vostrel_web_assets vostrel_system)
+target_link_libraries(vostrel_web PRIVATE vostrel_play vostrel_host vostrel_web_assets vostrel_system)
 # main runs on a thread of its own, so every wait of the program leaves the page's thread
 # free; the card's pacing thread is the second.
 target_link_options(vostrel_web PRIVATE
@@ -54,7 +56,7 @@ set_target_properties(vostrel_web PROPERTIES OUTPUT_NAME vostrel SUFFIX .js
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
 
 # The pages beside the program.
-file(GLOB WEB_PAGE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/host/web/page/*)
+file(GLOB WEB_PAGE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/web/page/*)
 add_custom_target(vostrel_web_pages ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/site
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_PAGE_FILES} ${CMAKE_BINARY_DIR}/site/
@@ -62,7 +64,7 @@ add_custom_target(vostrel_web_pages ALL
 
 # The same content made at build time, under node, for the pages to fetch. (Node's own
 # fetch cannot load the program from a path: it is read in at once instead.)
-add_executable(vostrel_web_assets_tool ${PROJECT_SOURCE_DIR}/src/host/web/build_time/assets_main.cpp)
+add_executable(vostrel_web_assets_tool ${PROJECT_SOURCE_DIR}/src/web/build_time/assets_main.cpp)
 target_link_libraries(vostrel_web_assets_tool PRIVATE vostrel_web_assets)
 target_link_options(vostrel_web_assets_tool PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0
                     -sINITIAL_MEMORY=67108864)

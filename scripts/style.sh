@@ -14,13 +14,13 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 # The browser host builds only with emscripten, outside the desktop build's compile
 # commands: it is checked with the flags the browser build gives it, against emscripten's
 # own headers, where they are installed.
-git ls-files -z 'src/*.cpp' ':!src/host/web' |
+git ls-files -z 'src/*.cpp' ':!src/host/web' ':!src/web' |
   xargs -0 -n 2 -P "$jobs" clang-tidy-14 -p "$build" --quiet --warnings-as-errors='*'
 sysroot=/usr/share/emscripten/cache/sysroot
 if [ -d "$sysroot/include/c++/v1" ]; then
   warnings=$(sed -n 's/^set(VOSTREL_WARNINGS \(.*\))$/\1/p' CMakeLists.txt)
   mkdir -p "$build/web_tidy" && ln -sfn /usr/include/nlohmann "$build/web_tidy/nlohmann"
-  git ls-files 'src/host/web/*.cpp' | while read -r file; do
+  git ls-files 'src/host/web/*.cpp' 'src/web/*.cpp' | while read -r file; do
     # shellcheck disable=SC2086 # the warnings are words
     clang-tidy-14 --quiet --warnings-as-errors='*' "$file" -- --target=wasm32-unknown-emscripten --sysroot="$sysroot" \
       -isystem"$sysroot/include/compat" -isystem"$sysroot/include/c++/v1" -isystem"$build/web_tidy" -D__EMSCRIPTEN__ \

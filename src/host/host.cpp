@@ -15,10 +15,11 @@
 
 #include "host/live/audio_sdl.h"
 #include "host/live/front_end_sdl.h"
+#include "host/live/live_driver.h"
 #include "host/live/thread_priority.h"
 #include "host/record/gain.h"
 #include "host/record/png.h"
-#include "host/record/recorder.h"
+#include "host/recording.h"
 #include "platform/audio_rates.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
@@ -141,12 +142,13 @@ constexpr std::chrono::milliseconds kSpeakerStartLimit{3000};
 // The speaker hears the card; the clocks start only once it plays, so that it plays the
 // card's first frames; each dropout goes in the trace. With no picture to keep in step,
 // the machine keeps the sound device's time, so the two never drift apart.
-void wire_speaker(Machine& machine, LiveSpeaker& speaker, AudioSink& sound_in, bool on_device_clock) {
+void wire_speaker(Machine& machine, LiveDriver& driver, LiveSpeaker& speaker, AudioSink& sound_in,
+                  bool on_device_clock) {
   machine.add_audio_sink(&sound_in);
-  if (on_device_clock) machine.set_wall_clock_source([&speaker] { return speaker.clock_ns(); }, speaker.cushion_ns());
-  machine.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
+  if (on_device_clock) driver.set_wall_clock_source([&speaker] { return speaker.clock_ns(); }, speaker.cushion_ns());
+  driver.set_clock_start_gate([&speaker] { speaker.wait_playing(kSpeakerStartLimit); });
   // The sound is made just before the device takes it: one wake-up a take.
-  machine.set_pacer_schedule(
+  driver.set_pacer_schedule(
       [&speaker](std::chrono::steady_clock::time_point now) { return speaker.next_take(now, kFillAhead); });
   // Told while the pacing thread hands the sound over, under the machine's lock, as the
   // trace is written live.
@@ -157,8 +159,8 @@ void wire_speaker(Machine& machine, LiveSpeaker& speaker, AudioSink& sound_in, b
 
 // The live machine's timing threads ask for real-time priority; the foreground is put back
 // as it was (saved in before) when the machine stops.
-void ask_for_priority(Machine& machine, ThreadScheduling& before) {
-  machine.set_thread_priority(
+void ask_for_priority(LiveDriver& driver, ThreadScheduling& before) {
+  driver.set_thread_priority(
       [&before](LiveThread thread) {
         // The pacing thread above the foreground: the foreground waits for it, not the other way.
         return thread == LiveThread::Pacer ? raise_thread_priority(kPacerPriority, nullptr)
@@ -294,10 +296,10 @@ std::string recorded_line(const Machine& machine, const std::string& path, const
 // Takes the machine down after the program, whichever way it ended; gives the exit code.
 // Outputs are finished and put in place only when none failed; otherwise what is left of
 // them is dropped.
-int finish(Machine& machine, LiveSpeaker* speaker, std::unique_ptr<Recorder>& recorder, const std::string& record_path,
-           OutputFailure& failure, int code) {
+int finish(Machine& machine, LiveDriver& driver, LiveSpeaker* speaker, std::unique_ptr<Recorder>& recorder,
+           const std::string& record_path, OutputFailure& failure, int code) {
   tidy(machine);
-  machine.stop_live();
+  driver.stop();
   machine.flush_snapshots();
   console::end_progress();
   machine.trace().event(nanos_to_ms(machine.foreground_event_time()), "exit",
@@ -365,6 +367,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   ThreadScheduling foreground{};
   // Declared after the window and the speaker, so it stops before they close.
   Machine machine(mode);
+  LiveDriver driver(machine);
   MachineScope scope(machine);
   BreakOnSigint sigint(machine);
   if (!options.trace.empty() && !machine.trace().open(options.trace)) {
@@ -381,11 +384,13 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   }
   machine.add_audio_sink(&watch);
   // The gain, when asked for, sits between the card and the speaker.
-  if (speaker) wire_speaker(machine, *speaker, louder ? static_cast<AudioSink&>(*louder) : *speaker, window == nullptr);
+  if (speaker) {
+    wire_speaker(machine, driver, *speaker, louder ? static_cast<AudioSink&>(*louder) : *speaker, window == nullptr);
+  }
   machine.set_front_end(window.get());
   machine.set_progress(mode == RunMode::Offline);
-  if (mode == RunMode::Live) ask_for_priority(machine, foreground);
-  machine.start_live();
+  if (mode == RunMode::Live) ask_for_priority(driver, foreground);
+  driver.start();
 
   int code = 0;
   try {
@@ -393,7 +398,7 @@ int run_hosted(const HostOptions& options, const std::function<void(Machine&)>& 
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  return finish(machine, speaker.get(), recorder, options.record, failure, code);
+  return finish(machine, driver, speaker.get(), recorder, options.record, failure, code);
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "player/song_builder.h"
 #include "support/fixtures.h"
 #include "tools/play/play_keys.h"
 #include "tools/tool_test_util.h"
@@ -83,6 +84,53 @@ TEST_F(Installed, TheProgramAndManVostrelWorkFromThePath) {
   const auto [checked, warnings] =
       with_path("MANWIDTH=80 man --warnings=all -l '" + at("share/man/man1/vostrel.1") + "' 2>&1 >/dev/null");
   EXPECT_EQ(warnings, "");
+}
+
+// The program's parts that come as modules sit under lib/vostrel/, where the installed
+// program finds them: it records a video and plays live (on SDL's file driver), each module
+// taking the program's own code as it loads.
+TEST_F(Installed, TheProgramFindsItsModulesAndTheyRun) {
+  for (const char* part : {"vostrel-video.so", "vostrel-live.so", "vostrel-gl-probe"})
+    EXPECT_TRUE(fs::exists(at(std::string("lib/vostrel/") + part))) << part;
+  fixtures::ScratchDir dir;
+  const auto [recorded, said] = with_path("vostrel card-test card.mkv 2>&1");
+  EXPECT_EQ(recorded, 0) << said;
+  EXPECT_GT(fs::exists("card.mkv") ? fs::file_size("card.mkv") : 0, 1000u) << said;
+  tooltest::write_bytes("song.mod", test::short_song());
+  const auto [played, out] = with_path("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw vostrel play song.mod 2>&1");
+  EXPECT_EQ(played, 0) << out;
+  EXPECT_GT(fs::exists("sound.raw") ? fs::file_size("sound.raw") : 0, 100'000u) << out;
+}
+
+// A program whose modules are missing or wrong says which one, what it looked for and where,
+// and fails the run; nothing is left half-made.
+TEST(ProgramAlone, SaysWhichModuleIsMissingOrWrongAndWhere) {
+  struct Case {
+    const char* placed;  // what sits beside the program as vostrel-video.so
+    const char* command;
+    const char* says;  // DIR for the program's folder
+  };
+  const Case cases[] = {
+      {"", "card-test card.mkv",
+       "cannot record video: vostrel-video.so is not beside the program in DIR nor in ../lib/vostrel"},
+      {"", "card-test", "cannot run live: vostrel-live.so is not beside the program in DIR nor in ../lib/vostrel"},
+      {"not a module", "card-test card.mkv", "cannot load the video recorder: DIR/vostrel-video.so: "},
+      {"the live module", "card-test card.mkv", "DIR/vostrel-video.so holds no video recorder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.placed) + " / " + c.command);
+    fixtures::ScratchDir dir;
+    const std::string folder = fs::current_path().string();
+    fs::copy_file(VOSTREL_EXE, "vostrel");
+    if (std::string(c.placed) == "not a module") tooltest::write_bytes("vostrel-video.so", {'n', 'o'});
+    if (std::string(c.placed) == "the live module")
+      fs::copy_file(fs::path(VOSTREL_EXE).parent_path() / "vostrel-live.so", "vostrel-video.so");
+    const auto [code, out] = fixtures::run("./vostrel " + std::string(c.command) + " 2>&1");
+    EXPECT_EQ(code, 1) << out;
+    const std::string says = std::regex_replace(c.says, std::regex("DIR"), folder);
+    EXPECT_NE(out.find(says), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists("card.mkv"));
+  }
 }
 
 TEST_F(Installed, TheManualNamesEveryOptionAndEveryCommand) {

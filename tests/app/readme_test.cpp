@@ -63,18 +63,6 @@ bool for_developers(const std::string& command) {
   return false;
 }
 
-// A short song: one pattern at speed 1, a tone on the first channel; 1.3 s.
-std::vector<std::uint8_t> short_song() {
-  std::vector<std::uint8_t> wave(2048);
-  for (std::size_t i = 0; i < wave.size(); ++i)
-    wave[i] = static_cast<std::uint8_t>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0)));
-  test::TestModule m = test::song(4, 1, {{"sine", 1024, 0, 64, 0, 1024, wave}});
-  test::Patterns p(1, 4);
-  p.put(0, 0, 0, test::Note{1, 428, 0xF, 1});
-  m.patterns = p.bytes();
-  return test::build_module(m);
-}
-
 // A mono 16-bit WAV of 0.1 s at 8 kHz.
 std::vector<std::uint8_t> short_wav() {
   const std::uint32_t frames = 800, data = frames * 2;
@@ -167,9 +155,9 @@ TEST(Readme, EveryCommandRunsAsWritten) {
   fs::create_symlink(exe, "build/vostrel");
   ASSERT_EQ(fixtures::run("'" + exe + "' assets build/show >/dev/null 2>&1").first, 0);
   // The inputs the tool lines name.
-  tooltest::write_bytes("song.mod", short_song());
+  tooltest::write_bytes("song.mod", test::short_song());
   fs::create_directories("songs/more");
-  tooltest::write_bytes("songs/more/song.mod", short_song());
+  tooltest::write_bytes("songs/more/song.mod", test::short_song());
   tooltest::write_bytes("sound.wav", short_wav());
   fs::copy_file("build/show/vostrelk.dat", "pictures.dat");
   for (const char* name : {"gravis.pcx", "crew.pcx"}) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "host/live/live_driver.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "support/fixtures.h"
@@ -316,6 +317,8 @@ namespace {
 // still see every retrace and finish in 64 frames.
 TEST(LiveRetrace, FadeFinishesOnTheWallClock) {
   platform::Machine m(platform::RunMode::Live);
+  platform::LiveDriver driver(m);
+  driver.start();
   platform::MachineScope scope(m);
   pc::bios_set_video_mode(0x13);
   auto fade = std::async(std::launch::async, [&m] {

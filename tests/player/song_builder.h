@@ -77,6 +77,18 @@ inline TestModule drone_song() {
 }
 inline constexpr double kDroneHz = 3'546'895.0 / 428 / 32;
 
+// A short song: one pattern at speed 1, a tone on the first channel; 1.3 s.
+inline std::vector<std::uint8_t> short_song() {
+  std::vector<std::uint8_t> wave(2048);
+  for (std::size_t i = 0; i < wave.size(); ++i)
+    wave[i] = static_cast<std::uint8_t>(std::lround(90 * std::sin(2 * M_PI * static_cast<double>(i) / 64.0)));
+  TestModule m = song(4, 1, {{"sine", 1024, 0, 64, 0, 1024, wave}});
+  Patterns p(1, 4);
+  p.put(0, 0, 0, Note{1, 428, 0xF, 1});
+  m.patterns = p.bytes();
+  return build_module(m);
+}
+
 // An offline machine with a fresh player, reset card and loaded songs.
 class PlayerFixture : public ::testing::Test {
  protected:

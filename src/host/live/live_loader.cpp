@@ -1,50 +1,24 @@
 // The live window, sound and priorities as the program calls them: through the live
-// module, loaded the first time one is asked for, from beside the program (the build) or
-// from where an install puts it.
+// module, loaded the first time one is asked for.
 
-#include <dlfcn.h>
-
-#include <array>
-#include <filesystem>
 #include <mutex>
 #include <string>
-#include <system_error>
 
 #include "host/live/live_module.h"
+#include "host/modules/module_loader.h"
 
 namespace platform {
 namespace {
-
-constexpr const char* kModuleName = "vostrel-live.so";
 
 const LiveModule* load(std::string* error) {
   static std::once_flag once;
   static const LiveModule* module = nullptr;
   static std::string why;
   std::call_once(once, [] {
-    std::error_code ec;
-    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    const std::array<std::filesystem::path, 2> places = {here / kModuleName,
-                                                         here / ".." / VOSTREL_VIDEO_LIBDIR / kModuleName};
-    for (const auto& place : places) {
-      if (!std::filesystem::exists(place, ec)) continue;
-      // Kept for the program's life: SDL stays up once started.
-      void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) {
-        why = std::string("cannot load the live window and sound: ") + dlerror();
-        return;
-      }
-      using TableFn = const LiveModule* (*)();
-      const auto table = reinterpret_cast<TableFn>(dlsym(handle, "vostrel_live_module"));
-      if (table == nullptr) {
-        why = place.string() + " holds no live window and sound";
-        return;
-      }
-      module = table();
-      return;
-    }
-    why = std::string("cannot run live: ") + kModuleName + " is not beside the program in " + here.string() +
-          " nor in ../" + VOSTREL_VIDEO_LIBDIR;
+    using TableFn = const LiveModule* (*)();
+    const auto table = reinterpret_cast<TableFn>(load_module_entry(
+        ModuleName{"vostrel-live.so", "live window and sound", "run live"}, "vostrel_live_module", &why));
+    if (table != nullptr) module = table();
   });
   if (module == nullptr && error != nullptr) *error = why;
   return module;

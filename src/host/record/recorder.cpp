@@ -17,7 +17,6 @@
 
 #include "host/record/block_converter.h"
 #include "host/record/gain.h"
-#include "host/record/video_recorder.h"
 #include "platform/audio_rates.h"
 #include "platform/output_file.h"
 
@@ -243,20 +242,6 @@ std::optional<VideoSize> parse_video_size(const std::string& text, std::string* 
                   "3200x2400 at 4:3)");
   }
   return VideoSize{w, h, false};
-}
-
-std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size) {
-  const std::string ext = lower_extension(path);
-  if (ext == ".wav") {
-    auto wav = std::make_unique<WavRecorder>(kShowCardRateHz, SF_FORMAT_WAV, SoundFileOptions{});
-    if (!wav->open(path, error)) return nullptr;
-    return wav;
-  }
-  if (ext == ".mp4") return open_video_recorder(path, VideoKind::Mp4, size, error);
-  if (ext == ".mkv")
-    return open_video_recorder(path, VideoKind::Matroska, VideoSize{kFrameWidth, kFrameHeight, true}, error);
-  if (error != nullptr) *error = "cannot record to " + path + ": the name must end in .wav, .mp4 or .mkv";
-  return nullptr;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// Offline recording: the card's sound to a WAV file, or picture and sound to a video file.
+// Offline recording: the card's sound to a WAV file, or picture and sound to a video file
+// (host/recording.h chooses which by the name).
 
 #include <cstdint>
 #include <memory>
@@ -43,11 +44,6 @@ constexpr int kMaxVideoPixels = 36'864 * 16 * 16;
 // "WxH" (even sides, 16 to 4096, at most kMaxVideoPixels) or "native"; without a size,
 // why in words, to follow "--video-size ".
 std::optional<VideoSize> parse_video_size(const std::string& text, std::string* why = nullptr);
-
-// By the file's extension: .wav sound only; .mp4 or .mkv picture and sound (.mkv always
-// native and lossless). The file is created at once, so a path that cannot be written
-// fails here.
-std::unique_ptr<Recorder> open_recorder(const std::string& path, std::string* error, const VideoSize& size = {});
 
 // The most sound bytes a plain WAV's 32-bit sizes count, in whole 16-bit stereo frames,
 // with room for the header.

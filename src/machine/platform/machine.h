@@ -6,25 +6,20 @@
 // and retrace waits, the retraces and snapshots) runs on the modelled clock in both
 // modes: its own work takes no time, only its waits do. Offline, a wait advances the
 // interrupt domain (the timer interrupt and the sound card's output) exactly to its end.
-// Live, a pacing thread keeps the interrupt domain at the wall clock, a batch of
-// interrupts at a time, and a wait sleeps until the wall clock reaches its end, or returns
-// at once when that has passed, so lateness never adds up. Both threads sleep on one timed
-// wait each until they have work: the pacing thread until its next batch falls due, the
-// foreground until the next retrace that shows a changed picture or its wait's end.
-
-#include <semaphore.h>
+// Live, the machine is run at real time by a driver of the host's (LivePacing, below): it
+// keeps the interrupt domain at the wall clock from a thread of its own, and the
+// foreground's waits sleep on it, until the next retrace that shows a changed picture or
+// the wait's end.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -40,8 +35,6 @@ namespace platform {
 class Gf1Card;
 
 enum class RunMode : std::uint8_t { Offline, Live };
-// The live machine's threads whose timing matters.
-enum class LiveThread : std::uint8_t { Foreground, Pacer };
 
 struct Snapshot {
   Nanos at;
@@ -61,6 +54,27 @@ class AudioFanout final : public AudioSink {
   std::vector<AudioSink*> sinks_;
 };
 
+// Live, what keeps the machine at real time (host/live/live_driver.h): the wall clock, the
+// sleeps, the thread that keeps the interrupt domain at the wall clock. The machine calls
+// it on the foreground.
+class LivePacing {
+ public:
+  virtual ~LivePacing() = default;
+  // At the program's first wait, with the interrupt domain at the foreground's present.
+  virtual void start_clocks() = 0;
+  // The wall clock since the clocks started; 0 before.
+  virtual Nanos wall_now() const = 0;
+  // Sleeps until the wall clock reaches t, or wake() is called.
+  virtual void sleep_until_wall(Nanos t) = 0;
+  // A break was asked for: a sleep ends. Safe in a signal handler.
+  virtual void wake() = 0;
+
+ protected:
+  LivePacing() = default;
+  LivePacing(const LivePacing&) = default;
+  LivePacing& operator=(const LivePacing&) = default;
+};
+
 class Machine final : public DeviceClock {
  public:
   explicit Machine(RunMode mode = RunMode::Offline);
@@ -74,7 +88,8 @@ class Machine final : public DeviceClock {
   RunMode mode() const { return mode_; }
   // The foreground's present on the modelled clock.
   Nanos now() const override { return now_; }
-  // Live: the wall clock since the run started. Offline: the modelled clock.
+  // Live: the wall clock since the clocks started (0 without a driver). Offline: the
+  // modelled clock.
   Nanos wall_now() const;
 
   PortBus& bus() { return bus_; }
@@ -108,8 +123,11 @@ class Machine final : public DeviceClock {
   void pause_ms(std::uint32_t ms) { wait_until(now() + ms_to_nanos(ms)); }
 
   // Interrupt domain: runs timer interrupts up to t and hands the sound up to t to the
-  // sinks (offline: called by wait_until, a retrace at a time; live: by the pacing thread).
+  // sinks (offline: called by wait_until, a retrace at a time).
   void advance_interrupts_to(Nanos t);
+  // Live, from the driver's pacing thread: timer interrupts up to t under the machine's
+  // lock, and the sound up to there to the sinks when asked.
+  void run_interrupts_to(Nanos t, bool hand_over_sound);
   Nanos interrupt_time() const override { return irq_time_; }
   // The instant a foreground event is stamped with: now(), except live after a break, which
   // cuts the wait it came in short; then the interrupt domain's time, which kept up with the
@@ -129,33 +147,9 @@ class Machine final : public DeviceClock {
   // Takes the snapshots not yet reached, from the frame as it stands (at program end).
   void flush_snapshots();
 
-  // Live only: arms the clocks, which start at the program's first wait, and stops the
-  // pacing thread.
-  void start_live();
-  void stop_live();
-  // Live: runs once just before the clocks start (waiting for the sound device to play).
-  void set_clock_start_gate(std::function<void()> gate) { clock_start_gate_ = std::move(gate); }
-  // Live: the clock the machine is paced to instead of the steady clock, in ns (the sound
-  // device's, where there is no picture to keep in step); the machine runs lead ahead of it.
-  void set_wall_clock_source(std::function<Nanos()> source, Nanos lead) {
-    wall_source_ = std::move(source);
-    wall_source_lead_ = lead;
-  }
-
-  // Live: when the sound made so far is next needed (the sound device's next take, less
-  // what the pacing thread may be late by), given the steady clock's now; a moment not after
-  // now when that is not known. The pacing thread then wakes once a take, just before it,
-  // instead of a batch at a time.
-  using PacerSchedule = std::function<std::chrono::steady_clock::time_point(std::chrono::steady_clock::time_point)>;
-  void set_pacer_schedule(PacerSchedule due) { pacer_schedule_ = std::move(due); }
-  // Live: asks for the priority a timing thread of the machine needs, on that thread (the
-  // foreground as the clocks start, the pacing thread as it starts); says what it got, "" for
-  // nothing. What the foreground got it gives back when the machine stops.
-  using ThreadPriority = std::function<std::string(LiveThread thread)>;
-  void set_thread_priority(ThreadPriority raise, std::function<void()> restore_foreground) {
-    raise_priority_ = std::move(raise);
-    restore_foreground_ = std::move(restore_foreground);
-  }
+  // Live: the driver that keeps the machine at real time, or none (nullptr), when the
+  // waits do not sleep. Set before the program runs; the clocks start at its first wait.
+  void set_pacing(LivePacing* pacing) { pacing_.store(pacing); }
 
   // Ctrl-C or a closed window: ends the program with 255 at the next file operation or
   // wait, and wakes a wait in progress. Safe in a signal handler.
@@ -175,20 +169,12 @@ class Machine final : public DeviceClock {
   void hand_over_sound_locked();
   void advance_video_to(Nanos t);
   void run_retrace(Nanos t, bool present);
-  // Sleeps until the wall clock reaches t or a break is asked for.
   void sleep_until_wall(Nanos t) const;
-  void sleep_until_steady(std::chrono::steady_clock::time_point end) const;
-  // When the wall clock reaches t, on the steady clock.
-  std::chrono::steady_clock::time_point steady_at(Nanos t) const;
-  void run_pacer();
-  void raise_priority(LiveThread thread);
-  std::chrono::steady_clock::time_point next_pacer_wake(Nanos wall) const;
   bool picture_changed() const;
   void start_clocks();
   void show_progress(Nanos t);
 
   RunMode mode_;
-  std::chrono::steady_clock::time_point live_start_;
   Nanos now_ = 0;       // the foreground's clock
   Nanos irq_time_ = 0;  // interrupt domain has run up to here
   std::int64_t next_retrace_ = 0;
@@ -208,28 +194,12 @@ class Machine final : public DeviceClock {
   std::vector<Snapshot> snapshots_;  // kept sorted by time
 
   std::atomic<bool> break_requested_{false};
-  // Posted when a break is asked for (a signal handler may post it): it wakes the
-  // foreground's sleep, which is one timed wait on it.
-  mutable sem_t break_sem_{};
-  bool break_sem_ready_ = false;
-  std::atomic<bool> live_running_{false};
-  std::mutex pacer_mutex_;
-  std::condition_variable pacer_wake_;
-  std::function<void()> clock_start_gate_;
-  ThreadPriority raise_priority_;
-  PacerSchedule pacer_schedule_;
-  std::function<void()> restore_foreground_;
-  bool foreground_raised_ = false;
-  std::function<Nanos()> wall_source_;
-  Nanos wall_source_lead_ = 0;
-  Nanos wall_origin_ = 0;
+  std::atomic<LivePacing*> pacing_{nullptr};
 
   // Live: what the front end was last given, so that a still picture is handed over once.
   std::unique_ptr<Frame> shown_frame_;
   Palette shown_palette_{};
-  bool live_armed_ = false;
   std::atomic<bool> clocks_started_{false};
-  std::thread pacer_;
   bool progress_ = false;
   std::chrono::steady_clock::time_point last_progress_{};
 

@@ -114,7 +114,8 @@ std::string read_bytes(const std::string& file, std::vector<std::uint8_t>& bytes
   if (!in) return std::string("cannot read: ") + std::strerror(errno);
   // As much as the file holds, when it says: a buffer of the largest module costs more to
   // clear than most modules take to read.
-  bytes.resize(ec ? kLargestModuleBytes : std::min<std::size_t>(size, kLargestModuleBytes));
+  bytes.resize(ec ? kLargestModuleBytes
+                  : static_cast<std::size_t>(std::min<std::uintmax_t>(size, kLargestModuleBytes)));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::string("cannot read: ") + std::strerror(errno);

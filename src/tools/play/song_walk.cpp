@@ -58,7 +58,7 @@ namespace {
 
 // Which cap, if any, the walk has reached; the memory and the signal are looked at on
 // ticks only.
-std::optional<WalkStop> cap_reached(bool past_time, bool tick, std::uint64_t rows, std::size_t bytes) {
+std::optional<WalkStop> cap_reached(bool past_time, bool tick, std::uint64_t rows, std::uint64_t bytes) {
   if (past_time) return WalkStop::time;
   if (rows >= kWalkMostRows) return WalkStop::rows;
   if (tick && bytes >= kWalkMostBytes) return WalkStop::memory;

@@ -13,14 +13,17 @@ extern "C" {
 }
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/recording.h"
 #include "platform/audio_rates.h"
 #include "platform/machine.h"
+#include "platform/stop_signals.h"
 #include "platform/test_audio_source.h"
 #include "support/fixtures.h"
 
@@ -143,6 +146,34 @@ TEST_F(RecorderTest, BadPathsAreClearErrors) {
     const std::string p = path(name);
     EXPECT_EQ(open_recorder(p, &error), nullptr);
     EXPECT_NE(error.find(p), std::string::npos) << error;
+  }
+}
+
+// A signal caught while a recording is made (under the tools' guard) keeps no file of any
+// kind: the video recorder, in a module of its own, sees the signal the program caught.
+TEST_F(RecorderTest, ASignalCaughtWhileRecordingKeepsNoFile) {
+  const Frame frame{};
+  const Palette palette{};
+  const std::vector<std::int16_t> sound(2 * 441, 0);
+  for (const char* name : {"cut.wav", "cut.mp4", "cut.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string p = path(name);
+    std::string error;
+    auto rec = open_recorder(p, &error);
+    ASSERT_NE(rec, nullptr) << error;
+    {
+      const StopOnSignals guard;
+      for (int i = 0; i < 10; ++i) {
+        rec->on_retrace(ms_to_nanos(14 * i), frame, palette);
+        rec->on_audio(sound, kShowCardRateHz);
+      }
+      ASSERT_EQ(std::raise(SIGINT), 0);
+      ASSERT_EQ(caught_signal(), SIGINT);
+      EXPECT_FALSE(rec->finish(&error));
+    }
+    rec.reset();
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_TRUE(fs::is_empty(dir_.path())) << "a temporary file is left";
   }
 }
 

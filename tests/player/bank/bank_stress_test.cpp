@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/live/live_driver.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/bank/bank.h"
@@ -300,10 +301,11 @@ TEST(BankStressTest, WithoutTheMasksTheSameRunCorruptsVoices) {
 // plays effects as fast as it can.
 TEST(BankStressTest, LiveOnThePacingThreadCorruptsNothing) {
   platform::Machine machine(platform::RunMode::Live);
+  platform::LiveDriver driver(machine);
   const platform::MachineScope scope(machine);
   StressRun run(machine);
   ASSERT_TRUE(run.loaded());
-  machine.start_live();
+  driver.start();
   run.music().start();
   // Live time, as offline, starts with the program's first wait.
   machine.wait_until(machine.now() + platform::ms_to_nanos(1));
@@ -314,7 +316,7 @@ TEST(BankStressTest, LiveOnThePacingThreadCorruptsNothing) {
     for (int i = 0; i < 10; ++i) run.play_one();
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  machine.stop_live();
+  driver.stop();
   EXPECT_GE(run.music().state().interrupt_count, 100u);  // about 400
   const auto bad = run.mismatches();
   EXPECT_TRUE(bad.empty()) << bad.size() << " wrong of " << run.plays() << " plays, first " << first_of(bad);

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "host/live/live_driver.h"
 #include "host/web/web_host.h"
-#include "host/web/web_show.h"
 #include "platform/console.h"
 #include "platform/devices/gf1_card.h"
 #include "platform/devices/timer.h"
@@ -21,6 +21,7 @@
 #include "show/program.h"
 #include "tools/play/card_layout.h"
 #include "tools/tools.h"
+#include "web/web_show.h"
 
 namespace web {
 namespace {
@@ -73,13 +74,14 @@ int run_once() {
   int code = 0;
   {
     platform::Machine machine(platform::RunMode::Live);
+    platform::LiveDriver driver(machine);
     const platform::MachineScope scope(machine);
     RingOut speaker(&machine);
     trace_log().attach(machine);
     machine.add_video_sink(&frames);
     machine.add_audio_sink(&speaker);
-    machine.set_clock_start_gate(wait_for_speaker);
-    machine.start_live();
+    driver.set_clock_start_gate(wait_for_speaker);
+    driver.start();
     MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.showStarted(); });
     try {
       show::show_main();
@@ -87,7 +89,7 @@ int run_once() {
       code = e.code;
     }
     tidy(machine);
-    machine.stop_live();
+    driver.stop();
     std::cout.flush();
     machine.trace().event(platform::nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});
     machine.trace().set_observer(nullptr);

@@ -1,4 +1,4 @@
-#include "host/web/web_player.h"
+#include "web/web_player.h"
 
 #include <emscripten.h>
 
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/live/live_driver.h"
 #include "host/record/gain.h"
 #include "host/web/web_host.h"
 #include "platform/console.h"
@@ -200,12 +201,12 @@ constexpr platform::Nanos kSongLead = platform::ms_to_nanos(40);
 
 // The clocks start once the speaker plays, and run ahead of the steady clock by what the
 // ring lacks of kSongLead then: a song that follows another tops up what the ring still holds.
-void start_song_clocks(platform::Machine& machine) {
+void start_song_clocks(platform::LiveDriver& driver) {
   wait_for_speaker();
   const Shared& s = shared();
   const std::uint32_t fill = s.ring_write.load(std::memory_order_acquire) - s.ring_read.load(std::memory_order_acquire);
   const platform::Nanos held = static_cast<platform::Nanos>(fill) * platform::kNanosPerSecond / kCardRateHz;
-  machine.set_wall_clock_source(
+  driver.set_wall_clock_source(
       [] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
@@ -377,15 +378,16 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
   // Made before the machine, so that it outlasts the machine's live pacing.
   player::Player music;
   platform::Machine machine(platform::RunMode::Live);
+  platform::LiveDriver driver(machine);
   const platform::MachineScope scope(machine);
   RingOut speaker(&machine);
   // The listener's volume, set through the session, between the card and the page's sound.
   platform::GainSink volume(speaker, *session.gain_control());
   UntilEnd sound(volume, session);
   machine.add_audio_sink(&sound);
-  machine.set_clock_start_gate([&machine] { start_song_clocks(machine); });
+  driver.set_clock_start_gate([&driver] { start_song_clocks(driver); });
   tools::load_for_playing(music, file);
-  machine.start_live();
+  driver.start();
   LiveSong live(machine, music, session, sound, file, *song);
   {
     const std::lock_guard g(g_lock);
@@ -400,7 +402,7 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
     g_playing = false;
   }
   machine.locked([&] { machine.card().hold_in_reset(); });
-  machine.stop_live();
+  driver.stop();
   return ending;
 }
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "host/web/web_host.h"
-#include "host/web/web_player.h"
-#include "host/web/web_show.h"
+#include "web/web_player.h"
+#include "web/web_show.h"
 
 extern "C" {
 

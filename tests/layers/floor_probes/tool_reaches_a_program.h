@@ -1,0 +1,2 @@
+// A subcommand reaching up into the browser's player.
+#include "web/web_player.h"
