@@ -362,4 +362,13 @@ void Machine::raise_priority(LiveThread thread) {
   });
 }
 
+void tidy_after_program(Machine& m) {
+  m.locked([&] {
+    m.timer().restore_standard_rate();
+    m.card().hold_in_reset();
+  });
+  if (m.interrupts_disabled()) m.interrupts_enable();
+  m.dos().close_all();
+}
+
 }  // namespace platform
