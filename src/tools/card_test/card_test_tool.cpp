@@ -25,7 +25,7 @@ namespace seq = card_test_sequence;
 using namespace player;
 
 // The player's own card: its base port and the interface's state.
-const Gf1Card the_card{player::player, player::gf1_state};
+const Gf1Access the_card{player::player, player::gf1_state};
 
 void upload(std::uint32_t address, const std::vector<std::int8_t>& bytes) {
   std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());

@@ -40,7 +40,7 @@ void write_tick(platform::OutputFile& out, std::uint64_t tick, const SongPlace& 
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks, player::EffectSet effects) {
   const platform::StopOnSignals signals;
-  if (std::string why = check_module(file); !why.empty()) {
+  if (std::string why = check_playable(file); !why.empty()) {
     platform::console::error(why);
     return 1;
   }

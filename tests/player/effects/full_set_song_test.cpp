@@ -447,7 +447,7 @@ TEST_F(FullSetTest, InvertLoop) {
     std::vector<int> out;
     const std::uint32_t start = player.SampleTable.dram_address[1];
     for (int i = from; i <= to; ++i)
-      out.push_back(gf1_peek(Gf1Card{player, gf1_state}, start + static_cast<std::uint32_t>(i)));
+      out.push_back(gf1_peek(Gf1Access{player, gf1_state}, start + static_cast<std::uint32_t>(i)));
     return out;
   };
   const TestModule m = song_of({{0, 0, {2, 428, 0xE, 0xFF}}});
