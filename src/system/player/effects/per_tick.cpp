@@ -52,9 +52,7 @@ void slide_volume_both(const EffectScope&, ChannelState& channel, std::uint8_t p
   channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
 }
 
-inline constexpr int kTremoloShift = 6;                 // waveform * depth / 64: up to 59 steps of volume
-inline constexpr std::uint16_t kTrackerShortest = 113;  // where the tracker's slides stop, at any finetune
-inline constexpr std::uint16_t kTrackerLongest = 856;
+inline constexpr int kTremoloShift = 6;              // waveform * depth / 64: up to 59 steps of volume
 inline constexpr int kTrackerRowNotes = kNotes + 1;  // the tracker's rows end in a 0
 
 void sound_base(const EffectScope& at, ChannelState& channel) {

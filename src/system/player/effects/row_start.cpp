@@ -15,10 +15,8 @@ void effect_none(const EffectScope&, ChannelState&, std::uint8_t) {}
 namespace {
 
 inline constexpr std::uint8_t kLastRow = 63;
-inline constexpr std::uint8_t kHighestBreak = 0x63;     // "99": above it a break is held here
-inline constexpr std::uint8_t kHighestSpeed = 0x1F;     // above it the parameter is a tempo
-inline constexpr std::uint16_t kTrackerShortest = 113;  // where the tracker's slides stop, at any finetune
-inline constexpr std::uint16_t kTrackerLongest = 856;
+inline constexpr std::uint8_t kHighestBreak = 0x63;  // "99": above it a break is held here
+inline constexpr std::uint8_t kHighestSpeed = 0x1F;  // above it the parameter is a tempo
 
 }  // namespace
 

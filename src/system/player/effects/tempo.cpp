@@ -25,7 +25,8 @@ std::uint32_t show_tempo_increment(std::uint8_t tempo) {
 // tempo * 2/5 ticks a second over the interrupts' pc::kPitInputHz / kPitDivisor a second.
 std::uint32_t exact_tempo_increment(std::uint8_t tempo) {
   const std::uint64_t ticks = std::uint64_t{tempo} * kTempoTicksNumerator * kPitDivisor;
-  return static_cast<std::uint32_t>((ticks << 32) / (kTempoTicksDenominator * static_cast<std::uint64_t>(pc::kPitInputHz)));
+  return static_cast<std::uint32_t>((ticks << 32) /
+                                    (kTempoTicksDenominator * static_cast<std::uint64_t>(pc::kPitInputHz)));
 }
 
 }  // namespace player
