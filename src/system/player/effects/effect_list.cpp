@@ -13,13 +13,22 @@ namespace {
 using namespace first_tick;   // the row-start column
 using namespace later_ticks;  // the per-tick column
 
+// A stage's handler in the list, or none of its own: a flag beside the pointer, since
+// whether a function's address is null is no constant where null checks are kept.
+struct Handler {
+  constexpr Handler() = default;
+  constexpr Handler(EffectFunction* f) : function(f), given(true) {}  // the list names functions
+  EffectHandler function = nullptr;
+  bool given = false;
+};
+
 // What a set's stage does with an effect that has no work there: the show's nothing, the
 // full set's sound the channel's own period again (an E effect's nothing).
-constexpr EffectHandler kNothing = nullptr;
+constexpr Handler kNothing{};
 
 struct StageHandlers {
-  EffectHandler row_start;
-  EffectHandler per_tick;
+  Handler row_start;
+  Handler per_tick;
 };
 
 struct Effect {
@@ -81,7 +90,7 @@ static_assert(slots_in_order(), "every slot once, in order, but E's own");
 
 enum class Stage : std::uint8_t { row_start, per_tick };
 
-constexpr EffectHandler handler_of(const StageHandlers& h, Stage stage) {
+constexpr Handler handler_of(const StageHandlers& h, Stage stage) {
   return stage == Stage::row_start ? h.row_start : h.per_tick;
 }
 
@@ -94,8 +103,8 @@ constexpr EffectTable make_table(EffectSet set, Stage stage, bool extended) {
   if (!extended) table[kEffectExtended] = effect_none;
   for (const Effect& e : kEffects) {
     if ((e.slot >= kE0) != extended) continue;
-    const EffectHandler h = handler_of(set == EffectSet::all ? e.all : e.show, stage);
-    if (h != kNothing) table[static_cast<std::size_t>(e.slot % kEffectSlots)] = h;
+    const Handler h = handler_of(set == EffectSet::all ? e.all : e.show, stage);
+    if (h.given) table[static_cast<std::size_t>(e.slot % kEffectSlots)] = h.function;
   }
   return table;
 }
@@ -118,8 +127,7 @@ constexpr std::array<EffectKind, kEffects.size()> make_kinds() {
     const bool extended = e.slot >= kE0;
     const char digit = hex_digit(e.slot % kEffectSlots);
     kinds[i] = {e.slot, extended ? std::array<char, 3>{'E', digit, 0} : std::array<char, 3>{digit, 0, 0}, e.name,
-                e.show.row_start != kNothing || e.show.per_tick != kNothing,
-                e.all.row_start != kNothing || e.all.per_tick != kNothing};
+                e.show.row_start.given || e.show.per_tick.given, e.all.row_start.given || e.all.per_tick.given};
   }
   return kinds;
 }
