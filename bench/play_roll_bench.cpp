@@ -73,7 +73,7 @@ void BM_PlayRollLongEightChannelSong(benchmark::State& state) {
   double seconds = 0, notes = 0;
   for (auto _ : state) {
     player::Module parsed;
-    if (!tools::judge_module(module, parsed).empty()) {
+    if (!tools::read_module(module, parsed).empty()) {
       state.SkipWithError("the module is refused");
       break;
     }

@@ -43,18 +43,6 @@ std::optional<SnapshotRequest> parse_snapshot(const std::string& text) {
 
 namespace {
 
-// Puts back what the program may have left behind on any way out: the system's timer
-// handler at the standard rate.
-void tidy(Machine& m) {
-  m.locked([&] {
-    m.timer().restore_standard_rate();
-    // Stops every voice, whatever the program left playing.
-    m.card().hold_in_reset();
-  });
-  if (m.interrupts_disabled()) m.interrupts_enable();
-  m.dos().close_all();
-}
-
 // Ctrl-C asks the running machine for a break; storing an atomic flag is all a signal
 // handler may safely do.
 std::atomic<Machine*> g_break_target{nullptr};
@@ -282,12 +270,10 @@ bool writes_nothing(const HostOptions& options) {
   return options.record.empty() && options.snapshots.empty() && options.trace.empty();
 }
 
-constexpr int kExitBreak = 255;
-
 // What the recording holds; a break (Ctrl-C, a signal, the window closed) cuts it short,
 // and the line says so and where.
 std::string recorded_line(const Machine& machine, const std::string& path, const Recorder& recorder, int code) {
-  if (code != kExitBreak || !machine.break_requested()) return "wrote " + path + " (" + recorder.summary() + ")";
+  if (code != kBreakExitCode || !machine.break_requested()) return "wrote " + path + " (" + recorder.summary() + ")";
   char at[32];
   std::snprintf(at, sizeof at, "%.1f s", recorder.seconds());
   return std::string("recording cut at ") + at + " by the break: " + path + " holds " + recorder.summary();
@@ -298,7 +284,7 @@ std::string recorded_line(const Machine& machine, const std::string& path, const
 // them is dropped.
 int finish(Machine& machine, LiveDriver& driver, LiveSpeaker* speaker, std::unique_ptr<Recorder>& recorder,
            const std::string& record_path, OutputFailure& failure, int code) {
-  tidy(machine);
+  tidy_after_program(machine);
   driver.stop();
   machine.flush_snapshots();
   console::end_progress();

@@ -334,7 +334,7 @@ void walk_song_facts(const std::shared_ptr<tools::Song>& song, const std::string
   tools::RollImage roll;
   {
     player::Module module;
-    if (!tools::judge_module(song->file, module).empty()) return;
+    if (!tools::read_module(song->file, module).empty()) return;
     roll = tools::draw_roll(tools::follow_song(module, default_rule(), {}));
   }
   if (g_song_number.load() != number) return;

@@ -34,17 +34,6 @@ std::mutex g_lock;
 std::condition_variable g_wake;
 bool g_again = false;
 
-// Puts back what the program may have left behind: the timer at the standard rate, the
-// card silent, interrupts on, every file closed.
-void tidy(platform::Machine& m) {
-  m.locked([&] {
-    m.timer().restore_standard_rate();
-    m.card().hold_in_reset();
-  });
-  if (m.interrupts_disabled()) m.interrupts_enable();
-  m.dos().close_all();
-}
-
 // The default files the person did not give, by the code `vostrel assets` runs.
 void make_missing_content() {
   std::error_code ec;
@@ -88,7 +77,7 @@ int run_once() {
     } catch (const platform::ProgramExit& e) {
       code = e.code;
     }
-    tidy(machine);
+    platform::tidy_after_program(machine);
     driver.stop();
     std::cout.flush();
     machine.trace().event(platform::nanos_to_ms(machine.now()), "exit", {{"code", static_cast<std::int64_t>(code)}});

@@ -60,7 +60,9 @@ struct PortWrite {
 // the player looks for it.
 constexpr Port kCardDefaultBase = 0x220;
 
-// PIT channel 0 and the master interrupt controller.
+// PIT channel 0 and the master interrupt controller. The timer counts its input clock
+// down from the divisor: the model's timer and the player's tempo arithmetic both count in it.
+constexpr std::int64_t kPitInputHz = 1'193'182;
 constexpr Port kPortPitData0 = 0x40;
 constexpr Port kPortPitMode = 0x43;
 constexpr Port kPortPicCommand = 0x20;

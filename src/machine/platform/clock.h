@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/pc_types.h"
+
 namespace platform {
 
 using Nanos = std::int64_t;
@@ -13,7 +15,7 @@ __extension__ using Int128 = __int128;
 constexpr Nanos kNanosPerSecond = 1'000'000'000;
 constexpr Nanos kNanosPerMs = 1'000'000;
 
-constexpr std::int64_t kPitInputHz = 1'193'182;
+using pc::kPitInputHz;
 constexpr std::int64_t kVgaDotClockHz = 25'175'000;
 constexpr std::int64_t kVgaDotsPerLine = 800;
 constexpr std::int64_t kVgaLinesPerFrame = 449;

@@ -242,4 +242,13 @@ void Machine::start_clocks() {
   pacing_.load()->start_clocks();
 }
 
+void tidy_after_program(Machine& m) {
+  m.locked([&] {
+    m.timer().restore_standard_rate();
+    m.card().hold_in_reset();
+  });
+  if (m.interrupts_disabled()) m.interrupts_enable();
+  m.dos().close_all();
+}
+
 }  // namespace platform

@@ -207,6 +207,10 @@ class Machine final : public DeviceClock {
   friend class MachineScope;
 };
 
+// Puts back what a program may have left behind on any way out: the timer at the standard
+// rate, every voice of the card stopped, interrupts on, every file closed.
+void tidy_after_program(Machine& m);
+
 // Makes a machine the current one for its lifetime.
 class MachineScope {
  public:

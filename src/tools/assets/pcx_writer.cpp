@@ -29,7 +29,7 @@ std::vector<std::uint8_t> encode_pcx(int width, int height, std::span<const std:
   const auto w = static_cast<std::size_t>(width);
   const std::size_t bytes_per_line = w + (w & 1);
 
-  std::vector<std::uint8_t> out(kPcxHeaderBytes, 0);
+  std::vector<std::uint8_t> out(display::kPcxHeaderBytes, 0);
   out[0] = kManufacturer;
   out[1] = kVersion;
   out[2] = kEncodingRle;

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "display/display.h"  // the header's size, as the show reads it
+
 namespace tools {
 
 struct Rgb8 {
@@ -16,7 +18,6 @@ struct Rgb8 {
 
 using Palette8 = std::array<Rgb8, 256>;
 
-inline constexpr std::size_t kPcxHeaderBytes = 128;
 inline constexpr std::uint8_t kPcxPaletteMarker = 0x0C;
 inline constexpr std::size_t kPcxMaxRun = 63;
 

@@ -25,7 +25,7 @@ static_assert(platform::kGf1MemoryBytes == player::kCardAddressSpace);
 
 void note_card_overlaps(const std::string& file) {
   player::Module module;
-  if (!judge_module(file, module).empty()) return;
+  if (!read_module(file, module).empty()) return;
   const auto& overlaps = module.overlaps;
   if (overlaps.empty()) return;
   platform::console::note(file + " needs " + std::to_string(module.card_bytes) +

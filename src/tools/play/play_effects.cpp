@@ -5,60 +5,31 @@
 #include <cstddef>
 #include <span>
 
+#include "player/effects/effect_list.h"
 #include "player/engine/rows.h"
 #include "player/loader/module_format.h"
 
 namespace tools {
-namespace {
-
-struct Known {
-  int slot;  // effect number, or 16 + sub-effect for E
-  const char* code;
-  const char* name;
-  bool played_by_all;
-};
-
-constexpr int kExtendedSlots = 16;
-constexpr std::uint8_t kEffectTremolo = 0x7;
-constexpr std::uint8_t kEffectUnassigned = 0x8;
-constexpr std::uint8_t kEffectExtended = 0xE;
-
-constexpr std::array kLeftOut{
-    Known{kEffectTremolo, "7", "tremolo", true},
-    Known{kEffectUnassigned, "8", "(unassigned)", false},
-    Known{kExtendedSlots + 0x0, "E0", "filter", false},
-    Known{kExtendedSlots + 0x3, "E3", "glissando", true},
-    Known{kExtendedSlots + 0x4, "E4", "vibrato waveform", true},
-    Known{kExtendedSlots + 0x5, "E5", "set finetune", true},
-    Known{kExtendedSlots + 0x6, "E6", "pattern loop", true},
-    Known{kExtendedSlots + 0x7, "E7", "tremolo waveform", true},
-    Known{kExtendedSlots + 0x8, "E8", "(unassigned)", false},
-    Known{kExtendedSlots + 0xE, "EE", "pattern delay", true},
-    Known{kExtendedSlots + 0xF, "EF", "invert loop", true},
-};
-
-}  // namespace
 
 std::vector<LeftOutEffect> effects_left_out(const player::Module& p) {
   const std::span<const std::uint8_t> patterns = p.patterns;
   const std::size_t row_bytes = p.channel_count * player::kCellBytes;
   const std::size_t pattern_bytes = row_bytes * player::kRowsInPattern;
-  std::bitset<2 * kExtendedSlots> used;
+  std::bitset<player::kSlots> used;
   for (int i = 0; i < p.song_length; ++i) {
     const std::size_t start = p.orders[static_cast<std::size_t>(i)] * pattern_bytes;
     for (std::size_t at = start; at < start + pattern_bytes && at + player::kCellBytes <= patterns.size();
          at += player::kCellBytes) {
       const player::Cell cell = player::decode_cell(patterns.data() + at);
       // Effect 0 with parameter 0 is an empty cell, not an arpeggio.
-      if (cell.effect == kEffectExtended)
-        used.set(static_cast<std::size_t>(kExtendedSlots + (cell.param >> 4)));
-      else if (cell.effect != 0 || cell.param != 0)
-        used.set(cell.effect);
+      if (cell.effect != 0 || cell.param != 0)
+        used.set(static_cast<std::size_t>(player::effect_slot(cell.effect, cell.param)));
     }
   }
   std::vector<LeftOutEffect> out;
-  for (const Known& k : kLeftOut)
-    if (used.test(static_cast<std::size_t>(k.slot))) out.push_back({k.code, k.name, k.played_by_all});
+  for (const player::EffectKind& k : player::effect_kinds())
+    if (!k.show_plays && used.test(static_cast<std::size_t>(k.slot)))
+      out.push_back({k.code.data(), k.name, k.all_plays});
   return out;
 }
 

@@ -19,15 +19,16 @@ namespace tools {
 // included; otherwise one line saying why not, naming the file. Only what cannot be a
 // module is refused: no regular file, another format, a head the file does not hold, or
 // (with no signature to vouch for it) sample volumes no module has.
-std::string judge_module(const std::string& file, player::Module& module);
+std::string read_module(const std::string& file, player::Module& module);
 
 // What a module cut short lacks, in the words every play command uses ("pattern 3 in
 // part, patterns 4 to 7, samples 1 to 4"); empty for a whole module.
 std::string missing_parts(const player::Module& module);
 
-// judge_module, and for a module cut short one note on stderr naming what it lacks; the
-// module made out into *module when asked for.
-std::string check_module(const std::string& file, player::Module* module = nullptr);
+// What every play command asks before it plays a file: read_module, then a module cut
+// short before any sample's sound refused, and one cut later noted once on stderr naming
+// what it lacks; the module made out into *module when asked for.
+std::string check_playable(const std::string& file, player::Module* module = nullptr);
 
 struct SfxSound;
 

@@ -345,7 +345,7 @@ bool render_to_stdout(RenderJob job, bool raw) {
 
 bool roll_file(const std::string& file, const std::string& out_png, const WalkRule& rule) {
   player::Module module;
-  if (std::string why = judge_module(file, module); !why.empty()) {
+  if (std::string why = read_module(file, module); !why.empty()) {
     platform::console::error(why);
     return false;
   }
@@ -415,7 +415,7 @@ int plan_modules(const PlayOptions& o, const SfxSound* sfx, const WalkRule& rule
     inputs.push_back({"FILE", file});
     // Judged, and a module cut short named, before anything is written for it.
     player::Module module;
-    if (std::string why = check_module(file, &module); !why.empty()) {
+    if (std::string why = check_playable(file, &module); !why.empty()) {
       platform::console::error(why);
       code = 1;
       continue;

@@ -59,7 +59,7 @@ Song judge_song(const std::string& file, player::EffectSet effects) {
   player::Module module;
   Song s;
   s.file = file;
-  s.problem = check_module(file, &module);
+  s.problem = check_playable(file, &module);
   if (!s.problem.empty()) {
     s.walked->set();
     return s;
@@ -73,7 +73,7 @@ Song judge_song(const std::string& file, player::EffectSet effects) {
 void time_song(Song& s, player::EffectSet effects) {
   player::Module module;
   // Judged again rather than kept: a long list would hold every module's samples.
-  if (judge_module(s.file, module).empty()) {
+  if (read_module(s.file, module).empty()) {
     SongWalk walk(module, effects);
     WalkRule rule;
     rule.effects = effects;

@@ -390,7 +390,7 @@ void module_texts(const player::Module& module, std::vector<std::string>& sample
   while (!text.empty() && text.back().empty()) text.pop_back();
 }
 
-std::string judge_module(const std::string& file, player::Module& module) {
+std::string read_module(const std::string& file, player::Module& module) {
   const auto problem = [&file](const std::string& why) { return file + ": " + why; };
   std::vector<std::uint8_t> bytes;
   if (std::string why = read_bytes(file, bytes); !why.empty()) return problem(why);
@@ -447,9 +447,9 @@ std::string missing_parts(const player::Module& m) {
   return text;
 }
 
-std::string check_module(const std::string& file, player::Module* module) {
+std::string check_playable(const std::string& file, player::Module* module) {
   player::Module made;
-  if (std::string why = judge_module(file, made); !why.empty()) return why;
+  if (std::string why = read_module(file, made); !why.empty()) return why;
   const std::string missing = missing_parts(made);
   // Cut before the first sample's sound: the song would play in silence.
   const bool no_sound = std::none_of(made.samples.begin(), made.samples.end(),
@@ -464,7 +464,7 @@ std::string check_module(const std::string& file, player::Module* module) {
 
 std::string load_for_playing(player::Player& music, const std::string& file, const SfxSound* sfx) {
   player::Module module;
-  if (std::string why = judge_module(file, module); !why.empty()) return why;
+  if (std::string why = read_module(file, module); !why.empty()) return why;
   music.unit_init();
   music.init();
   if (sfx != nullptr) register_sfx(music, *sfx);
@@ -578,7 +578,7 @@ struct InfoOf {
 InfoOf info_of(const std::string& file, bool json, player::EffectSet set) {
   InfoOf info;
   player::Module module;
-  if (std::string why = judge_module(file, module); !why.empty()) {
+  if (std::string why = read_module(file, module); !why.empty()) {
     info.error = std::move(why);
     return info;
   }

@@ -39,7 +39,7 @@ void write_tick(platform::OutputFile& out, const player::Player& music, std::uin
 
 int play_trace(const std::string& file, const std::string& out_tsv, std::uint64_t ticks, player::EffectSet effects) {
   const platform::StopOnSignals signals;
-  if (std::string why = check_module(file); !why.empty()) {
+  if (std::string why = check_playable(file); !why.empty()) {
     platform::console::error(why);
     return 1;
   }

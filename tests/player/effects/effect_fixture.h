@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/effects/per_tick.h"
-#include "player/effects/row_start.h"
+#include "player/effects/effect_list.h"
 #include "player/engine/row_sequence.h"
 #include "player/state/player_state.h"
 #include "player/state/tables.h"

@@ -28,7 +28,7 @@ class Gf1Test : public ::testing::Test {
   platform::PortRecorder recorder_{machine_.bus()};
   PlayerState player{};
   Gf1State gf1{};
-  const Gf1Card on{player, gf1};  // the card the operations talk to
+  const Gf1Access on{player, gf1};  // the card the operations talk to
 };
 
 PortEvent out8(int offset, int value) {

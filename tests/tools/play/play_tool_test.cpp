@@ -142,14 +142,14 @@ TEST_F(PlayInfoTest, AFileIsJudgedWithoutAMachine) {
   bytes.resize(bytes.size() - 50);
   const std::string file = dir_.write("cut.mod", bytes);
   player::Module module;
-  EXPECT_EQ(tools::judge_module(file, module), "");
+  EXPECT_EQ(tools::read_module(file, module), "");
   EXPECT_EQ(module.samples[0].data.size(), 150u);
   EXPECT_EQ(tools::missing_parts(module), "sample 1 in part (150 of 200 bytes)");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(tools::check_module(file), "");
+  EXPECT_EQ(tools::check_playable(file), "");
   tools::note_card_overlaps(file);
   EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), "cut.mod: cut short"));
-  EXPECT_TRUE(has(tools::judge_module(dir_ / "absent.mod", module), "absent.mod: cannot open"));
+  EXPECT_TRUE(has(tools::read_module(dir_ / "absent.mod", module), "absent.mod: cannot open"));
 }
 
 }  // namespace

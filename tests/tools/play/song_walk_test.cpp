@@ -62,7 +62,7 @@ Walked on_machine(const std::string& file, const tools::WalkRule& rule) {
 
 Walked without_machine(const std::string& file, const tools::WalkRule& rule) {
   player::Module module;
-  EXPECT_EQ(tools::judge_module(file, module), "");
+  EXPECT_EQ(tools::read_module(file, module), "");
   tools::SongWalk walk(module, rule.effects);
   Walked w;
   const tools::SongWalkResult r = walk.run(

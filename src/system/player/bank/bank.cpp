@@ -46,7 +46,7 @@ void bank_play(PlayerState& player, Gf1State& gf1, std::uint16_t index, std::uin
   // past it leaves the sample's own end.
   const std::uint32_t end = loop_end <= b.length[index] ? loop_end : b.length[index];
 
-  const Gf1Card card{player, gf1};
+  const Gf1Access card{player, gf1};
   gf1.start_addresses = {a, a + b.loop_start[index], a + end};
   gf1_set_frequency(card, v, rate_hz);
   gf1_set_pan(card, v, static_cast<std::uint8_t>(pan));

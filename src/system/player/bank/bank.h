@@ -10,7 +10,7 @@
 // program calls them on its Player (control/player.h).
 //
 //   bank_add_sample   uploads a sample and registers it: its index, or -1 with the bank full
-//   bank_play         starts a registered sample on the next effect voice; others do nothing
+//   bank_play         starts a registered sample on the next bank voice; others do nothing
 //   bank_remove_last  forgets the newest sample and gives its card memory back
 
 #include <cstdint>

@@ -81,7 +81,7 @@ class Player {
   EffectMode& effects() { return effects_; }
   const Gf1State& card_state() const { return card_; }
   Gf1State& card_state() { return card_; }
-  Gf1Card card() { return Gf1Card{block_, card_}; }
+  Gf1Access card() { return Gf1Access{block_, card_}; }
 
  private:
   PlayerState block_{};

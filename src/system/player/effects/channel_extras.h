@@ -1,6 +1,6 @@
 #pragma once
 // What the effects beyond the show's set share: the waveforms' names and their size at a
-// phase, and the full set's restart of a note.
+// phase, where the tracker's slides stop, and the full set's restart of a note.
 //
 //   wave_magnitude  a waveform's size 0..255 at a phase step
 //   restart_note    starts the latched sample again, where the offsets left its start
@@ -21,6 +21,8 @@ inline constexpr int kWaveKeepsPhase = 0x04;  // a new note leaves the phase whe
 inline constexpr int kWaveTop = 255;
 inline constexpr int kRampRise = 8;  // 32 steps of 8 make the ramp's half cycle
 inline constexpr std::uint8_t kPhaseSecondHalf = 0x80;
+inline constexpr std::uint16_t kTrackerShortest = 113;  // where the tracker's slides stop, at any finetune
+inline constexpr std::uint16_t kTrackerLongest = 856;
 
 // The tracker's half sine, a step or two from the show's in places.
 inline constexpr std::array<std::uint8_t, kVibratoSteps> kTrackerSine = {

@@ -17,7 +17,8 @@ struct EffectScope {
   ChannelExtras& extras;  // the channel's
 };
 
-using EffectHandler = void (*)(const EffectScope& at, ChannelState& channel, std::uint8_t param);
+using EffectFunction = void(const EffectScope& at, ChannelState& channel, std::uint8_t param);
+using EffectHandler = EffectFunction*;
 
 inline constexpr int kEffectSlots = 16;
 inline constexpr std::uint8_t kEffectExtended = 0x0E;

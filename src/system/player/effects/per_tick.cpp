@@ -1,13 +1,11 @@
 #include "player/effects/per_tick.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "player/effects/channel_extras.h"
 #include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
-#include "player/effects/row_start.h"
 
 namespace player {
 namespace {
@@ -53,6 +51,77 @@ void slide_volume_both(const EffectScope&, ChannelState& channel, std::uint8_t p
   const int v = channel.volume + high_nibble(param) - low_nibble(param);
   channel.volume = static_cast<std::uint16_t>(std::clamp<int>(v, 0, kLoudestVolume));
 }
+
+inline constexpr int kTremoloShift = 6;              // waveform * depth / 64: up to 59 steps of volume
+inline constexpr int kTrackerRowNotes = kNotes + 1;  // the tracker's rows end in a 0
+
+void sound_base(const EffectScope& at, ChannelState& channel) {
+  channel.freq_ctl = frequency_of(at.player, channel.period);
+}
+
+void sound_at(const EffectScope& at, ChannelState& channel, std::uint16_t p) {
+  channel.freq_ctl = p == 0 ? 0 : frequency_of(at.player, p);
+}
+
+// Entry i of the tracker's period rows, which end in a 0 and run on into the next
+// finetune's row.
+std::uint16_t tracker_period(const EffectScope& at, const ChannelState& channel, int i) {
+  if (i < kNotes) return row_period(at.player, channel, i);
+  if (i == kNotes) return 0;
+  ChannelState next = channel;
+  next.finetune_row =
+      static_cast<std::uint16_t>((channel.finetune_row + kPeriodRowBytes) % (kFinetunes * kPeriodRowBytes));
+  return row_period(at.player, next, i - kTrackerRowNotes);
+}
+
+// The first note of the channel's row at or above the period's pitch; the row's end when none.
+int tracker_note_at(const EffectScope& at, const ChannelState& channel, std::uint16_t period) {
+  for (int n = 0; n < kNotes; ++n) {
+    if (row_period(at.player, channel, n) <= period) return n;
+  }
+  return kNotes;
+}
+
+// Toward porta_target in the direction the note set; the target is cleared once reached,
+// and without one the slide does nothing. With glissando on it sounds the nearest note at
+// or above the period.
+void slide_to_target_all(const EffectScope& at, ChannelState& channel) {
+  const std::uint16_t target = channel.porta_target;
+  if (target == 0) return;
+  const int speed = channel.porta_speed;
+  if (at.extras.porta_up) {
+    const int p = channel.period - speed;
+    channel.period = static_cast<std::uint16_t>(p <= target ? target : p);
+  } else {
+    const int p = channel.period + speed;
+    channel.period = static_cast<std::uint16_t>(p >= target ? target : p);
+  }
+  if (channel.period == target) channel.porta_target = 0;
+  if (!at.extras.glissando) {
+    sound_base(at, channel);
+    return;
+  }
+  sound_at(at, channel, tracker_period(at, channel, tracker_note_at(at, channel, channel.period)));
+}
+
+// The wave is read at the phase, then the phase moves on. The first half of a cycle
+// lengthens the period (the pitch falls); the ramp falls over the cycle in period.
+void vibrate_all(const EffectScope& at, ChannelState& channel) {
+  const int step = (channel.vibrato_pos >> 2) & (kVibratoSteps - 1);
+  const bool second_half = (channel.vibrato_pos & kVibratoHalfCycle) != 0;
+  int delta = (wave_magnitude(at.extras.wave_control, step, second_half) * channel.vibrato_depth) >> 7;
+  if (second_half) delta = -delta;
+  auto p = static_cast<std::uint16_t>(channel.period + delta);
+  p = std::max(p, shortest_period(at.player, channel));
+  p = std::min(p, longest_period(at.player, channel));
+  channel.freq_ctl = frequency_of(at.player, p);
+  channel.vibrato_pos = static_cast<std::uint16_t>((channel.vibrato_pos + (channel.vibrato_speed >> 2)) & 0xFF);
+}
+
+}  // namespace
+
+// The show's handlers.
+namespace later_ticks {
 
 // Parameter 0 plays nothing: its three periods are the row's note, which may not be what sounds.
 void arpeggio(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
@@ -127,38 +196,6 @@ void note_delay(const EffectScope& at, ChannelState& channel, std::uint8_t x) {
 // after a row's first. The effects without pitch work sound the channel's own period, so
 // that an arpeggio's or a vibrato's last pitch does not hold.
 
-inline constexpr int kTremoloShift = 6;                 // waveform * depth / 64: up to 59 steps of volume
-inline constexpr std::uint16_t kTrackerShortest = 113;  // where the tracker's slides stop, at any finetune
-inline constexpr std::uint16_t kTrackerLongest = 856;
-inline constexpr int kTrackerRowNotes = kNotes + 1;  // the tracker's rows end in a 0
-
-void sound_base(const EffectScope& at, ChannelState& channel) {
-  channel.freq_ctl = frequency_of(at.player, channel.period);
-}
-
-void sound_at(const EffectScope& at, ChannelState& channel, std::uint16_t p) {
-  channel.freq_ctl = p == 0 ? 0 : frequency_of(at.player, p);
-}
-
-// Entry i of the tracker's period rows, which end in a 0 and run on into the next
-// finetune's row.
-std::uint16_t tracker_period(const EffectScope& at, const ChannelState& channel, int i) {
-  if (i < kNotes) return row_period(at.player, channel, i);
-  if (i == kNotes) return 0;
-  ChannelState next = channel;
-  next.finetune_row =
-      static_cast<std::uint16_t>((channel.finetune_row + kPeriodRowBytes) % (kFinetunes * kPeriodRowBytes));
-  return row_period(at.player, next, i - kTrackerRowNotes);
-}
-
-// The first note of the channel's row at or above the period's pitch; the row's end when none.
-int tracker_note_at(const EffectScope& at, const ChannelState& channel, std::uint16_t period) {
-  for (int n = 0; n < kNotes; ++n) {
-    if (row_period(at.player, channel, n) <= period) return n;
-  }
-  return kNotes;
-}
-
 // Ticks 0, 1, 2 of every three play the note, + x and + y; past the row's end the notes
 // wrap round into the next row, through a silent step.
 void arpeggio_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
@@ -182,45 +219,9 @@ void portamento_down_all(const EffectScope& at, ChannelState& channel, std::uint
   sound_base(at, channel);
 }
 
-// Toward porta_target in the direction the note set; the target is cleared once reached,
-// and without one the slide does nothing. With glissando on it sounds the nearest note at
-// or above the period.
-void slide_to_target_all(const EffectScope& at, ChannelState& channel) {
-  const std::uint16_t target = channel.porta_target;
-  if (target == 0) return;
-  const int speed = channel.porta_speed;
-  if (at.extras.porta_up) {
-    const int p = channel.period - speed;
-    channel.period = static_cast<std::uint16_t>(p <= target ? target : p);
-  } else {
-    const int p = channel.period + speed;
-    channel.period = static_cast<std::uint16_t>(p >= target ? target : p);
-  }
-  if (channel.period == target) channel.porta_target = 0;
-  if (!at.extras.glissando) {
-    sound_base(at, channel);
-    return;
-  }
-  sound_at(at, channel, tracker_period(at, channel, tracker_note_at(at, channel, channel.period)));
-}
-
 void tone_portamento_all(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
   if (param != 0) channel.porta_speed = param;
   slide_to_target_all(at, channel);
-}
-
-// The wave is read at the phase, then the phase moves on. The first half of a cycle
-// lengthens the period (the pitch falls); the ramp falls over the cycle in period.
-void vibrate_all(const EffectScope& at, ChannelState& channel) {
-  const int step = (channel.vibrato_pos >> 2) & (kVibratoSteps - 1);
-  const bool second_half = (channel.vibrato_pos & kVibratoHalfCycle) != 0;
-  int delta = (wave_magnitude(at.extras.wave_control, step, second_half) * channel.vibrato_depth) >> 7;
-  if (second_half) delta = -delta;
-  auto p = static_cast<std::uint16_t>(channel.period + delta);
-  p = std::max(p, shortest_period(at.player, channel));
-  p = std::min(p, longest_period(at.player, channel));
-  channel.freq_ctl = frequency_of(at.player, p);
-  channel.vibrato_pos = static_cast<std::uint16_t>((channel.vibrato_pos + (channel.vibrato_speed >> 2)) & 0xFF);
 }
 
 // A nibble of 0 keeps the remembered speed or depth; speed stays in the high nibble.
@@ -278,93 +279,5 @@ void counted(const EffectScope& at, ChannelState& channel, std::uint8_t param) {
   at.mode.row_start->extended[channel.effect_param >> 4](at, channel, param);
 }
 
-constexpr EffectTable kPerTick = {
-    arpeggio,                      // 0x0 arpeggio
-    portamento_up,                 // 0x1 portamento up
-    portamento_down,               // 0x2 portamento down
-    tone_portamento,               // 0x3 tone portamento
-    vibrato,                       // 0x4 vibrato
-    tone_portamento_volume_slide,  // 0x5 tone portamento + volume slide
-    vibrato_volume_slide,          // 0x6 vibrato + volume slide
-    effect_none,                   // 0x7
-    effect_none,                   // 0x8
-    effect_none,                   // 0x9
-    volume_slide,                  // 0xA volume slide
-    effect_none,                   // 0xB
-    effect_none,                   // 0xC
-    effect_none,                   // 0xD
-    effect_none,                   // 0xE extended: chosen from kPerTickExtended
-    effect_none,                   // 0xF
-};
-
-constexpr EffectTable kPerTickExtended = {
-    effect_none,  // 0xE0
-    effect_none,  // 0xE1
-    effect_none,  // 0xE2
-    effect_none,  // 0xE3
-    effect_none,  // 0xE4
-    effect_none,  // 0xE5
-    effect_none,  // 0xE6
-    effect_none,  // 0xE7
-    effect_none,  // 0xE8
-    retrigger,    // 0xE9 retrigger
-    effect_none,  // 0xEA
-    effect_none,  // 0xEB
-    note_cut,     // 0xEC note cut
-    note_delay,   // 0xED note delay
-    effect_none,  // 0xEE
-    effect_none,  // 0xEF
-};
-
-constexpr EffectTable kPerTickFull = {
-    arpeggio_all,                      // 0x0 arpeggio
-    portamento_up_all,                 // 0x1 portamento up
-    portamento_down_all,               // 0x2 portamento down
-    tone_portamento_all,               // 0x3 tone portamento, with glissando
-    vibrato_all,                       // 0x4 vibrato, with its waveform
-    tone_portamento_volume_slide_all,  // 0x5 tone portamento + volume slide
-    vibrato_volume_slide_all,          // 0x6 vibrato + volume slide
-    tremolo,                           // 0x7 tremolo
-    base_only,                         // 0x8
-    base_only,                         // 0x9
-    base_then_volume_slide,            // 0xA volume slide
-    base_only,                         // 0xB
-    base_only,                         // 0xC
-    base_only,                         // 0xD
-    effect_none,                       // 0xE extended: chosen from kPerTickFullExtended
-    base_only,                         // 0xF
-};
-
-constexpr EffectTable kPerTickFullExtended = {
-    effect_none,      // 0xE0
-    again_on_repeat,  // 0xE1 fine portamento up, again in a pattern delay
-    again_on_repeat,  // 0xE2 fine portamento down, again in a pattern delay
-    effect_none,      // 0xE3
-    effect_none,      // 0xE4
-    effect_none,      // 0xE5
-    again_on_repeat,  // 0xE6 pattern loop, again in a pattern delay
-    effect_none,      // 0xE7
-    effect_none,      // 0xE8
-    counted,          // 0xE9 retrigger
-    again_on_repeat,  // 0xEA fine volume up, again in a pattern delay
-    again_on_repeat,  // 0xEB fine volume down, again in a pattern delay
-    counted,          // 0xEC note cut
-    counted,          // 0xED note delay
-    effect_none,      // 0xEE
-    again_on_repeat,  // 0xEF invert loop, again in a pattern delay
-};
-
-static_assert(kPerTick.size() == 16 && kPerTickExtended.size() == 16);
-static_assert(kPerTickFull.size() == 16 && kPerTickFullExtended.size() == 16);
-
-}  // namespace
-
-constexpr EffectStage kPerTickShow{kPerTick, kPerTickExtended};
-constexpr EffectStage kPerTickAll{kPerTickFull, kPerTickFullExtended};
-
-void effect_per_tick(PlayerState& player, EffectMode& mode, std::size_t c) {
-  ChannelState& channel = player.channels[c % kMaxChannels];
-  run_effect_stage(*mode.per_tick, {player, mode, mode.channels[c % kMaxChannels]}, channel);
-}
-
+}  // namespace later_ticks
 }  // namespace player

@@ -1,24 +1,19 @@
 #pragma once
-// Per-tick effects: what a channel's effect does on each later tick of its row. Chosen
-// like the row-start handlers: a table of 16 by effect number, a second for effect E.
-//
-// The stage's tables are those of the effect set chosen for playing.
-//
-//   effect_per_tick  runs the per-tick handler of a channel's effect
-//   kPerTickShow     the show's own handlers
-//   kPerTickAll      every effect of the format
-
-#include <cstddef>
+// The per-tick handlers: what a channel's effect does on each later tick of its row. Their
+// tables too are made from the list of effects (effect_list.h).
 
 #include "player/effects/effect_handler.h"
-#include "player/state/player_state.h"
 
-namespace player {
+namespace player::later_ticks {
 
-extern const EffectStage kPerTickShow;
-extern const EffectStage kPerTickAll;
+// The show's.
+EffectFunction arpeggio, portamento_up, portamento_down, tone_portamento, vibrato, tone_portamento_volume_slide,
+    vibrato_volume_slide, volume_slide, retrigger, note_cut, note_delay;
 
-// Channel c (held to the eight) of the state, with its extras in the effect mode.
-void effect_per_tick(PlayerState& player, EffectMode& mode, std::size_t c);
+// The full set's: every effect as the tracker's replayer plays it on the ticks after a
+// row's first.
+EffectFunction arpeggio_all, portamento_up_all, portamento_down_all, tone_portamento_all, vibrato_all,
+    tone_portamento_volume_slide_all, vibrato_volume_slide_all, tremolo, base_then_volume_slide, base_only,
+    again_on_repeat, counted;
 
-}  // namespace player
+}  // namespace player::later_ticks

@@ -1,7 +1,6 @@
 #include "player/effects/row_start.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "player/effects/channel_extras.h"
@@ -18,6 +17,11 @@ namespace {
 inline constexpr std::uint8_t kLastRow = 63;
 inline constexpr std::uint8_t kHighestBreak = 0x63;  // "99": above it a break is held here
 inline constexpr std::uint8_t kHighestSpeed = 0x1F;  // above it the parameter is a tempo
+
+}  // namespace
+
+// The show's handlers.
+namespace first_tick {
 
 // The periods of the note, the note + x and the note + y, from the note of the current
 // period; the ticks after the row start cycle through them.
@@ -114,9 +118,6 @@ void fine_volume_down(const EffectScope&, ChannelState& channel, std::uint8_t x)
 
 // The full set's handlers: every effect as the tracker's replayer plays it on a row's first
 // tick. An effect without work here sounds the channel's own period again.
-
-inline constexpr std::uint16_t kTrackerShortest = 113;  // where the tracker's slides stop, at any finetune
-inline constexpr std::uint16_t kTrackerLongest = 856;
 
 void sound_base(const EffectScope& at, ChannelState& channel, std::uint8_t) {
   channel.freq_ctl = frequency_of(at.player, channel.period);
@@ -234,93 +235,5 @@ void note_delay_all(const EffectScope& at, ChannelState& channel, std::uint8_t x
   sound_base(at, channel, 0);
 }
 
-constexpr EffectTable kRowStart = {
-    arpeggio_periods,       // 0x0 arpeggio
-    effect_none,            // 0x1
-    effect_none,            // 0x2
-    tone_portamento_speed,  // 0x3 tone portamento
-    vibrato_setup,          // 0x4 vibrato
-    effect_none,            // 0x5
-    effect_none,            // 0x6
-    effect_none,            // 0x7
-    effect_none,            // 0x8
-    sample_offset,          // 0x9 sample offset
-    effect_none,            // 0xA
-    position_jump,          // 0xB position jump
-    set_volume,             // 0xC set volume
-    pattern_break,          // 0xD pattern break
-    effect_none,            // 0xE extended: chosen from kRowStartExtended
-    set_speed,              // 0xF speed or tempo
-};
-
-constexpr EffectTable kRowStartExtended = {
-    effect_none,           // 0xE0
-    fine_portamento_up,    // 0xE1 fine portamento up
-    fine_portamento_down,  // 0xE2 fine portamento down
-    effect_none,           // 0xE3
-    effect_none,           // 0xE4
-    effect_none,           // 0xE5
-    effect_none,           // 0xE6
-    effect_none,           // 0xE7
-    effect_none,           // 0xE8
-    effect_none,           // 0xE9
-    fine_volume_up,        // 0xEA fine volume up
-    fine_volume_down,      // 0xEB fine volume down
-    effect_none,           // 0xEC
-    effect_none,           // 0xED
-    effect_none,           // 0xEE
-    effect_none,           // 0xEF
-};
-
-constexpr EffectTable kRowStartFull = {
-    sound_base,         // 0x0 arpeggio: the first tick plays the note
-    sound_base,         // 0x1
-    sound_base,         // 0x2
-    sound_base,         // 0x3 tone portamento
-    sound_base,         // 0x4 vibrato
-    sound_base,         // 0x5
-    sound_base,         // 0x6
-    sound_base,         // 0x7 tremolo
-    sound_base,         // 0x8
-    sample_offset_all,  // 0x9 sample offset
-    sound_base,         // 0xA
-    position_jump_all,  // 0xB position jump
-    set_volume,         // 0xC set volume
-    pattern_break_all,  // 0xD pattern break
-    effect_none,        // 0xE extended: chosen from kRowStartFullExtended
-    set_speed_exact,    // 0xF speed or exact tempo
-};
-
-constexpr EffectTable kRowStartFullExtended = {
-    effect_none,               // 0xE0 filter: the card has none
-    fine_portamento_up_all,    // 0xE1 fine portamento up
-    fine_portamento_down_all,  // 0xE2 fine portamento down
-    glissando_control,         // 0xE3 glissando
-    vibrato_waveform,          // 0xE4 vibrato waveform
-    set_finetune,              // 0xE5 set finetune
-    pattern_loop,              // 0xE6 pattern loop
-    tremolo_waveform,          // 0xE7 tremolo waveform
-    effect_none,               // 0xE8
-    retrigger_all,             // 0xE9 retrigger
-    fine_volume_up,            // 0xEA fine volume up
-    fine_volume_down,          // 0xEB fine volume down
-    note_cut_all,              // 0xEC note cut
-    note_delay_all,            // 0xED note delay
-    pattern_delay,             // 0xEE pattern delay
-    invert_loop,               // 0xEF invert loop
-};
-
-static_assert(kRowStart.size() == 16 && kRowStartExtended.size() == 16);
-static_assert(kRowStartFull.size() == 16 && kRowStartFullExtended.size() == 16);
-
-}  // namespace
-
-constexpr EffectStage kRowStartShow{kRowStart, kRowStartExtended};
-constexpr EffectStage kRowStartAll{kRowStartFull, kRowStartFullExtended};
-
-void effect_row_start(PlayerState& player, EffectMode& mode, std::size_t c) {
-  ChannelState& channel = player.channels[c % kMaxChannels];
-  run_effect_stage(*mode.row_start, {player, mode, mode.channels[c % kMaxChannels]}, channel);
-}
-
+}  // namespace first_tick
 }  // namespace player

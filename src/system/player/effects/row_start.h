@@ -1,25 +1,19 @@
 #pragma once
-// Row-start effects: what a channel's effect does on the first tick of its row, after the
-// row's sample and note are taken up. Each handler is chosen from a table of 16 by the
-// effect number, or for effect E from a second table by the parameter's upper nibble.
-//
-// The stage's tables are those of the effect set chosen for playing.
-//
-//   effect_row_start  runs the row-start handler of a channel's effect
-//   kRowStartShow     the show's own handlers
-//   kRowStartAll      every effect of the format
-
-#include <cstddef>
+// The row-start handlers: what a channel's effect does on the first tick of its row, after
+// the row's sample and note are taken up. The stage's tables are made from the one list of
+// effects (effect_list.h), which runs them.
 
 #include "player/effects/effect_handler.h"
-#include "player/state/player_state.h"
 
-namespace player {
+namespace player::first_tick {
 
-extern const EffectStage kRowStartShow;
-extern const EffectStage kRowStartAll;
+// The show's.
+EffectFunction arpeggio_periods, tone_portamento_speed, vibrato_setup, sample_offset, position_jump, set_volume,
+    pattern_break, set_speed, fine_portamento_up, fine_portamento_down, fine_volume_up, fine_volume_down;
 
-// Channel c (held to the eight) of the state, with its extras in the effect mode.
-void effect_row_start(PlayerState& player, EffectMode& mode, std::size_t c);
+// The full set's: every effect as the tracker's replayer plays it on a row's first tick.
+EffectFunction sound_base, sample_offset_all, position_jump_all, pattern_break_all, set_speed_exact,
+    fine_portamento_up_all, fine_portamento_down_all, glissando_control, vibrato_waveform, tremolo_waveform,
+    set_finetune, pattern_loop, pattern_delay, invert_loop, retrigger_all, note_cut_all, note_delay_all;
 
-}  // namespace player
+}  // namespace player::first_tick

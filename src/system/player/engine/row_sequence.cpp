@@ -4,30 +4,11 @@
 #include <cstddef>
 
 #include "player/effects/channel_extras.h"
-#include "player/effects/channel_row.h"
 #include "player/engine/passes.h"
 #include "player/loader/module_format.h"
 
 namespace player {
 namespace {
-
-// A delayed row's next pass: a first tick without reading the cells, on which the
-// per-tick effects run with row_tick 0 and the arpeggio on its first note.
-void repeat_row(PlayerState& player, EffectMode& mode) {
-  for (int c = 0; c < player.channel_count; ++c) {
-    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
-    ch.prev_volume = ch.volume;
-    ch.row_tick = 0;
-    ch.arp_phase = 0;
-    invert_loop_step(player, mode, static_cast<std::size_t>(c));
-    if (ch.effect == 0 && ch.effect_param == 0) {
-      ch.freq_ctl = frequency_of(player, ch.period);
-      continue;
-    }
-    effect_per_tick(player, mode, static_cast<std::size_t>(c));
-    after_invert_loop(player, mode, static_cast<std::size_t>(c));
-  }
-}
 
 // The position after a pass of a row, as the tracker's replayer moves it: the next row,
 // or the same again while a delay repeats it; then a loop's jump within the pattern; then,
@@ -92,7 +73,7 @@ void process_row_full(PlayerState& player, EffectMode& mode) {
   if (mode.delay_left > 0) {
     --mode.delay_left;
     player.tick_countdown = player.speed;
-    repeat_row(player, mode);
+    tick_channels(player, mode, TickFrame::repeat);  // a first tick again, its cells not read
   } else {
     read_row(player, mode);
     played = mode.row_read;

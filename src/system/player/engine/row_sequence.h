@@ -10,8 +10,7 @@
 //   process_row_full       the full set's row step: a repeat of a delayed row, or process_row
 //   drop_row_repeats       forgets a pending delay or loop jump, for a caller that moves the song
 
-#include "player/effects/per_tick.h"
-#include "player/effects/row_start.h"
+#include "player/effects/effect_list.h"
 #include "player/effects/tempo.h"
 #include "player/engine/isr.h"
 #include "player/engine/passes.h"
@@ -25,23 +24,15 @@ void process_row_full(PlayerState& player, EffectMode& mode);
 void start_pass_show(PlayerState& player, EffectMode& mode);
 
 constexpr EffectMode effect_mode_for(EffectSet set) {
+  const bool all = set == EffectSet::all;
   EffectMode mode;
   mode.set = set;
-  if (set == EffectSet::all) {
-    mode.row_start = &kRowStartAll;
-    mode.per_tick = &kPerTickAll;
-    mode.row_step = &process_row_full;
-    mode.tick_step = &process_tick_all;
-    mode.start_step = &start_pass_all;
-    mode.tempo_increment = &exact_tempo_increment;
-  } else {
-    mode.row_start = &kRowStartShow;
-    mode.per_tick = &kPerTickShow;
-    mode.row_step = &process_row;
-    mode.tick_step = &process_tick;
-    mode.start_step = &start_pass_show;
-    mode.tempo_increment = &show_tempo_increment;
-  }
+  mode.row_start = all ? &kRowStartAll : &kRowStartShow;
+  mode.per_tick = all ? &kPerTickAll : &kPerTickShow;
+  mode.row_step = all ? &process_row_full : &process_row;
+  mode.tick_step = all ? &process_tick_all : &process_tick;
+  mode.start_step = all ? &start_pass_all : &start_pass_show;
+  mode.tempo_increment = all ? &exact_tempo_increment : &show_tempo_increment;
   return mode;
 }
 

@@ -6,7 +6,7 @@
 #include "platform/pc.h"
 #include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
-#include "player/effects/row_start.h"
+#include "player/effects/effect_list.h"
 #include "player/loader/module_format.h"
 #include "player/synth/gf1.h"
 
@@ -56,6 +56,7 @@ void take_sample(const PlayerState& player, ChannelState& ch, std::uint8_t s) {
 namespace {
 
 constexpr std::uint16_t kHighestNotedPeriod = kNoteOfPeriodSize - 1;
+constexpr std::uint16_t kArpPhaseEnd = 6;
 
 void take_note(const PlayerState& player, ChannelState& ch, const Cell& cell) {
   const std::uint16_t n = std::min(cell.period, kHighestNotedPeriod);
@@ -96,19 +97,8 @@ void tell_row(const PlayerState& player, EffectMode& mode, std::uint16_t order, 
 }
 
 void process_row(PlayerState& player, EffectMode& mode) {
-  player.tick_countdown = player.speed;
-  if (player.row >= kRowsInPattern) start_pattern(player);
-  // What is played, before a jump or break of this row moves the position.
-  const std::uint16_t played_order = static_cast<std::uint16_t>(player.order_pos - 1);
-  const std::uint16_t played_row = player.row;
-
-  const std::span<const std::uint8_t> patterns = pattern_bytes(player, mode);
-  for (int c = 0; c < player.channel_count; ++c) {
-    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
-    const std::size_t at = player.row_ptr + static_cast<std::size_t>(c) * kCellBytes;
-    // Pattern memory holds every pattern the order list names; a cell outside it is empty.
-    const Cell cell = at + kCellBytes <= patterns.size() ? decode_cell(patterns.data() + at) : Cell{};
-
+  read_row_cells(player, mode, [&](std::size_t c, const Cell& cell) {
+    ChannelState& ch = player.channels[c];
     ch.prev_volume = ch.volume;
     // SampleTable has 31 entries: a larger sample number gives no sample.
     if (cell.sample != 0 && cell.sample <= kMaxSamples) take_sample(player, ch, cell.sample);
@@ -119,14 +109,34 @@ void process_row(PlayerState& player, EffectMode& mode) {
     if (cell.effect >= kEffectFirstWithPitch && !is_extended(cell, kExtendedNoteCut) &&
         !is_extended(cell, kExtendedNoteDelay))
       ch.freq_ctl = frequency_of(player, ch.period);
-    effect_row_start(player, mode, static_cast<std::size_t>(c));
-    if (ch.trigger != kTriggerNone)
-      mode.channels[static_cast<std::size_t>(c)].sounding_sample = static_cast<std::uint8_t>(ch.sample_number);
+    effect_row_start(player, mode, c);
+    if (ch.trigger != kTriggerNone) mode.channels[c].sounding_sample = static_cast<std::uint8_t>(ch.sample_number);
     ch.row_tick = 0;
+  });
+}
+
+void tick_channels(PlayerState& player, EffectMode& mode, TickFrame frame) {
+  for (int c = 0; c < player.channel_count; ++c) {
+    const auto i = static_cast<std::size_t>(c) % kMaxChannels;
+    ChannelState& ch = player.channels[i];
+    ch.prev_volume = ch.volume;
+    if (frame == TickFrame::repeat) {
+      // The arpeggio on its first note, the per-tick effects with row_tick 0.
+      ch.row_tick = 0;
+      ch.arp_phase = 0;
+    } else {
+      ++ch.row_tick;
+      ch.arp_phase = static_cast<std::uint16_t>(ch.arp_phase + 2);
+      if (ch.arp_phase >= kArpPhaseEnd) ch.arp_phase = 0;
+    }
+    if (frame != TickFrame::show) invert_loop_step(player, mode, i);
+    if (ch.effect == 0 && ch.effect_param == 0) {
+      if (frame != TickFrame::show) ch.freq_ctl = frequency_of(player, ch.period);
+      continue;
+    }
+    effect_per_tick(player, mode, i);
+    if (frame == TickFrame::repeat) after_invert_loop(player, mode, i);
   }
-  ++player.row;
-  player.row_ptr += player.channel_count * kCellBytes;
-  tell_row(player, mode, played_order, played_row);
 }
 
 }  // namespace player

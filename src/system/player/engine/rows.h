@@ -7,6 +7,8 @@
 //
 //   process_row      moves to the next row and takes up its cells
 //   process_row_all  the same for the full set: each cell as the tracker's replayer takes it up
+//   read_row_cells   the frame both share: the position, each channel's cell, the row told
+//   tick_channels    the frame of a tick without a row read, for each set and a delay's repeat
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,33 @@ bool holds_note_back(const Cell& cell);            // tone portamento: the note 
 bool is_extended(const Cell& cell, std::uint8_t sub);
 void start_pattern(PlayerState& player);  // the pattern at order_pos, from break_row
 void take_sample(const PlayerState& player, ChannelState& ch, std::uint8_t s);
+
+// A row step's frame: the countdown restarts, the next pattern starts where the last has
+// ended, each channel's cell goes to take(c, cell), the position moves on and the row is told.
+template <typename TakeCell>
+void read_row_cells(PlayerState& state, EffectMode& mode, TakeCell take) {
+  state.tick_countdown = state.speed;
+  if (state.row >= kRowsInPattern) start_pattern(state);
+  // What is played, before a jump or break of this row moves the position.
+  const auto played_order = static_cast<std::uint16_t>(state.order_pos - 1);
+  const std::uint16_t played_row = state.row;
+  const std::span<const std::uint8_t> patterns = pattern_bytes(state, mode);
+  for (int c = 0; c < state.channel_count; ++c) {
+    const std::size_t at = state.row_ptr + static_cast<std::size_t>(c) * kCellBytes;
+    // Pattern memory holds every pattern the order list names; a cell outside it is empty.
+    const Cell cell = at + kCellBytes <= patterns.size() ? decode_cell(patterns.data() + at) : Cell{};
+    take(static_cast<std::size_t>(c) % kMaxChannels, cell);
+  }
+  ++state.row;
+  state.row_ptr += state.channel_count * kCellBytes;
+  tell_row(state, mode, played_order, played_row);
+}
+
+// A tick's frame on every channel when no row is read: the show's later ticks, the full
+// set's (whose empty cells sound the period again and whose loops invert on every tick),
+// or a delayed row's next pass (a first tick again, its cells not read).
+enum class TickFrame : std::uint8_t { show, all, repeat };
+void tick_channels(PlayerState& player, EffectMode& mode, TickFrame frame);
 
 void process_row_all(PlayerState& player, EffectMode& mode);
 void process_tick_all(PlayerState& player, EffectMode& mode);  // the full set's ticks without a row

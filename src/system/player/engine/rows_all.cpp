@@ -11,8 +11,7 @@
 #include "player/effects/channel_extras.h"
 #include "player/effects/channel_row.h"
 #include "player/effects/effect_handler.h"
-#include "player/effects/per_tick.h"
-#include "player/effects/row_start.h"
+#include "player/effects/effect_list.h"
 #include "player/engine/isr.h"
 #include "player/engine/rows.h"
 #include "player/loader/module_format.h"
@@ -24,7 +23,6 @@ namespace {
 constexpr std::uint8_t kEffectOffset = 0x9;
 constexpr std::uint8_t kExtendedFinetune = 0x5;
 constexpr int kNegativeFinetune = 0x8;
-constexpr std::uint16_t kArpPhaseEnd = 6;
 constexpr std::uint8_t kExtendedInvertLoop = 0xF;
 constexpr std::uint8_t kFunkDue = 0x80;
 
@@ -141,20 +139,7 @@ void after_invert_loop(PlayerState& player, EffectMode& mode, std::size_t c) {
 }
 
 void process_row_all(PlayerState& player, EffectMode& mode) {
-  player.tick_countdown = player.speed;
-  if (player.row >= kRowsInPattern) start_pattern(player);
-  const std::uint16_t played_order = static_cast<std::uint16_t>(player.order_pos - 1);
-  const std::uint16_t played_row = player.row;
-  const std::span<const std::uint8_t> patterns = pattern_bytes(player, mode);
-  for (int c = 0; c < player.channel_count; ++c) {
-    const std::size_t at = player.row_ptr + static_cast<std::size_t>(c) * kCellBytes;
-    // Pattern memory holds every pattern the order list names; a cell outside it is empty.
-    const Cell cell = at + kCellBytes <= patterns.size() ? decode_cell(patterns.data() + at) : Cell{};
-    take_cell(player, mode, static_cast<std::size_t>(c) % kMaxChannels, cell);
-  }
-  ++player.row;
-  player.row_ptr += player.channel_count * kCellBytes;
-  tell_row(player, mode, played_order, played_row);
+  read_row_cells(player, mode, [&](std::size_t c, const Cell& cell) { take_cell(player, mode, c, cell); });
 }
 
 void process_tick_all(PlayerState& player, EffectMode& mode) {
@@ -162,20 +147,7 @@ void process_tick_all(PlayerState& player, EffectMode& mode) {
     player.tick_increment = mode.tempo_next;
     mode.tempo_next = 0;
   }
-  for (int c = 0; c < player.channel_count; ++c) {
-    const auto i = static_cast<std::size_t>(c) % kMaxChannels;
-    ChannelState& ch = player.channels[i];
-    ch.prev_volume = ch.volume;
-    ++ch.row_tick;
-    ch.arp_phase = static_cast<std::uint16_t>(ch.arp_phase + 2);
-    if (ch.arp_phase >= kArpPhaseEnd) ch.arp_phase = 0;
-    invert_loop_step(player, mode, i);
-    if (ch.effect == 0 && ch.effect_param == 0) {
-      ch.freq_ctl = frequency_of(player, ch.period);
-      continue;
-    }
-    effect_per_tick(player, mode, i);
-  }
+  tick_channels(player, mode, TickFrame::all);
 }
 
 }  // namespace player

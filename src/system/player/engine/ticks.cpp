@@ -1,16 +1,11 @@
 #include <cstddef>
 
 #include "platform/pc.h"
-#include "player/effects/per_tick.h"
 #include "player/engine/isr.h"
 #include "player/engine/passes.h"
+#include "player/engine/rows.h"
 
 namespace player {
-namespace {
-
-constexpr std::uint16_t kArpPhaseEnd = 6;
-
-}  // namespace
 
 void interrupt_step(PlayerState& player, EffectMode& mode) {
   pc::outb(pc::kPortPicCommand, pc::kPicEndOfInterrupt);
@@ -29,16 +24,6 @@ void interrupt_step(PlayerState& player, EffectMode& mode) {
   }
 }
 
-void process_tick(PlayerState& player, EffectMode& mode) {
-  for (int c = 0; c < player.channel_count; ++c) {
-    ChannelState& ch = player.channels[static_cast<std::size_t>(c)];
-    ch.prev_volume = ch.volume;
-    ++ch.row_tick;
-    ch.arp_phase = static_cast<std::uint16_t>(ch.arp_phase + 2);
-    if (ch.arp_phase >= kArpPhaseEnd) ch.arp_phase = 0;
-    if (ch.effect == 0 && ch.effect_param == 0) continue;
-    effect_per_tick(player, mode, static_cast<std::size_t>(c));
-  }
-}
+void process_tick(PlayerState& player, EffectMode& mode) { tick_channels(player, mode, TickFrame::show); }
 
 }  // namespace player

@@ -57,7 +57,7 @@ std::vector<std::uint8_t> read_module_file(pc::FileHandle f, const HeadBuffer& e
   return image;
 }
 
-void load_samples(const Gf1Card& card, PlayerState& player, const Module& m, std::span<std::uint8_t> staging) {
+void load_samples(const Gf1Access& card, PlayerState& player, const Module& m, std::span<std::uint8_t> staging) {
   auto& table = player.SampleTable;
   for (const ModuleSample& s : m.samples) {
     const auto i = static_cast<std::size_t>(s.number - 1);
@@ -80,7 +80,7 @@ void load_samples(const Gf1Card& card, PlayerState& player, const Module& m, std
   }
 }
 
-void set_pans(const Gf1Card& card) {
+void set_pans(const Gf1Access& card) {
   const PlayerState& player = card.player;
   const auto& row = player.PanTable[static_cast<std::size_t>(player.channel_count / 2 - 2)];
   for (std::uint8_t v = 0; v < kPannedVoices; ++v) gf1_set_pan(card, v, row[v]);
@@ -99,7 +99,7 @@ void take_song_data(PlayerState& player, const Module& m) {
 }
 
 bool upload_module(PlayerState& player, Gf1State& gf1, const Module& module) {
-  const Gf1Card card{player, gf1};
+  const Gf1Access card{player, gf1};
   take_song_data(player, module);
   bool loaded = false;
   const auto patterns = pc::mem_alloc(paragraphs_for(module.pattern_bytes));

@@ -3,8 +3,6 @@
 namespace player {
 namespace {
 
-// The module format's clock: a period p plays kPeriodClock / p samples per second.
-constexpr std::uint32_t kPeriodClock = 3'579'364;
 // Samples per second to frequency control, scaled by 100 to keep the division integral:
 // 30.30 Hz per step at 20 active voices.
 constexpr std::uint32_t kRateScale = 100;

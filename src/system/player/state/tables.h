@@ -16,6 +16,8 @@ inline constexpr int kPeriodRowBytes = kNotes * 2;  // what finetune_row counts 
 inline constexpr int kNoteOfPeriodSize = 857;       // periods 0..856
 inline constexpr int kFrequencyTableSize = 908;     // periods 0..907
 inline constexpr int kLowestTabledPeriod = 108;
+// The module format's clock: a period p plays kPeriodClock / p samples per second.
+inline constexpr std::uint32_t kPeriodClock = 3'579'364;
 inline constexpr int kVolumeSteps = 64;
 inline constexpr int kVibratoSteps = 32;
 inline constexpr int kPanRows = 3;  // 4, 6 and 8 channels
@@ -99,7 +101,7 @@ inline constexpr PanRows kPanTable = {{
     {6, 6, 8, 8, 8, 8, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7},
 }};
 
-// Fills FrequencyTable[108..907] with the GF1 frequency control for 3579364 / p samples
+// Fills FrequencyTable[108..907] with the GF1 frequency control for kPeriodClock / p samples
 // per second at 20 active voices; entries below 108 stay as they are (zero).
 void build_frequency_table(FrequencyRow& table);
 

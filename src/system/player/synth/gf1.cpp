@@ -42,7 +42,7 @@ struct DramPorts {
   Port dram;
 };
 
-void send(const Gf1Card& card, const DramRun& run, std::size_t n) {
+void send(const Gf1Access& card, const DramRun& run, std::size_t n) {
   const Sequence s(card.state);
   pc::out_block({run.data(), n});
 }
@@ -53,7 +53,7 @@ enum class Addressing : std::uint8_t {
 };
 
 // Bytes (each XOR mask) to consecutive card addresses, in runs of kRunBytes bytes.
-void write_dram(const Gf1Card& card, std::uint32_t address, std::span<const std::uint8_t> bytes, std::uint8_t mask,
+void write_dram(const Gf1Access& card, std::uint32_t address, std::span<const std::uint8_t> bytes, std::uint8_t mask,
                 Addressing how) {
   const DramPorts p(card.player);
   DramRun run;
@@ -138,50 +138,50 @@ void gf1_write_dram(const PlayerState& player, std::uint32_t address, std::uint8
   pc::outb(gf1_port(player, kPortDramData), value);
 }
 
-std::uint8_t gf1_peek(const Gf1Card& card, std::uint32_t address) {
+std::uint8_t gf1_peek(const Gf1Access& card, std::uint32_t address) {
   const Sequence s(card.state);
   gf1_write16(card.player, kRegDramLow, dram_low(address));
   gf1_write8(card.player, kRegDramHigh, dram_bank(address));
   return pc::inb(gf1_port(card.player, kPortDramData));
 }
 
-void gf1_poke(const Gf1Card& card, std::uint32_t address, std::uint8_t value) {
+void gf1_poke(const Gf1Access& card, std::uint32_t address, std::uint8_t value) {
   const Sequence s(card.state);
   gf1_write16(card.player, kRegDramLow, dram_low(address));
   gf1_write8(card.player, kRegDramHigh, dram_bank(address));
   pc::outb(gf1_port(card.player, kPortDramData), value);
 }
 
-void gf1_poke_bytes(const Gf1Card& card, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+void gf1_poke_bytes(const Gf1Access& card, std::uint32_t address, std::span<const std::uint8_t> bytes) {
   write_dram(card, address, bytes, 0, Addressing::EveryByte);
 }
 
-void gf1_set_frequency(const Gf1Card& card, std::uint8_t voice, std::uint16_t rate_hz) {
+void gf1_set_frequency(const Gf1Access& card, std::uint8_t voice, std::uint16_t rate_hz) {
   const Sequence s(card.state);
   gf1_select_voice(card.player, voice);
   gf1_write16(card.player, kRegFrequency, static_cast<std::uint16_t>(rate_hz / kHzPerFrequencyStep));
 }
 
-void gf1_set_pan(const Gf1Card& card, std::uint8_t voice, std::uint8_t pan) {
+void gf1_set_pan(const Gf1Access& card, std::uint8_t voice, std::uint8_t pan) {
   const Sequence s(card.state);
   gf1_select_voice(card.player, voice);
   gf1_write8(card.player, kRegPan, pan);
 }
 
-void gf1_set_volume(const Gf1Card& card, std::uint8_t voice, std::uint16_t volume) {
+void gf1_set_volume(const Gf1Access& card, std::uint8_t voice, std::uint16_t volume) {
   const Sequence s(card.state);
   gf1_select_voice(card.player, voice);
   gf1_write16(card.player, kRegVolume, volume);
 }
 
-void gf1_set_voice_mode(const Gf1Card& card, std::uint8_t voice, std::uint8_t bits) {
+void gf1_set_voice_mode(const Gf1Access& card, std::uint8_t voice, std::uint8_t bits) {
   const Sequence s(card.state);
   gf1_select_voice(card.player, voice);
   const std::uint8_t control = gf1_read8(card.player, kRegVoiceControlRead);
   gf1_write8(card.player, kRegVoiceControl, static_cast<std::uint8_t>((control & kVoiceModeKeep) | bits));
 }
 
-void gf1_stop_voice(const Gf1Card& card, std::uint8_t voice) {
+void gf1_stop_voice(const Gf1Access& card, std::uint8_t voice) {
   const Sequence s(card.state);
   gf1_select_voice(card.player, voice);
   const std::uint8_t control = gf1_read8(card.player, kRegVoiceControlRead);
@@ -191,9 +191,9 @@ void gf1_stop_voice(const Gf1Card& card, std::uint8_t voice) {
   gf1_write8(card.player, kRegVoiceControl, static_cast<std::uint8_t>((control & kVoiceIrqEnableOff) | kVoiceStop));
 }
 
-void gf1_set_start(const Gf1Card& card, std::uint32_t start) { card.state.start_addresses.start = start; }
+void gf1_set_start(const Gf1Access& card, std::uint32_t start) { card.state.start_addresses.start = start; }
 
-void gf1_start_voice(const Gf1Card& card, std::uint8_t voice, std::uint8_t control) {
+void gf1_start_voice(const Gf1Access& card, std::uint8_t voice, std::uint8_t control) {
   const Sequence s(card.state);
   const StartAddresses& a = card.state.start_addresses;
   gf1_select_voice(card.player, voice);
@@ -203,7 +203,7 @@ void gf1_start_voice(const Gf1Card& card, std::uint8_t voice, std::uint8_t contr
   gf1_write8(card.player, kRegVoiceControl, control);
 }
 
-std::uint32_t gf1_read_position(const Gf1Card& card, std::uint8_t voice) {
+std::uint32_t gf1_read_position(const Gf1Access& card, std::uint8_t voice) {
   const Sequence s(card.state);
   gf1_select_voice(card.player, voice);
   const std::uint32_t high = gf1_read16(card.player, kRegPositionHighRead);
@@ -213,11 +213,11 @@ std::uint32_t gf1_read_position(const Gf1Card& card, std::uint8_t voice) {
 
 void gf1_set_mix(const PlayerState& player, std::uint8_t value) { pc::outb(gf1_port(player, kPortMixControl), value); }
 
-void gf1_upload(const Gf1Card& card, std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask) {
+void gf1_upload(const Gf1Access& card, std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask) {
   write_dram(card, address, source, mask, Addressing::BankWhereItChanges);
 }
 
-void gf1_download(const Gf1Card& card, std::uint32_t address, std::span<std::uint8_t> target) {
+void gf1_download(const Gf1Access& card, std::uint32_t address, std::span<std::uint8_t> target) {
   for (std::size_t k = 0; k < target.size(); ++k) {
     const std::uint32_t a = (address + static_cast<std::uint32_t>(k)) & kDramAddressMask;
     const Sequence s(card.state);

@@ -9,7 +9,7 @@
 // public operation below runs its select-then-data sequence with interrupts disabled; the
 // bare register helpers do not, and are for code that owns the card at that moment (the
 // reset, the loader, the handler itself). The bare helpers take the state block, for its
-// base_port; the public operations a Gf1Card, which adds what the interface remembers.
+// base_port; the public operations a Gf1Access, which adds what the interface remembers.
 //
 //   gf1_peek            card memory byte at an address
 //   gf1_poke            writes one card memory byte
@@ -104,7 +104,7 @@ inline constexpr std::uint16_t kHzPerFrequencyStep = 30;
 // The card as the masked operations reach it: the block whose base_port names the card
 // (read at every access, since a caller may move it) and what the interface keeps between
 // calls (the start addresses, and whether the timer handler can come between two accesses).
-struct Gf1Card {
+struct Gf1Access {
   const PlayerState& player;
   Gf1State& state;
 };
@@ -129,21 +129,21 @@ void gf1_delay();
 std::uint8_t gf1_read_dram(const PlayerState& player, std::uint32_t address);
 void gf1_write_dram(const PlayerState& player, std::uint32_t address, std::uint8_t value);
 
-std::uint8_t gf1_peek(const Gf1Card& card, std::uint32_t address);
-void gf1_poke(const Gf1Card& card, std::uint32_t address, std::uint8_t value);
-void gf1_poke_bytes(const Gf1Card& card, std::uint32_t address, std::span<const std::uint8_t> bytes);
-void gf1_set_frequency(const Gf1Card& card, std::uint8_t voice, std::uint16_t rate_hz);
-void gf1_set_pan(const Gf1Card& card, std::uint8_t voice, std::uint8_t pan);
-void gf1_set_volume(const Gf1Card& card, std::uint8_t voice, std::uint16_t volume);
-void gf1_set_voice_mode(const Gf1Card& card, std::uint8_t voice, std::uint8_t bits);
-void gf1_stop_voice(const Gf1Card& card, std::uint8_t voice);
+std::uint8_t gf1_peek(const Gf1Access& card, std::uint32_t address);
+void gf1_poke(const Gf1Access& card, std::uint32_t address, std::uint8_t value);
+void gf1_poke_bytes(const Gf1Access& card, std::uint32_t address, std::span<const std::uint8_t> bytes);
+void gf1_set_frequency(const Gf1Access& card, std::uint8_t voice, std::uint16_t rate_hz);
+void gf1_set_pan(const Gf1Access& card, std::uint8_t voice, std::uint8_t pan);
+void gf1_set_volume(const Gf1Access& card, std::uint8_t voice, std::uint16_t volume);
+void gf1_set_voice_mode(const Gf1Access& card, std::uint8_t voice, std::uint8_t bits);
+void gf1_stop_voice(const Gf1Access& card, std::uint8_t voice);
 // The start address for the next gf1_start_voice; loop start and end are kept as they are.
-void gf1_set_start(const Gf1Card& card, std::uint32_t start);
+void gf1_set_start(const Gf1Access& card, std::uint32_t start);
 // Programs the card state's start_addresses into the voice, then writes the control value.
-void gf1_start_voice(const Gf1Card& card, std::uint8_t voice, std::uint8_t control);
-std::uint32_t gf1_read_position(const Gf1Card& card, std::uint8_t voice);
+void gf1_start_voice(const Gf1Access& card, std::uint8_t voice, std::uint8_t control);
+std::uint32_t gf1_read_position(const Gf1Access& card, std::uint8_t voice);
 void gf1_set_mix(const PlayerState& player, std::uint8_t value);
-void gf1_upload(const Gf1Card& card, std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask);
-void gf1_download(const Gf1Card& card, std::uint32_t address, std::span<std::uint8_t> target);
+void gf1_upload(const Gf1Access& card, std::span<const std::uint8_t> source, std::uint32_t address, std::uint8_t mask);
+void gf1_download(const Gf1Access& card, std::uint32_t address, std::span<std::uint8_t> target);
 
 }  // namespace player

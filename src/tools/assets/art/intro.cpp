@@ -11,7 +11,7 @@ namespace {
 constexpr Rgb8 kWhite{255, 255, 255};
 
 // gravis.pcx: a drawing of the sound card; the words about it fade in.
-Picture gravis() {
+Picture sound_card() {
   Picture p{"gravis.pcx", {}};
   Canvas& c = p.canvas;
   constexpr int kSky = 1, kSkyCount = 16;
@@ -182,7 +182,7 @@ Picture start() {
 }  // namespace
 
 void draw_intro(std::vector<Picture>& out) {
-  out.push_back(gravis());
+  out.push_back(sound_card());
   out.push_back(crew());
   out.push_back(start());
 }

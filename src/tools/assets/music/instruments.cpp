@@ -11,12 +11,10 @@ namespace {
 
 using Wave = std::vector<double>;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-// The player's rate for a period: 3,579,364 / period bytes a second.
-constexpr double kPeriodClock = 3'579'364.0;
-constexpr double kLowDrumRate = kPeriodClock / 214;     // C-3
-constexpr double kBrightDrumRate = kPeriodClock / 113;  // B-3
-constexpr double kA2Rate = kPeriodClock / 254;
-constexpr double kC2Rate = kPeriodClock / 428;          // C-2
+constexpr double kLowDrumRate = rate_of_period(214);     // C-3
+constexpr double kBrightDrumRate = rate_of_period(113);  // B-3
+constexpr double kA2Rate = rate_of_period(254);
+constexpr double kC2Rate = rate_of_period(428);          // C-2
 
 // xorshift32: the same noise on every machine.
 class Noise {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "player/state/tables.h"
 #include "tools/assets/music/module_writer.h"
 
 namespace tools::music {
@@ -38,9 +39,12 @@ enum Instrument : int {
   kInstrumentCount
 };
 
+// The player's rate for a period: the format's clock over the period, in bytes a second.
+constexpr double rate_of_period(int period) { return static_cast<double>(player::kPeriodClock) / period; }
+
 // The riser is started part-way in (sample offset) to end on a mark: its length and rate.
 inline constexpr std::size_t kRiserBytes = 33'452;
-inline constexpr double kRiserRate = 3'579'364.0 / 214;  // played at C-3
+inline constexpr double kRiserRate = rate_of_period(214);  // played at C-3
 
 std::vector<Sample> make_instruments();
 

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "player/loader/module_format.h"
 #include "player/state/player_state.h"
 
 namespace tools::music {
 namespace {
 
-constexpr std::size_t kTitleBytes = 20;
-constexpr std::size_t kNameBytes = 22;
-constexpr std::size_t kHeadBytes = player::kHead31Bytes;
-constexpr std::size_t kSongLengthAt = 950;
-constexpr std::size_t kSignatureAt = 1080;
+// The format's places and sizes, as the player reads them.
+using player::kHead31Bytes;
+using player::kMaxSampleBytes;
+using player::kMaxSamples;
+using player::kSampleHeaderBytes;
+using player::kSampleNameBytes;
+using player::kSignatureOffset;
+using player::kSongData31Offset;
+using player::kTitleBytes;
 constexpr std::uint8_t kMaxVolume = 64;
 constexpr std::uint16_t kMaxPeriod = 0x0FFF;
 
@@ -40,13 +45,14 @@ std::vector<std::uint8_t> write_module(const Module& m) {
   for (const std::uint8_t p : m.orders)
     if (p >= m.patterns.size()) throw std::invalid_argument("order names a missing pattern");
 
-  std::vector<std::uint8_t> out(kHeadBytes, 0);
+  std::vector<std::uint8_t> out(kHead31Bytes, 0);
   std::copy_n(m.title.begin(), std::min(m.title.size(), kTitleBytes), out.begin());
   for (std::size_t k = 0; k < m.samples.size(); ++k) {
     const Sample& s = m.samples[k];
     check_sample(s);
-    const std::size_t at = kTitleBytes + 30 * k;
-    std::copy_n(s.name.begin(), std::min(s.name.size(), kNameBytes), out.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::size_t at = kTitleBytes + kSampleHeaderBytes * k;
+    std::copy_n(s.name.begin(), std::min(s.name.size(), kSampleNameBytes),
+                out.begin() + static_cast<std::ptrdiff_t>(at));
     put16(out, at + 22, static_cast<std::uint32_t>(s.data.size() / 2));
     out[at + 24] = 0;  // finetune 0: every sample is tuned in its data
     out[at + 25] = s.volume;
@@ -54,11 +60,11 @@ std::vector<std::uint8_t> write_module(const Module& m) {
     put16(out, at + 26, s.loop_length ? s.loop_start / 2 : 0);
     put16(out, at + 28, s.loop_length ? s.loop_length / 2 : 1);
   }
-  for (std::size_t k = m.samples.size(); k < kMaxSamples; ++k) put16(out, kTitleBytes + 30 * k + 28, 1);
-  out[kSongLengthAt] = static_cast<std::uint8_t>(m.orders.size());
-  out[kSongLengthAt + 1] = m.restart;
-  std::copy(m.orders.begin(), m.orders.end(), out.begin() + kSongLengthAt + 2);
-  std::copy_n("M.K.", 4, out.begin() + kSignatureAt);
+  for (std::size_t k = m.samples.size(); k < kMaxSamples; ++k) put16(out, kTitleBytes + kSampleHeaderBytes * k + 28, 1);
+  out[kSongData31Offset] = static_cast<std::uint8_t>(m.orders.size());
+  out[kSongData31Offset + 1] = m.restart;
+  std::copy(m.orders.begin(), m.orders.end(), out.begin() + kSongData31Offset + 2);
+  std::copy_n("M.K.", 4, out.begin() + kSignatureOffset);
 
   for (const Pattern& p : m.patterns)
     for (const Row& row : p)

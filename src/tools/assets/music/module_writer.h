@@ -15,11 +15,9 @@ namespace tools::music {
 
 inline constexpr int kChannels = 4;
 inline constexpr int kRows = 64;
-inline constexpr int kMaxSamples = 31;
 inline constexpr int kMaxOrders = 128;
 // Four-channel players commonly hold 64 patterns for "M.K.".
 inline constexpr int kMaxPatterns = 64;
-inline constexpr std::size_t kMaxSampleBytes = 65'534;
 
 struct Cell {
   std::uint8_t sample = 0;   // 1..31, 0 none

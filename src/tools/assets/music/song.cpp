@@ -26,7 +26,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The player's clock
 
-constexpr double kMsPerInterrupt = 1000.0 * player::kPitDivisor / static_cast<double>(platform::kPitInputHz);
+constexpr double kMsPerInterrupt = 1000.0 * player::kPitDivisor / static_cast<double>(pc::kPitInputHz);
 constexpr int kFirstTempo = 125, kFirstSpeed = 6;
 
 // The player's own accumulator step for a tempo: q = 2 * tempo / 5 ticks a second.
