@@ -22,10 +22,10 @@ thread_local bool t_interrupts_off = false;
 // The pacing thread's batch: the sound of ten milliseconds of interrupts at a time, far
 // less than the sound device's ring holds.
 constexpr Nanos kPacingBatch = 10 * kNanosPerMs;
-// Paced to the sound device's takes, the thread still wakes at least this often: longer
-// than the longest device period (4,096 frames at the card's rate, 133 ms), so that a
-// device taking large buffers wakes it once a take.
-constexpr Nanos kLongestPacerSleep = 200 * kNanosPerMs;
+// Paced to the sound device's takes, the thread still wakes at least this often: once
+// more between two takes of the largest buffer (4,096 frames at the card's rate, 133 ms),
+// so that the next take is foreseen from the one the device last made, late or not.
+constexpr Nanos kLongestPacerSleep = 100 * kNanosPerMs;
 // How a long wait of the foreground ends.
 constexpr Nanos kFinalSleep = 15 * kNanosPerMs;
 
