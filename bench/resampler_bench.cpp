@@ -60,9 +60,10 @@ std::vector<float> with_swr(const std::vector<float>& in, int filter_size) {
   return out;
 }
 
-// The 16-bit quality; a pass band ending at passband_end (of the Nyquist frequency) if given.
-std::vector<float> with_soxr(const std::vector<float>& in, double passband_end) {
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
+// The 16-bit quality (or another of the library's recipes); a pass band ending at
+// passband_end (of the Nyquist frequency) if given.
+std::vector<float> with_soxr(const std::vector<float>& in, double passband_end, unsigned long recipe = SOXR_16_BITQ) {
+  soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
   if (passband_end > 0) quality.passband_end = passband_end;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_error_t error = nullptr;
@@ -187,5 +188,13 @@ void BM_ResampleSoxr(benchmark::State& state) {
   run(state, [end](const std::vector<float>& in) { return with_soxr(in, end); });
 }
 BENCHMARK(BM_ResampleSoxr)->Arg(0)->Arg(850)->Arg(800)->Unit(benchmark::kMillisecond);
+
+// Arg: the library's cheaper recipes, quick (cubic, 0), low (1) and medium (2) quality,
+// beside its 16-bit one (3): what they save and what they give up.
+void BM_ResampleSoxrRecipe(benchmark::State& state) {
+  const auto recipe = static_cast<unsigned long>(state.range(0));
+  run(state, [recipe](const std::vector<float>& in) { return with_soxr(in, 0, recipe); });
+}
+BENCHMARK(BM_ResampleSoxrRecipe)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

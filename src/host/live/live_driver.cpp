@@ -15,8 +15,10 @@ namespace {
 // The pacing thread's batch: the sound of ten milliseconds of interrupts at a time, far
 // less than the sound device's ring holds.
 constexpr Nanos kPacingBatch = 10 * kNanosPerMs;
-// Paced to the sound device's takes, the thread still wakes at least this often.
-constexpr Nanos kLongestPacerSleep = 50 * kNanosPerMs;
+// Paced to the sound device's takes, the thread still wakes at least this often: once
+// more between two takes of the largest buffer (4,096 frames at the card's rate, 133 ms),
+// so that the next take is foreseen from the one the device last made, late or not.
+constexpr Nanos kLongestPacerSleep = 100 * kNanosPerMs;
 // How a long wait of the foreground ends.
 constexpr Nanos kFinalSleep = 15 * kNanosPerMs;
 

@@ -8,9 +8,32 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/record/rate_converter.h"
 
 namespace platform {
+namespace {
+
+void interleave(const std::int16_t* left, const std::int16_t* right, std::size_t frames, std::int16_t* to) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= frames; i += 8) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_unpacklo_epi16(l, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+  }
+#endif
+  for (; i < frames; ++i) {
+    to[2 * i] = left[i];
+    to[2 * i + 1] = right[i];
+  }
+}
+
+}  // namespace
 
 // One channel's resampler on a thread of its own: blocks in, converted blocks out, in order.
 class BlockConverter::ChannelWorker {
@@ -73,10 +96,9 @@ class BlockConverter::ChannelWorker {
         spare_.pop_back();
       }
       g.unlock();
-      in_.resize(job.stereo.size() / 2);
-      for (std::size_t i = 0; i < in_.size(); ++i) in_[i] = job.stereo[2 * i + job.channel];
       d.samples.clear();
-      if (!in_.empty()) d.ok = converter_.convert(in_, job.rate_hz, d.samples, &d.why);
+      if (job.stereo.size() >= 2)
+        d.ok = converter_.convert_channel(job.stereo, 2, job.channel, job.rate_hz, d.samples, &d.why);
       if (job.end) converter_.flush(d.samples);
       g.lock();
       done_.push_back(std::move(d));
@@ -85,7 +107,6 @@ class BlockConverter::ChannelWorker {
   }
 
   RateConverter converter_;  // the worker's alone
-  std::vector<std::int16_t> in_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
@@ -231,10 +252,7 @@ bool BlockConverter::hand_on(Item& item, std::string* why) {
   if (!left_ok || !right_ok) return false;
   const std::size_t frames = std::min(left_out_.size(), right_out_.size());
   mixed_.resize(2 * frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    mixed_[2 * i] = left_out_[i];
-    mixed_[2 * i + 1] = right_out_[i];
-  }
+  interleave(left_out_.data(), right_out_.data(), frames, mixed_.data());
   if (frames > 0 && !failed_.load()) out_(std::span<std::int16_t>(mixed_));
   return true;
 }

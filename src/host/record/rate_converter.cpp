@@ -20,9 +20,15 @@ RateConverter::~RateConverter() = default;
 void RateConverter::release(std::vector<std::int16_t>& out, std::size_t frames) {
   const std::size_t n = channels_;
   frames = std::min(frames, held_.size() / n);
+  stretch_out_ += static_cast<std::int64_t>(frames);
+  if (out.empty() && n * frames == held_.size()) {
+    // All of it, into nothing yet: the buffers change places instead of a copy.
+    out.swap(held_);
+    held_.clear();
+    return;
+  }
   out.insert(out.end(), held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n * frames));
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n * frames));
-  stretch_out_ += static_cast<std::int64_t>(frames);
 }
 
 void RateConverter::keep(std::size_t frames) {
@@ -70,25 +76,61 @@ bool RateConverter::start_resampler(std::string* error) {
   return false;
 }
 
-void RateConverter::to_floats(std::span<const std::int16_t> in) {
-  float_in_.resize(in.size());
+void RateConverter::to_floats(std::span<const std::int16_t> in, std::size_t frames, std::size_t stride,
+                              std::size_t first) {
+  const std::size_t n = channels_;
+  float_in_.resize(n * frames);
+  float* to = float_in_.data();
+  const std::int16_t* from = in.data() + first;
   constexpr float kToFloat = 1.0F / 32768.0F;
-  std::size_t i = 0;
+  if (stride == n) {
+    const std::size_t total = n * frames;
+    std::size_t j = 0;
 #if defined(__SSE2__)
-  const __m128 to_float = _mm_set1_ps(kToFloat);
-  for (; i + 8 <= in.size(); i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-    _mm_storeu_ps(float_in_.data() + i, _mm_mul_ps(_mm_cvtepi32_ps(low), to_float));
-    _mm_storeu_ps(float_in_.data() + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), to_float));
+    const __m128 to_float = _mm_set1_ps(kToFloat);
+    for (; j + 8 <= total; j += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+      const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+      const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+      _mm_storeu_ps(to + j, _mm_mul_ps(_mm_cvtepi32_ps(low), to_float));
+      _mm_storeu_ps(to + j + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), to_float));
+    }
+#endif
+    for (; j < total; ++j) to[j] = static_cast<float>(from[j]) * kToFloat;
+    return;
+  }
+  std::size_t i = 0;  // frames done
+#if defined(__SSE2__)
+  if (n == 1 && stride == 2) {
+    const __m128 to_float = _mm_set1_ps(kToFloat);
+    // One channel of stereo: each 32-bit lane holds a frame, the channel wanted in its low half.
+    for (; i + 8 <= frames && first + 2 * (i + 8) <= in.size(); i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i + 8));
+      const __m128i lo = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+      const __m128i hi = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+      _mm_storeu_ps(to + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), to_float));
+      _mm_storeu_ps(to + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), to_float));
+    }
   }
 #endif
-  for (; i < in.size(); ++i) float_in_[i] = static_cast<float>(in[i]) * kToFloat;
+  for (; i < frames; ++i) {
+    for (std::size_t c = 0; c < n; ++c) to[n * i + c] = static_cast<float>(from[stride * i + c]) * kToFloat;
+  }
 }
 
 bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz, std::vector<std::int16_t>& out,
                             std::string* error) {
+  return convert_from(in, channels_, 0, in_rate_hz, out, error);
+}
+
+bool RateConverter::convert_channel(std::span<const std::int16_t> in, std::size_t stride, std::size_t channel,
+                                    std::uint32_t in_rate_hz, std::vector<std::int16_t>& out, std::string* error) {
+  return convert_from(in, stride, channel, in_rate_hz, out, error);
+}
+
+bool RateConverter::convert_from(std::span<const std::int16_t> in, std::size_t stride, std::size_t first,
+                                 std::uint32_t in_rate_hz, std::vector<std::int16_t>& out, std::string* error) {
   if (in_rate_hz == 0) {
     if (error != nullptr) *error = "sound at a rate of 0 Hz";
     return false;
@@ -101,14 +143,20 @@ bool RateConverter::convert(std::span<const std::int16_t> in, std::uint32_t in_r
     if (in_rate_hz != out_rate_hz_ && !start_resampler(error)) return false;
   }
   const std::size_t n = channels_;
-  const std::size_t frames = in.size() / n;
+  const std::size_t frames = in.size() >= first + n ? (in.size() - first - n) / stride + 1 : 0;
   if (!soxr_) {
-    out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n * frames));
+    if (stride == n) {
+      out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n * frames));
+    } else {
+      for (std::size_t i = 0; i < frames; ++i)
+        out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(first + stride * i),
+                   in.begin() + static_cast<std::ptrdiff_t>(first + stride * i + n));
+    }
     return true;
   }
   if (frames == 0) return true;
   stretch_in_ += static_cast<std::int64_t>(frames);
-  to_floats(in.first(n * frames));
+  to_floats(in, frames, stride, first);
   // Room for what this input makes, and a little of what the resampler held from before.
   const std::size_t room = frames * out_rate_hz_ / in_rate_hz_ + 64;
   float_out_.resize(n * room);

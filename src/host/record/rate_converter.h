@@ -30,6 +30,10 @@ class RateConverter {
   // output rate. False (with error) when no resampler can be made for that rate.
   bool convert(std::span<const std::int16_t> in, std::uint32_t in_rate_hz, std::vector<std::int16_t>& out,
                std::string* error);
+  // The same for one channel of in, whose frames have stride samples each: a one-channel
+  // converter fed straight from stereo, with no copy of its channel first.
+  bool convert_channel(std::span<const std::int16_t> in, std::size_t stride, std::size_t channel,
+                       std::uint32_t in_rate_hz, std::vector<std::int16_t>& out, std::string* error);
   // Ends the current stretch: appends the resampler's tail, making the count exact.
   void flush(std::vector<std::int16_t>& out);
 
@@ -45,10 +49,12 @@ class RateConverter {
   std::unique_ptr<soxr, SoxrFree> soxr_;
   std::int64_t stretch_in_ = 0;   // input frames in the current stretch
   std::int64_t stretch_out_ = 0;  // output frames released for it
+  bool convert_from(std::span<const std::int16_t> in, std::size_t stride, std::size_t first, std::uint32_t in_rate_hz,
+                    std::vector<std::int16_t>& out, std::string* error);
   // A resampler from in_rate_hz_; false (with error) when there is none for it.
   bool start_resampler(std::string* error);
-  // The input as floats, into float_in_.
-  void to_floats(std::span<const std::int16_t> in);
+  // frames of in (stride samples each, channels_ of them from first on) as floats, into float_in_.
+  void to_floats(std::span<const std::int16_t> in, std::size_t frames, std::size_t stride, std::size_t first);
   // Converts the resampler's output, appended to held_.
   void keep(std::size_t frames);
 

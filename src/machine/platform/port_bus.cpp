@@ -20,19 +20,29 @@ void PortHandle::reset() {
   bus_ = nullptr;
 }
 
-PortBus::PortBus() : slots_(0x10000) {}
+PortBus::PortBus() : slots_(0x10000, 0), entries_(1) {}
 
 PortHandle PortBus::map(Port first, Port count, PortHandlers handlers) {
   const std::uint32_t id = next_id_++;
-  auto shared = std::make_shared<const PortHandlers>(std::move(handlers));
-  for (std::uint32_t i = 0; i < count; ++i) slots_[(first + i) & 0xFFFF] = Slot{shared, id};
+  std::uint32_t e = 1;
+  while (e < entries_.size() && entries_[e].ports != 0) ++e;
+  if (e == entries_.size()) entries_.emplace_back();
+  entries_[e] = Entry{std::make_shared<const PortHandlers>(std::move(handlers)), id, 0};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t& slot = slots_[(first + i) & 0xFFFF];
+    if (slot != 0 && --entries_[slot].ports == 0) entries_[slot] = Entry{};
+    slot = e;
+    ++entries_[e].ports;
+  }
   return PortHandle(this, first, count, id);
 }
 
 void PortBus::unmap(Port first, Port count, std::uint32_t id) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    Slot& s = slots_[(first + i) & 0xFFFF];
-    if (s.id == id) s = Slot{};
+    std::uint32_t& slot = slots_[(first + i) & 0xFFFF];
+    if (slot == 0 || entries_[slot].id != id) continue;
+    if (--entries_[slot].ports == 0) entries_[slot] = Entry{};
+    slot = 0;
   }
 }
 
@@ -41,16 +51,16 @@ void PortBus::notify(Access access, Port port, Word value) {
 }
 
 Byte PortBus::read8(Port port) {
-  const Slot& s = slots_[port];
-  const Byte v = (s.handlers && s.handlers->read8) ? s.handlers->read8(port) : Byte{0xFF};
+  const PortHandlers* h = at(port);
+  const Byte v = (h != nullptr && h->read8) ? h->read8(port) : Byte{0xFF};
   if (!observers_.empty()) notify(Access::Read8, port, v);
   return v;
 }
 
 void PortBus::write8(Port port, Byte value) {
-  const Slot& s = slots_[port];
-  if (s.handlers && s.handlers->write8) {
-    s.handlers->write8(port, value);
+  const PortHandlers* h = at(port);
+  if (h != nullptr && h->write8) {
+    h->write8(port, value);
   } else if (unmapped_write_) {
     unmapped_write_(PortEvent{Access::Write8, port, value});
   }
@@ -58,15 +68,15 @@ void PortBus::write8(Port port, Byte value) {
 }
 
 Word PortBus::read16(Port port) {
-  const Slot& s = slots_[port];
+  const PortHandlers* h = at(port);
   Word v;
-  if (s.handlers && s.handlers->read16) {
-    v = s.handlers->read16(port);
+  if (h != nullptr && h->read16) {
+    v = h->read16(port);
   } else {
-    const Slot& hi = slots_[static_cast<Port>(port + 1)];
-    const Byte lo_v = (s.handlers && s.handlers->read8) ? s.handlers->read8(port) : Byte{0xFF};
+    const Byte lo_v = (h != nullptr && h->read8) ? h->read8(port) : Byte{0xFF};
     const Port p1 = static_cast<Port>(port + 1);
-    const Byte hi_v = (hi.handlers && hi.handlers->read8) ? hi.handlers->read8(p1) : Byte{0xFF};
+    const PortHandlers* hi = at(p1);
+    const Byte hi_v = (hi != nullptr && hi->read8) ? hi->read8(p1) : Byte{0xFF};
     v = static_cast<Word>(lo_v | (hi_v << 8));
   }
   if (!observers_.empty()) notify(Access::Read16, port, v);
@@ -74,14 +84,14 @@ Word PortBus::read16(Port port) {
 }
 
 void PortBus::write16(Port port, Word value) {
-  const Slot& s = slots_[port];
-  if (s.handlers && s.handlers->write16) {
-    s.handlers->write16(port, value);
+  const PortHandlers* h = at(port);
+  if (h != nullptr && h->write16) {
+    h->write16(port, value);
   } else {
-    if (s.handlers && s.handlers->write8) s.handlers->write8(port, static_cast<Byte>(value & 0xFF));
+    if (h != nullptr && h->write8) h->write8(port, static_cast<Byte>(value & 0xFF));
     const Port p1 = static_cast<Port>(port + 1);
-    const Slot& hi = slots_[p1];
-    if (hi.handlers && hi.handlers->write8) hi.handlers->write8(p1, static_cast<Byte>(value >> 8));
+    const PortHandlers* hi = at(p1);
+    if (hi != nullptr && hi->write8) hi->write8(p1, static_cast<Byte>(value >> 8));
   }
   if (!observers_.empty()) notify(Access::Write16, port, value);
 }
@@ -90,9 +100,9 @@ void PortBus::write_block(std::span<const PortWrite> writes) {
   std::size_t i = 0;
   while (i < writes.size()) {
     if (observers_.empty()) {
-      const Slot& s = slots_[writes[i].port];
-      if (s.handlers && s.handlers->write_block) {
-        const std::size_t taken = s.handlers->write_block(writes.subspan(i));
+      const PortHandlers* h = at(writes[i].port);
+      if (h != nullptr && h->write_block) {
+        const std::size_t taken = h->write_block(writes.subspan(i));
         i += taken;
         if (taken != 0) continue;
       }

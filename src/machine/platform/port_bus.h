@@ -93,11 +93,18 @@ class PortBus {
   void unmap(Port first, Port count, std::uint32_t id);
   void notify(Access access, Port port, Word value);
 
-  struct Slot {
+  // What a mapping gives; entry 0 is no device.
+  struct Entry {
     std::shared_ptr<const PortHandlers> handlers;
     std::uint32_t id = 0;
+    std::uint32_t ports = 0;  // ports that still lead here; none: the entry is free
   };
-  std::vector<Slot> slots_;
+  const PortHandlers* at(Port port) const { return entries_[slots_[port]].handlers.get(); }
+
+  // Each port's entry: a small index a port (a table of the handlers themselves would
+  // take 1.5 MB, all of it touched when it is made).
+  std::vector<std::uint32_t> slots_;
+  std::vector<Entry> entries_;
   std::vector<std::pair<std::uint32_t, Observer>> observers_;
   Observer unmapped_write_;
   std::uint32_t next_id_ = 1;

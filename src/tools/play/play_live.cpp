@@ -38,6 +38,9 @@ namespace {
 
 // The foreground looks at the keys and the cues this often; the sound goes on meanwhile.
 constexpr std::uint32_t kStepMs = 50;
+// With no keys to read (input not a terminal) it only looks for the cues, the song's end
+// and the time limit, and wakes half as often.
+constexpr std::uint32_t kUnattendedStepMs = 100;
 constexpr std::uint32_t kStatusEveryMs = 100;
 
 // Keys one at a time, without echo, for as long as it lives; Ctrl-C still interrupts.
@@ -192,7 +195,8 @@ class LivePlayer {
     while (!session_.ended() && (limit == 0 || played < limit)) {
       // A sound falls due in playing time, which stands still while paused.
       const bool paused = session_.paused();
-      platform::Nanos step = platform::ms_to_nanos(kStepMs);
+      platform::Nanos step = platform::ms_to_nanos(keys_.on() ? kStepMs : kUnattendedStepMs);
+      if (limit > 0) step = std::min(step, limit - played);
       if (const auto cue = cues.next(); cue && !paused) step = std::clamp<platform::Nanos>(*cue - played, 0, step);
       machine_.wait_until(machine_.now() + step);
       const platform::Nanos now = machine_.now();

@@ -38,9 +38,9 @@ Period frame_period_for(int voices) {
   return Period{num / g, kGf1MasterClockHz / g};
 }
 
-CardState::CardState() : CardState(std::vector<std::int8_t>(kMemoryBytes + kMemoryPadBytes, 0)) {}
+CardState::CardState() : CardState(CardMemory(kMemoryBytes + kMemoryPadBytes)) {}
 
-CardState::CardState(std::vector<std::int8_t> cleared_memory)
+CardState::CardState(CardMemory cleared_memory)
     : memory(std::move(cleared_memory)),
       mix_left(kChunkFrames + kMixGroupFrames),
       mix_right(kChunkFrames + kMixGroupFrames),
@@ -120,7 +120,7 @@ bool Gf1Card::mixing_loops_available(MixingLoops loops) { return gf1::mixing_loo
 
 void Gf1Card::power_on() {
   // In place: the port handlers hold on to the state.
-  std::vector<std::int8_t> memory = std::move(state_->memory);
+  CardMemory memory = std::move(state_->memory);
   std::fill(memory.begin(), memory.end(), std::int8_t{0});
   *state_ = CardState(std::move(memory));
 }

@@ -12,7 +12,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -167,15 +170,40 @@ struct Voice {
 
 Period frame_period_for(int voices);
 
+// Memory handed out cleared by calloc and not written again: a large block comes as the
+// kernel's zero pages, so the card's megabyte costs only the pages samples are written to.
+template <class T>
+struct ClearedAllocator {
+  using value_type = T;
+  ClearedAllocator() = default;
+  template <class U>
+  explicit ClearedAllocator(const ClearedAllocator<U>& /*unused*/) {}
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t /*unused*/) { std::free(p); }
+  // A value-initialised element is already zero.
+  template <class U>
+  void construct(U* /*unused*/) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  bool operator==(const ClearedAllocator& /*unused*/) const { return true; }
+};
+using CardMemory = std::vector<std::int8_t, ClearedAllocator<std::int8_t>>;
+
 struct CardState {
   CardState();
   // A card at power-on on memory already cleared.
-  explicit CardState(std::vector<std::int8_t> cleared_memory);
+  explicit CardState(CardMemory cleared_memory);
 
   std::array<Voice, kVoices> voices{};
   // The memory with a copy of byte 0 after its end, so interpolation never masks, and
   // padding after that, so the vector loop reads 16 bytes from any address.
-  std::vector<std::int8_t> memory;
+  CardMemory memory;
 
   Byte mix_control = 0x03;
   Byte voice_select = 0;

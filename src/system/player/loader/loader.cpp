@@ -35,6 +35,10 @@ std::vector<std::uint8_t> read_module_file(pc::FileHandle f, const HeadBuffer& e
   std::vector<std::uint8_t> image;
   read_here(f, image, kHead31Bytes);
   const Module layout = parse_module(std::span(image).first(std::min<std::size_t>(size, kHead31Bytes)), earlier);
+  // Room for all of it at once: grown a read at a time, the image would pass through a
+  // dozen ever larger buffers, every one of them touched.
+  const std::uint64_t module_end = std::uint64_t{layout.head_bytes} + layout.pattern_bytes + layout.sample_bytes;
+  image.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, module_end)));
   if (!layout.has_31_samples) {
     pc::file_seek(f, 0);
     read_here(f, image, kHead15Bytes);
@@ -52,7 +56,6 @@ std::vector<std::uint8_t> read_module_file(pc::FileHandle f, const HeadBuffer& e
   }
   // The image ends where the file does or where the module its head describes does,
   // whichever comes first: what lies past the module is never read, so it is not held.
-  const std::uint64_t module_end = std::uint64_t{layout.head_bytes} + layout.pattern_bytes + layout.sample_bytes;
   image.resize(std::min<std::uint64_t>(size, std::max<std::uint64_t>(image.size(), module_end)));
   return image;
 }
