@@ -36,14 +36,17 @@ void FrameOut::on_retrace(platform::Nanos t, const platform::Frame& frame, const
 namespace {
 
 // The steering's settings, at the card's rate: the level is watched for 2 s once the sound
-// plays, smoothed over a second, left alone within 3 ms of where it settled (what the
-// batches of the hand-over and the audio thread's takes leave of the smoothing), and
-// corrected fully 6 ms further. The ring is small, so the band is narrower than the
-// desktop's: a drift of 0.15 % settles 7.5 ms off the level.
+// plays, smoothed over a second, left alone within 1 ms of where it settled and corrected
+// fully 3 ms further. The ring is small, so the band is much narrower than the desktop's: a
+// drift of 0.15 % settles 3.3 ms off the level.
 constexpr double kWatchFrames = 2.0 * kCardRateHz;
 constexpr double kSmoothingFrames = 1.0 * kCardRateHz;
-constexpr double kDeadFrames = 0.003 * kCardRateHz;
-constexpr double kFullFrames = 0.006 * kCardRateHz;
+constexpr double kDeadFrames = 0.001 * kCardRateHz;
+constexpr double kFullFrames = 0.003 * kCardRateHz;
+// The level is held at least this high where it settled lower: through a sound server the
+// audio thread takes in bursts of 20 ms and more, and a start that left the ring lower
+// than that would run it dry at every burst.
+constexpr double kFloorFrames = 0.016 * kCardRateHz;
 
 platform::Nanos steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -68,14 +71,21 @@ void SteeredClock::follow() {
   // its level means nothing.
   if (s.speaker.load(std::memory_order_acquire) != 1) return;
   const std::uint32_t clock = s.speaker_clock.load(std::memory_order_acquire);
-  const std::uint32_t fill = s.speaker_fill.load(std::memory_order_relaxed);
   if (clock == 0) return;  // not playing yet
   const std::lock_guard g(lock_);
   if (seen_ && clock == seen_clock_) return;
+  const std::uint32_t fill = s.speaker_fill.load(std::memory_order_relaxed);
   const std::uint32_t elapsed = seen_ ? clock - seen_clock_ : 0;
   seen_ = true;
   seen_clock_ = clock;
-  const double correction = steering_.update(fill, elapsed);
+  // Seen kFloorFrames higher, less what the level is raised by once it has settled: then
+  // it is held at the floor, or where it settled if that is higher.
+  const double correction = steering_.update(static_cast<std::size_t>(fill + kFloorFrames - raise_), elapsed);
+  watched_ += elapsed;
+  if (!settled_ && watched_ >= kWatchFrames) {
+    settled_ = true;
+    raise_ = std::max(0.0, 2 * kFloorFrames - steering_.target());
+  }
   const double rate = 1 + correction;
   if (rate == rate_) return;
   // The new rate from here on, so the clock stays continuous.

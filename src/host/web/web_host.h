@@ -41,7 +41,7 @@ struct Shared {
   std::atomic<std::uint32_t> speaker{0};
   std::atomic<std::uint32_t> ring_dry{0};  // the times the audio thread found the ring empty
   // Set by the audio thread at each take once it has begun to play: the frames its clock
-  // has run (silence too) and what the ring held then; the first is stored last.
+  // has run (silence too), stored last, and what the ring held then.
   std::atomic<std::uint32_t> speaker_fill{0};
   std::atomic<std::uint32_t> speaker_clock{0};
   // Set by the audio thread as the ring fills again after running dry: how many frames of
@@ -80,6 +80,9 @@ class SteeredClock {
   double rate_ = 1;
   std::uint32_t seen_clock_ = 0;
   bool seen_ = false;
+  double watched_ = 0;  // frames the output has played since the steering began
+  bool settled_ = false;
+  double raise_ = 0;  // frames the level is held above where it settled (see kFloorFrames)
   platform::FillSteering steering_;
 };
 
