@@ -140,14 +140,15 @@ void RingOut::tell(std::uint32_t read, std::uint32_t fill, std::uint32_t dropped
     // What stood in the ring then is how far the first sound heard is behind the card.
     started_ = true;
     const bool heard = s.speaker.load(std::memory_order_relaxed) == 1;
-    log_->add(at, wall, "audio", {{"what", std::string_view(heard ? "started" : "silent")}, {"length_ms", ms_of(fill)}});
+    log_->add(at, wall, "audio",
+              {{"what", std::string_view(heard ? "started" : "silent")}, {"length_ms", ms_of(fill)}});
   }
   const std::uint32_t ended = s.dry_ended.load(std::memory_order_acquire);
   if (ended != dry_told_) {
     dry_told_ = ended;
-    log_->add(at, wall, "audio",
-              {{"what", std::string_view("ran dry")},
-               {"length_ms", ms_of(s.dry_frames.load(std::memory_order_relaxed))}});
+    log_->add(
+        at, wall, "audio",
+        {{"what", std::string_view("ran dry")}, {"length_ms", ms_of(s.dry_frames.load(std::memory_order_relaxed))}});
   }
   if (dropped > 0)
     log_->add(at, wall, "audio", {{"what", std::string_view("overflowed")}, {"length_ms", ms_of(dropped)}});

@@ -75,7 +75,7 @@ class SteeredClock {
 
  private:
   mutable std::mutex lock_;
-  platform::Nanos steady_at_ = 0;  // where the present rate began, on the steady clock
+  platform::Nanos steady_at_ = 0;   // where the present rate began, on the steady clock
   platform::Nanos steered_at_ = 0;  // and on this clock
   double rate_ = 1;
   std::uint32_t seen_clock_ = 0;

@@ -24,10 +24,10 @@ EMSCRIPTEN_KEEPALIVE void* vostrel_shared() { return &web::shared(); }
 EMSCRIPTEN_KEEPALIVE const std::int32_t* vostrel_layout() {
   using web::Shared;
   static const std::int32_t layout[] = {
-      offsetof(Shared, frame_seq),   offsetof(Shared, frame_ms),  offsetof(Shared, rgb),
-      offsetof(Shared, ring_write),  offsetof(Shared, ring_read), offsetof(Shared, ring_dropped),
-      offsetof(Shared, ring_frames), offsetof(Shared, ring),      offsetof(Shared, picture),
-      offsetof(Shared, speaker),     offsetof(Shared, ring_dry),  offsetof(Shared, speaker_fill),
+      offsetof(Shared, frame_seq),     offsetof(Shared, frame_ms),   offsetof(Shared, rgb),
+      offsetof(Shared, ring_write),    offsetof(Shared, ring_read),  offsetof(Shared, ring_dropped),
+      offsetof(Shared, ring_frames),   offsetof(Shared, ring),       offsetof(Shared, picture),
+      offsetof(Shared, speaker),       offsetof(Shared, ring_dry),   offsetof(Shared, speaker_fill),
       offsetof(Shared, speaker_clock), offsetof(Shared, dry_frames), offsetof(Shared, dry_ended),
       offsetof(Shared, steer_ppm),
   };
