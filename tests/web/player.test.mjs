@@ -129,10 +129,13 @@ describe(engine, () => {
       await give(page, c.file, 'small.mod');
       await ended(page, 2);
       const status = await page.evaluate(() => window.vostrel.status());
-      assert.deepEqual(status.messages, expected.stderr.split('\n').filter((l) => l));
+      // Where the browser has no sound device (firefox without a sound server) the page
+      // says so first.
+      const messages = status.messages.filter((l) => !l.includes('plays without sound'));
+      assert.deepEqual(messages, expected.stderr.split('\n').filter((l) => l));
       assert.deepEqual(status.queue.map((q) => q.state), ['bad', 'done']);
       const shown = await page.$eval('#messages', (e) => e.textContent);
-      assert.ok(shown.includes(status.messages[0]));
+      assert.ok(shown.includes(messages[0]));
       await page.close();
     });
   }
