@@ -228,14 +228,13 @@
   }
 
   // From a click, or by itself for ?autostart=1: where the browser wants a click before
-  // sound, the overlay stays to get one. After a click the program starts meanwhile; a
-  // song's clocks wait for the speaker.
+  // sound, the overlay stays to get one. Once the browser allows the sound the program
+  // starts beside the output's start; a song's clocks wait for the speaker.
   let starting = false;
   async function start(gesture = true) {
     if (state.started || starting || !state.module) return;
     starting = true;
-    if (gesture) runProgram();
-    const opened = await page.sound(state.block, gesture);
+    const opened = await page.sound(state.block, gesture, runProgram);
     starting = false;
     if (!opened) return;
     state.speaker = opened.speaker;

@@ -101,8 +101,9 @@
 
   // From a click, or by itself for ?autostart=1: where the browser wants a click before
   // sound, the overlay comes back to get one, and the show starts from its beginning then.
-  // After a click the sound cannot be refused, so the program starts meanwhile: its first
-  // picture comes at once, and its clocks start once the speaker plays.
+  // Once the browser allows the sound (at once after a click) the program starts beside
+  // the output's start: its first picture comes at once, and its clocks start once the
+  // speaker plays.
   async function start(gesture = true) {
     if (state.started || !state.module) return;
     state.started = true;
@@ -110,8 +111,8 @@
     state.firstPictureAt = 0;
     state.firstSoundAt = 0;
     state.readAtClick = Atomics.load(state.block.i32, state.block.readAt >> 2);
-    const program = gesture ? runProgram() : null;
-    const opened = await page.sound(state.block, gesture);
+    let program = null;
+    const opened = await page.sound(state.block, gesture, () => { program = runProgram(); });
     if (!opened) {
       state.started = false;
       return;

@@ -175,7 +175,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // thread takes sound, or {speaker: null, why} where it cannot: `blocked` when the browser
 // wants a click first (asked without one), otherwise there is no sound to be had and `why`
 // says so. What it took from the ring is kept for audio().
-async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000, drift = 0 } = {}) {
+// allowed() is called as soon as the browser lets sound start.
+async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000, drift = 0, allowed: onAllowed } = {}) {
   if (typeof AudioContext === 'undefined' || typeof AudioWorkletNode === 'undefined') {
     return { speaker: null, why: 'this browser has no Web Audio worklets' };
   }
@@ -197,6 +198,7 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000, drift
   if (!(await Promise.race([resumed, sleep(allowed ? waitMs : 300)])) || context.state !== 'running') {
     return give(allowed ? { why: 'the browser has no sound device' } : { blocked: true });
   }
+  if (onAllowed) onAllowed();
   try {
     await context.audioWorklet.addModule('audio_worklet.js');
   } catch (e) {
@@ -394,10 +396,14 @@ class PageStart {
 
   // Hides the overlay and opens the speaker: resolves {speaker, why} (a speaker that
   // plays unheard, with why, where there is no sound), or null where the browser wants a
-  // click first, with the overlay back to get one.
-  async sound(block, gesture) {
+  // click first, with the overlay back to get one. allowed() is called once the browser
+  // lets sound start, before the output runs, and never where it wants a click first.
+  async sound(block, gesture, allowed = () => {}) {
     cover(this.overlay, false);
-    const opened = await openSpeaker(block, PREFILL_FRAMES, { gesture, drift: this.drift });
+    // A click lets sound start (where there is any: without a device the program runs on
+    // unheard).
+    if (gesture) allowed();
+    const opened = await openSpeaker(block, PREFILL_FRAMES, { gesture, drift: this.drift, allowed: gesture ? null : allowed });
     if (opened.blocked) {
       cover(this.overlay, true);
       this.why.textContent = `This browser starts sound only after a click: press ${this.label}.`;
