@@ -194,16 +194,16 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000, drift
   // to know.
   // Where the browser tells its policy, sound allowed without a click is as good as one.
   const allowed = gesture || (navigator.getAutoplayPolicy && navigator.getAutoplayPolicy('audiocontext') === 'allowed');
+  // The sound thread's code loads while the output starts (which may take most of a second
+  // through a sound server).
+  const loaded = context.audioWorklet.addModule('audio_worklet.js').then(() => null, (e) => e);
   const resumed = context.resume().then(() => true, () => false);
   if (!(await Promise.race([resumed, sleep(allowed ? waitMs : 300)])) || context.state !== 'running') {
     return give(allowed ? { why: 'the browser has no sound device' } : { blocked: true });
   }
   if (onAllowed) onAllowed();
-  try {
-    await context.audioWorklet.addModule('audio_worklet.js');
-  } catch (e) {
-    return give({ why: `the sound thread would not load (${e.message})` });
-  }
+  const failed = await loaded;
+  if (failed) return give({ why: `the sound thread would not load (${failed.message})` });
   const node = new AudioWorkletNode(context, 'vostrel-ring', {
     numberOfInputs: 0,
     numberOfOutputs: 1,
