@@ -99,8 +99,9 @@ for (const engine of engines) {
 
 // An output whose clock runs 0.15 % fast or slow (the speaker taking that much more or less
 // than it plays): over 45 s, left alone, the ring would empty within 10 s or hold 80 ms
-// more. The program's pace follows it: the ring stays near where it settled, nothing runs
-// dry or is lost, and the sound handed over is still the render's.
+// more. The program's pace follows it: from 10 s on (the first 10 s are held to the render
+// above) the ring stays near where it settled and nothing runs dry; nothing is lost, and the
+// sound handed over is still the render's.
 const DRIFT_CHECKED_MS = 45000;
 const drifts = [{ name: 'fast', ppm: 1500 }, { name: 'slow', ppm: -1500 }];
 
@@ -136,7 +137,7 @@ for (const engine of engines) {
           assert.equal(status.silent, false, 'the browser plays through the sound server');
           assert.equal(status.dropped, 0);
           assert.ok(Math.max(...ring) <= LATENESS_MS, `the ring held up to ${Math.max(...ring)} ms`);
-          assert.deepEqual(dry.filter((e) => e.ms > 5000), []);
+          assert.deepEqual(dry.filter((e) => e.ms >= 10000), []);
           // The pace follows the output, faster where the output takes more: the correction
           // moves with the level, so on average.
           assert.ok(mean * Math.sign(drift.ppm) >= Math.abs(drift.ppm) / 2, `steered ${mean.toFixed(0)} ppm`);

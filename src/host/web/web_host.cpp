@@ -43,10 +43,12 @@ constexpr double kWatchFrames = 2.0 * kCardRateHz;
 constexpr double kSmoothingFrames = 1.0 * kCardRateHz;
 constexpr double kDeadFrames = 0.001 * kCardRateHz;
 constexpr double kFullFrames = 0.003 * kCardRateHz;
-// The level is held at least this high where it settled lower: through a sound server the
-// audio thread takes in bursts of 20 ms and more, and a start that left the ring lower
-// than that would run it dry at every burst.
-constexpr double kFloorFrames = 0.016 * kCardRateHz;
+// Where it settled is brought within 24 to 28 ms: through a sound server the audio thread
+// takes in bursts, and the ring's level swings by 30 ms about its mean (17 ms below it,
+// 15 above, in chromium through a PulseAudio null sink); lower, a fast output would run it
+// dry at a burst; higher, a slow one would hold the sound more than 50 ms behind the picture.
+constexpr double kFloorFrames = 0.024 * kCardRateHz;
+constexpr double kCeilingFrames = 0.028 * kCardRateHz;
 
 platform::Nanos steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -78,13 +80,14 @@ void SteeredClock::follow() {
   const std::uint32_t elapsed = seen_ ? clock - seen_clock_ : 0;
   seen_ = true;
   seen_clock_ = clock;
-  // Seen kFloorFrames higher, less what the level is raised by once it has settled: then
-  // it is held at the floor, or where it settled if that is higher.
-  const double correction = steering_.update(static_cast<std::size_t>(fill + kFloorFrames - raise_), elapsed);
+  // Seen kFloorFrames higher (so never below 0), less what the level is moved by once it
+  // has settled: then it is held where it settled, brought within the floor and ceiling.
+  const double correction = steering_.update(static_cast<std::size_t>(fill + kFloorFrames - shift_), elapsed);
   watched_ += elapsed;
   if (!settled_ && watched_ >= kWatchFrames) {
     settled_ = true;
-    raise_ = std::max(0.0, 2 * kFloorFrames - steering_.target());
+    const double settled = steering_.target() - kFloorFrames;
+    shift_ = std::clamp(settled, kFloorFrames, kCeilingFrames) - settled;
   }
   const double rate = 1 + correction;
   if (rate == rate_) return;
@@ -94,11 +97,6 @@ void SteeredClock::follow() {
   steady_at_ = steady;
   rate_ = rate;
   shared().steer_ppm.store(static_cast<std::int32_t>(std::lround(correction * 1e6)), std::memory_order_relaxed);
-}
-
-double SteeredClock::correction() const {
-  const std::lock_guard g(lock_);
-  return rate_ - 1;
 }
 
 SteeredClock& steered_clock() {

@@ -53,16 +53,16 @@ struct Shared {
 };
 
 // Holds the clocks until the page's speaker takes sound (or says there is none), at most
-// a few seconds, so that the card's first frames are heard and none find the ring full.
+// 10 s, so that the card's first frames are heard and none find the ring full.
 void wait_for_speaker();
 
 Shared& shared();
 
 // The clock both pages' machines are paced to: the steady clock, run up to 0.2 % faster or
-// slower so that the ring stays at the level it settled at. The audio output runs on a
-// clock of its own (the sound card's crystal, or a sound server's); without this, the
-// ring would slowly fill (the sound ever later behind the picture, then lost) or empty
-// (dropouts) over a long show.
+// slower so that the ring stays at the level it settled at, brought within 24 to 28 ms.
+// The audio output runs on a clock of its own (the sound card's crystal, or a sound
+// server's); without this, the ring would slowly fill (the sound ever later behind the
+// picture, then lost) or empty (dropouts) over a long show.
 class SteeredClock {
  public:
   SteeredClock();
@@ -71,7 +71,6 @@ class SteeredClock {
   // Takes what the audio thread saw at its latest take, if anything new; from the pacing
   // thread as it hands sound over.
   void follow();
-  double correction() const;
 
  private:
   mutable std::mutex lock_;
@@ -82,7 +81,7 @@ class SteeredClock {
   bool seen_ = false;
   double watched_ = 0;  // frames the output has played since the steering began
   bool settled_ = false;
-  double raise_ = 0;  // frames the level is held above where it settled (see kFloorFrames)
+  double shift_ = 0;  // frames the level is held above (or below) where it settled
   platform::FillSteering steering_;
 };
 
