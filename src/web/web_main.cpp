@@ -20,14 +20,16 @@ EMSCRIPTEN_KEEPALIVE void* vostrel_shared() { return &web::shared(); }
 
 // Where each part of the shared block sits, in bytes from its start, in the order
 // frame_seq, frame_ms, rgb, ring_write, ring_read, ring_dropped, ring_frames, ring, picture,
-// speaker, ring_dry.
+// speaker, ring_dry, speaker_fill, speaker_clock, dry_frames, dry_ended, steer_ppm.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* vostrel_layout() {
   using web::Shared;
   static const std::int32_t layout[] = {
-      offsetof(Shared, frame_seq),   offsetof(Shared, frame_ms),  offsetof(Shared, rgb),
-      offsetof(Shared, ring_write),  offsetof(Shared, ring_read), offsetof(Shared, ring_dropped),
-      offsetof(Shared, ring_frames), offsetof(Shared, ring),      offsetof(Shared, picture),
-      offsetof(Shared, speaker),     offsetof(Shared, ring_dry),
+      offsetof(Shared, frame_seq),     offsetof(Shared, frame_ms),   offsetof(Shared, rgb),
+      offsetof(Shared, ring_write),    offsetof(Shared, ring_read),  offsetof(Shared, ring_dropped),
+      offsetof(Shared, ring_frames),   offsetof(Shared, ring),       offsetof(Shared, picture),
+      offsetof(Shared, speaker),       offsetof(Shared, ring_dry),   offsetof(Shared, speaker_fill),
+      offsetof(Shared, speaker_clock), offsetof(Shared, dry_frames), offsetof(Shared, dry_ended),
+      offsetof(Shared, steer_ppm),
   };
   return layout;
 }

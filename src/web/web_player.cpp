@@ -199,19 +199,14 @@ std::string info_text(const std::string& file) {
 // speaker does not run dry there.
 constexpr platform::Nanos kSongLead = platform::ms_to_nanos(40);
 
-// The clocks start once the speaker plays, and run ahead of the steady clock by what the
+// The clocks start once the speaker plays, and run ahead of the steered clock by what the
 // ring lacks of kSongLead then: a song that follows another tops up what the ring still holds.
 void start_song_clocks(platform::LiveDriver& driver) {
   wait_for_speaker();
   const Shared& s = shared();
   const std::uint32_t fill = s.ring_write.load(std::memory_order_acquire) - s.ring_read.load(std::memory_order_acquire);
   const platform::Nanos held = static_cast<platform::Nanos>(fill) * platform::kNanosPerSecond / kCardRateHz;
-  driver.set_wall_clock_source(
-      [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-      },
-      std::max<platform::Nanos>(kSongLead - held, 0));
+  driver.set_wall_clock_source([] { return steered_clock().now(); }, std::max<platform::Nanos>(kSongLead - held, 0));
 }
 
 // Passes the card's sound on until the song has ended: what the card plays after its end,
@@ -380,7 +375,7 @@ tools::Ending play_file(const std::string& path, const std::string& file, tools:
   platform::Machine machine(platform::RunMode::Live);
   platform::LiveDriver driver(machine);
   const platform::MachineScope scope(machine);
-  RingOut speaker(&machine);
+  RingOut speaker;
   // The listener's volume, set through the session, between the card and the page's sound.
   platform::GainSink volume(speaker, *session.gain_control());
   UntilEnd sound(volume, session);

@@ -65,11 +65,17 @@ int run_once() {
     platform::Machine machine(platform::RunMode::Live);
     platform::LiveDriver driver(machine);
     const platform::MachineScope scope(machine);
-    RingOut speaker(&machine);
+    RingOut speaker(machine, trace_log());
     trace_log().attach(machine);
     machine.add_video_sink(&frames);
     machine.add_audio_sink(&speaker);
-    driver.set_clock_start_gate(wait_for_speaker);
+    driver.set_wall_clock_source([] { return steered_clock().now(); }, 0);
+    // The picture at instant 0 is shown at once; the clocks wait for the page's speaker,
+    // which a sound server may take a second to start.
+    driver.set_clock_start_gate([&machine, &frames] {
+      frames.on_retrace(0, machine.vga().frame(), machine.vga().palette());
+      wait_for_speaker();
+    });
     driver.start();
     MAIN_THREAD_ASYNC_EM_ASM({ Module.vostrelHost&& Module.vostrelHost.showStarted(); });
     try {

@@ -1,7 +1,8 @@
-// The pages' figures, measured in headless chromium (or firefox) (not a test: nothing here passes or
-// fails): the program's size, the time from the click to the first picture with the
-// default content fetched or made in the page, the delay from the card to the output, and
-// the CPU the browser uses while the show plays.
+// The pages' figures, measured in headless chromium (or firefox) (not a test: nothing here
+// passes or fails): the program's size, the time from the click to the first picture and
+// sound with the default content fetched or made in the page, from choosing a module to
+// its sound, the delay from the card to the output, and the CPU the browser uses while the
+// show plays. With PULSE_SERVER set, the browser plays through that sound server.
 // Usage: node tests/web/figures.mjs (after scripts/web.sh --build-only).
 import { readFileSync, statSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -67,10 +68,15 @@ try {
       await page.waitForFunction(() => !document.getElementById('go').disabled);
       await page.click('#go');
       await page.waitForFunction(() => window.vostrel.status().clickToFirstPictureMs !== null, { polling: 10 });
-      runs.push(await page.evaluate(() => window.vostrel.status().clickToFirstPictureMs));
+      // The first sound, where there is a sound device.
+      await page.waitForFunction(() => { const s = window.vostrel.status(); return s.clickToFirstSoundMs !== null || s.silent; },
+        { polling: 10, timeout: 10000 }).catch(() => {});
+      runs.push(await page.evaluate(() => window.vostrel.status()));
       await page.close();
     }
-    console.log(`click to first picture, default content ${label}: ${runs.map((r) => r.toFixed(0)).join(', ')} ms`);
+    console.log(`click to first picture, default content ${label}: ` +
+      `${runs.map((r) => r.clickToFirstPictureMs.toFixed(0)).join(', ')} ms; to first sound: ` +
+      `${runs.map((r) => (r.clickToFirstSoundMs === null ? 'none' : r.clickToFirstSoundMs.toFixed(0))).join(', ')} ms`);
   }
 
   {
@@ -79,10 +85,15 @@ try {
     await player.goto(`${server.url}player.html?autostart=1`);
     await player.waitForFunction(() => document.getElementById('start').hidden);
     const input = await player.$('#pick');
+    await player.evaluate(() => {
+      document.getElementById('pick').addEventListener('change', () => { window.chosenAt = performance.now(); },
+        { capture: true });
+    });
     await input.uploadFile(join(site, 'default/vostrel1.dat'));
-    const given = performance.now();
-    await player.waitForFunction(() => window.vostrel.status().playing, { polling: 10, timeout: 60000 });
-    console.log(`player: a 104 s module given to playing: ${(performance.now() - given).toFixed(0)} ms`);
+    // The speaker's first take of the song's sound, from the file's choosing in the page.
+    const ms = await player.waitForFunction(() => window.chosenAt && window.vostrel.status().sounded > 0
+      ? performance.now() - window.chosenAt : null, { polling: 1, timeout: 60000 });
+    console.log(`player: a 104 s module chosen to its first sound: ${(await ms.jsonValue()).toFixed(0)} ms`);
     await player.close();
   }
 

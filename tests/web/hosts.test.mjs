@@ -43,7 +43,8 @@ async function soundOrWords(page) {
 }
 
 for (const engine of engines) {
-  test(`${engine}: served with no isolation headers, the show makes itself isolated once and plays`, async () => {
+  test(`${engine}: served with no isolation headers, the show makes itself isolated once and plays to its end`,
+    async () => {
     const server = await startServer(undefined, { plain: true });
     const browser = await startBrowser({ engine });
     try {
@@ -52,6 +53,14 @@ for (const engine of engines) {
       await pastMs(page, 3000);
       assert.equal(await page.evaluate(() => window.crossOriginIsolated), true);
       await soundOrWords(page);
+      // The show's whole length, and its end screen.
+      await until(page, () => window.vostrel.status().exitCode !== null, undefined, 180000);
+      const s = await page.evaluate(() => window.vostrel.status());
+      assert.equal(s.exitCode, 0);
+      assert.equal(s.dropped, 0);
+      const steps = (await page.evaluate(() => window.vostrel.trace())).filter((e) => e.event === 'step');
+      assert.equal(steps.length, 147);
+      assert.match(await page.$eval('#code', (e) => e.textContent), /exit code 0\./);
     } finally {
       await browser.stop();
       server.stop();
@@ -129,7 +138,10 @@ for (const engine of engines) {
         }
         assert.fail(`Tab never reached #${id}`);
       };
-      await tabTo('go');
+      // While the overlay stands, what it covers takes no focus: the first Tab reaches its
+      // button, not the file chooser at the top of the page behind it.
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'go');
       await page.keyboard.press(' ');
       await page.waitForFunction(() => document.getElementById('start').hidden, { timeout: 10000, polling: 100 });
       await tabTo('pick');

@@ -99,6 +99,10 @@ test('the page traces every event of the offline run at the same ms, and the sho
   assert.equal(sound[0].what, 'started');
   assert.ok(sound[0].ms < 100 && sound[0].length_ms < 50, `the first sound: ${JSON.stringify(sound[0])}`);
   assert.deepEqual(sound.filter((e) => e.what === 'overflowed'), []);
+  // Told as the sound is handed over, at the pacing thread's time: not at the foreground's,
+  // which stands at the start of a long wait.
+  const off = sound.filter((e) => Math.abs(e.wall_ms - e.ms) > 30);
+  assert.deepEqual(off, [], 'audio events far from the wall clock');
   for (const [domain, pick] of [['foreground', (e) => e.event !== 'row' && e.event !== 'audio'],
     ['rows', (e) => e.event === 'row']]) {
     const want = offline.trace.filter(pick);

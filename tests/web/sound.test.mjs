@@ -96,3 +96,59 @@ for (const engine of engines) {
       });
   }
 }
+
+// An output whose clock runs 0.15 % fast or slow (the speaker taking that much more or less
+// than it plays): over 45 s, left alone, the ring would empty within 10 s or hold 80 ms
+// more. The program's pace follows it: from 10 s on (the first 10 s are held to the render
+// above) the ring stays near where it settled and nothing runs dry; nothing is lost, and the
+// sound handed over is still the render's.
+const DRIFT_CHECKED_MS = 45000;
+const drifts = [{ name: 'fast', ppm: 1500 }, { name: 'slow', ppm: -1500 }];
+
+for (const engine of engines) {
+  for (const drift of drifts) {
+    test(`${engine}, through a sound server, an output clock 0.15 % ${drift.name}: the ring held for 45 s`,
+      { skip: havePulse ? false : 'no pulseaudio' }, async (t) => {
+        const browser = await startBrowser({ engine, env: { PULSE_SERVER: pulse.server } });
+        try {
+          const page = await browser.browser.newPage();
+          await page.goto(`${server.url}show.html?autostart=1&drift=${drift.ppm}`);
+          await page.evaluate(PAGE_HELPERS);
+          const ring = [];
+          const steered = [];
+          for (;;) {
+            await new Promise((r) => setTimeout(r, 500));
+            const s = await page.evaluate(() => {
+              const f = window.vostrel.frame();
+              return { ...window.vostrel.status(), ms: f ? f.ms : 0 };
+            });
+            if (s.ms >= 10000) {
+              ring.push(s.ringMs);
+              steered.push(s.steeringPpm);
+            }
+            if (s.ms >= DRIFT_CHECKED_MS) break;
+          }
+          const status = await page.evaluate(() => window.vostrel.status());
+          const dry = (await page.evaluate(() => window.vostrel.trace()))
+            .filter((e) => e.event === 'audio' && e.what === 'ran dry');
+          const mean = steered.reduce((a, b) => a + b, 0) / steered.length;
+          t.diagnostic(`pace steered ${mean.toFixed(0)} ppm on average; the ring held ${Math.min(...ring).toFixed(1)} to ` +
+            `${Math.max(...ring).toFixed(1)} ms from 10 s on; ran dry ${JSON.stringify(dry)}`);
+          assert.equal(status.silent, false, 'the browser plays through the sound server');
+          assert.equal(status.dropped, 0);
+          assert.ok(Math.max(...ring) <= LATENESS_MS, `the ring held up to ${Math.max(...ring)} ms`);
+          assert.deepEqual(dry.filter((e) => e.ms >= 10000), []);
+          // The pace follows the output, faster where the output takes more: the correction
+          // moves with the level, so on average.
+          assert.ok(mean * Math.sign(drift.ppm) >= Math.abs(drift.ppm) / 2, `steered ${mean.toFixed(0)} ppm`);
+          const text = await page.evaluate((n) => window.__bytes64(window.vostrel.audio().subarray(0, n)),
+            SOUND_CHECKED_S * CARD_RATE_HZ * 2);
+          const bytes = new Uint8Array(Buffer.from(text, 'base64'));
+          const sound = new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+          assert.equal(firstDifference(sound, render.samples, sound.length), -1, 'the sound handed over is the render\'s');
+        } finally {
+          await browser.stop();
+        }
+      });
+  }
+}

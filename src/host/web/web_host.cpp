@@ -33,6 +33,81 @@ void FrameOut::on_retrace(platform::Nanos t, const platform::Frame& frame, const
   s.picture.fetch_add(1, std::memory_order_release);
 }
 
+namespace {
+
+// The steering's settings, at the card's rate: the level is watched for 2 s once the sound
+// plays, smoothed over a second, left alone within 1 ms of where it settled and corrected
+// fully 3 ms further. The ring is small, so the band is much narrower than the desktop's: a
+// drift of 0.15 % settles 3.3 ms off the level.
+constexpr double kWatchFrames = 2.0 * kCardRateHz;
+constexpr double kSmoothingFrames = 1.0 * kCardRateHz;
+constexpr double kDeadFrames = 0.001 * kCardRateHz;
+constexpr double kFullFrames = 0.003 * kCardRateHz;
+// Where it settled is brought within 24 to 28 ms: through a sound server the audio thread
+// takes in bursts, and the ring's level swings by 30 ms about its mean (17 ms below it,
+// 15 above, in chromium through a PulseAudio null sink); lower, a fast output would run it
+// dry at a burst; higher, a slow one would hold the sound more than 50 ms behind the picture.
+constexpr double kFloorFrames = 0.024 * kCardRateHz;
+constexpr double kCeilingFrames = 0.028 * kCardRateHz;
+
+platform::Nanos steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+SteeredClock::SteeredClock() : steering_(kWatchFrames, kSmoothingFrames, kDeadFrames, kFullFrames) {
+  steady_at_ = steady_ns();
+  steered_at_ = steady_at_;
+}
+
+platform::Nanos SteeredClock::now() const {
+  const std::lock_guard g(lock_);
+  return steered_at_ + std::llround(static_cast<double>(steady_ns() - steady_at_) * rate_);
+}
+
+void SteeredClock::follow() {
+  const Shared& s = shared();
+  // Only where the audio thread plays the sound: where the page empties the ring unheard
+  // its level means nothing.
+  if (s.speaker.load(std::memory_order_acquire) != 1) return;
+  const std::uint32_t clock = s.speaker_clock.load(std::memory_order_acquire);
+  if (clock == 0) return;  // not playing yet
+  const std::lock_guard g(lock_);
+  if (seen_ && clock == seen_clock_) return;
+  const std::uint32_t fill = s.speaker_fill.load(std::memory_order_relaxed);
+  const std::uint32_t elapsed = seen_ ? clock - seen_clock_ : 0;
+  seen_ = true;
+  seen_clock_ = clock;
+  // Seen kFloorFrames higher (so never below 0), less what the level is moved by once it
+  // has settled: then it is held where it settled, brought within the floor and ceiling.
+  const double correction = steering_.update(static_cast<std::size_t>(fill + kFloorFrames - shift_), elapsed);
+  watched_ += elapsed;
+  if (!settled_ && watched_ >= kWatchFrames) {
+    settled_ = true;
+    const double settled = steering_.target() - kFloorFrames;
+    shift_ = std::clamp(settled, kFloorFrames, kCeilingFrames) - settled;
+  }
+  const double rate = 1 + correction;
+  if (rate == rate_) return;
+  // The new rate from here on, so the clock stays continuous.
+  const platform::Nanos steady = steady_ns();
+  steered_at_ += std::llround(static_cast<double>(steady - steady_at_) * rate_);
+  steady_at_ = steady;
+  rate_ = rate;
+  shared().steer_ppm.store(static_cast<std::int32_t>(std::lround(correction * 1e6)), std::memory_order_relaxed);
+}
+
+SteeredClock& steered_clock() {
+  static SteeredClock clock;
+  return clock;
+}
+
+RingOut::RingOut(platform::Machine& machine, TraceLog& log) : machine_(&machine), log_(&log) {
+  dry_told_ = shared().dry_ended.load(std::memory_order_relaxed);
+}
+
 void RingOut::on_audio(std::span<const std::int16_t> stereo, std::uint32_t) {
   Shared& s = shared();
   const std::uint32_t frames = static_cast<std::uint32_t>(stereo.size() / 2);
@@ -47,31 +122,40 @@ void RingOut::on_audio(std::span<const std::int16_t> stereo, std::uint32_t) {
   }
   s.ring_write.store(write + n, std::memory_order_release);
   if (n < frames) s.ring_dropped.fetch_add(frames - n, std::memory_order_relaxed);
-  if (machine_ != nullptr) tell(read, write - read, frames - n);
+  steered_clock().follow();
+  if (log_ != nullptr) tell(read, write - read, frames - n);
 }
 
 void RingOut::tell(std::uint32_t read, std::uint32_t fill, std::uint32_t dropped) {
   Shared& s = shared();
   const auto ms_of = [](std::uint32_t frames) { return 1000.0 * frames / kCardRateHz; };
+  // Told as the sound is handed over: at the interrupt domain's time and the wall clock's
+  // now, as the desktop tells them (the trace's own stamp would be the foreground's, which
+  // may stand at the start of a long wait).
   const double at = platform::nanos_to_ms(machine_->interrupt_time());
+  const double wall = platform::nanos_to_ms(machine_->wall_now());
   if (!started_ && read != 0) {
     // What stood in the ring then is how far the first sound heard is behind the card.
     started_ = true;
     const bool heard = s.speaker.load(std::memory_order_relaxed) == 1;
-    machine_->trace().event(at, "audio",
-                            {{"what", std::string_view(heard ? "started" : "silent")}, {"length_ms", ms_of(fill)}});
+    log_->add(at, wall, "audio",
+              {{"what", std::string_view(heard ? "started" : "silent")}, {"length_ms", ms_of(fill)}});
   }
-  const std::uint32_t dry = s.ring_dry.load(std::memory_order_relaxed);
-  if (dry != dry_told_) {
-    dry_told_ = dry;
-    machine_->trace().event(at, "audio", {{"what", std::string_view("ran dry")}, {"length_ms", 0.0}});
+  const std::uint32_t ended = s.dry_ended.load(std::memory_order_acquire);
+  if (ended != dry_told_) {
+    dry_told_ = ended;
+    log_->add(
+        at, wall, "audio",
+        {{"what", std::string_view("ran dry")}, {"length_ms", ms_of(s.dry_frames.load(std::memory_order_relaxed))}});
   }
   if (dropped > 0)
-    machine_->trace().event(at, "audio", {{"what", std::string_view("overflowed")}, {"length_ms", ms_of(dropped)}});
+    log_->add(at, wall, "audio", {{"what", std::string_view("overflowed")}, {"length_ms", ms_of(dropped)}});
 }
 
 void wait_for_speaker() {
-  constexpr auto kLimit = std::chrono::seconds(3);
+  // Longer than the page waits for each of the output's steps before it gives up on sound
+  // (and then says so here).
+  constexpr auto kLimit = std::chrono::seconds(10);
   const auto until = std::chrono::steady_clock::now() + kLimit;
   while (shared().speaker.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -4,11 +4,13 @@
 // page shares; the layout of Shared is the page's contract (see page/vostrel_host.js).
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
 
+#include "host/live/fill_steering.h"
 #include "platform/clock.h"
 #include "platform/sinks.h"
 
@@ -38,13 +40,52 @@ struct Shared {
   // takes it, 2 where there is no sound and the page takes it away unheard.
   std::atomic<std::uint32_t> speaker{0};
   std::atomic<std::uint32_t> ring_dry{0};  // the times the audio thread found the ring empty
+  // Set by the audio thread at each take once it has begun to play: the frames its clock
+  // has run (silence too), stored last, and what the ring held then.
+  std::atomic<std::uint32_t> speaker_fill{0};
+  std::atomic<std::uint32_t> speaker_clock{0};
+  // Set by the audio thread as the ring fills again after running dry: how many frames of
+  // silence that took, and how many such stretches have ended.
+  std::atomic<std::uint32_t> dry_frames{0};
+  std::atomic<std::uint32_t> dry_ended{0};
+  // The pace's correction now, in millionths, for the page to show.
+  std::atomic<std::int32_t> steer_ppm{0};
 };
 
 // Holds the clocks until the page's speaker takes sound (or says there is none), at most
-// a few seconds, so that the card's first frames are heard and none find the ring full.
+// 10 s, so that the card's first frames are heard and none find the ring full.
 void wait_for_speaker();
 
 Shared& shared();
+
+// The clock both pages' machines are paced to: the steady clock, run up to 0.2 % faster or
+// slower so that the ring stays at the level it settled at, brought within 24 to 28 ms.
+// The audio output runs on a clock of its own (the sound card's crystal, or a sound
+// server's); without this, the ring would slowly fill (the sound ever later behind the
+// picture, then lost) or empty (dropouts) over a long show.
+class SteeredClock {
+ public:
+  SteeredClock();
+  // In ns, on a clock that never goes back.
+  platform::Nanos now() const;
+  // Takes what the audio thread saw at its latest take, if anything new; from the pacing
+  // thread as it hands sound over.
+  void follow();
+
+ private:
+  mutable std::mutex lock_;
+  platform::Nanos steady_at_ = 0;   // where the present rate began, on the steady clock
+  platform::Nanos steered_at_ = 0;  // and on this clock
+  double rate_ = 1;
+  std::uint32_t seen_clock_ = 0;
+  bool seen_ = false;
+  double watched_ = 0;  // frames the output has played since the steering began
+  bool settled_ = false;
+  double shift_ = 0;  // frames the level is held above (or below) where it settled
+  platform::FillSteering steering_;
+};
+
+SteeredClock& steered_clock();
 
 // Each retrace's frame through its colour table, with its time on the modelled clock.
 class FrameOut final : public platform::VideoSink {
@@ -57,18 +98,23 @@ class FrameOut final : public platform::VideoSink {
   bool any_ = false;
 };
 
-// The card's sound into the ring; what does not fit is counted, never waited for. Given a
-// machine, its trace says when the page first took sound and each time the ring ran dry
-// or overflowed, as the desktop's does.
+class TraceLog;
+
+// The card's sound into the ring; what does not fit is counted, never waited for. Each
+// hand-over steers the pace (steered_clock()). Given a machine and a trace log, the trace
+// says when the page first took sound, each stretch the ring ran dry (once it is over,
+// with its length) and each time it overflowed, as the desktop's does.
 class RingOut final : public platform::AudioSink {
  public:
-  explicit RingOut(platform::Machine* machine = nullptr) : machine_(machine) {}
+  RingOut() = default;
+  RingOut(platform::Machine& machine, TraceLog& log);
   void on_audio(std::span<const std::int16_t> stereo, std::uint32_t rate_hz) override;
 
  private:
   void tell(std::uint32_t read, std::uint32_t fill, std::uint32_t dropped);
 
-  platform::Machine* machine_;
+  platform::Machine* machine_ = nullptr;
+  TraceLog* log_ = nullptr;
   bool started_ = false;
   std::uint32_t dry_told_ = 0;
 };

@@ -218,29 +218,28 @@
     help.hidden = !help.hidden;
   }
 
-  // From a click, or by itself for ?autostart=1: where the browser wants a click before
-  // sound, the overlay stays to get one.
-  let starting = false;
-  async function start(gesture = true) {
-    if (state.started || starting || !state.module) return;
-    starting = true;
-    $('start').hidden = true;
-    const opened = await openSpeaker(state.block, PREFILL_FRAMES, { gesture });
-    starting = false;
-    if (opened.blocked) {
-      $('start').hidden = false;
-      $('why').textContent = 'This browser starts sound only after a click: press Start the player.';
-      console.info(`vostrel: ${$('why').textContent}`);
-      $('go').focus();
-      return;
-    }
-    $('why').textContent = '';
-    state.speaker = opened.speaker ?? silentSpeaker(state.block);
-    if (!opened.speaker) onLine(`vostrel: the player plays without sound: ${opened.why}`, true);
+  const page = new PageStart({ label: 'Start the player', say });
+
+  function runProgram() {
     state.module.callMain(['player']);
     state.started = true;
     tellColumns();
     hand();
+  }
+
+  // From a click, or by itself for ?autostart=1: where the browser wants a click before
+  // sound, the overlay stays to get one. Once the browser allows the sound the program
+  // starts beside the output's start; a song's clocks wait for the speaker.
+  let starting = false;
+  async function start(gesture = true) {
+    if (state.started || starting || !state.module) return;
+    starting = true;
+    const opened = await page.sound(state.block, gesture, runProgram);
+    starting = false;
+    if (!opened) return;
+    state.speaker = opened.speaker;
+    if (opened.why) onLine(`vostrel: the player plays without sound: ${opened.why}`, true);
+    if (!state.started) runProgram();
   }
 
   // The keys go to the program as a terminal sends them, and it reads them as the terminal's
@@ -306,21 +305,9 @@
   $('wav').addEventListener('click', saveWav);
   setInterval(pollStatus, 100);
 
-  isolate().then((why) => why ?? missingFeatures()).then((why) => {
-    if (!why) return loadProgram(onLine);
-    $('go').textContent = 'Cannot start here';
-    $('why').textContent = why;
-    say(why);
-    return new Promise(() => {});
-  }).then((module) => {
-    module.vostrelHost = host;
+  page.load(onLine, host).then(({ module, block }) => {
     state.module = module;
-    state.block = new SharedBlock(module);
-    $('go').disabled = false;
-    $('go').textContent = 'Start the player';
+    state.block = block;
     if (params.get('autostart') === '1') start(false);
-  }).catch((e) => {
-    $('go').textContent = 'Cannot start';
-    onLine(`vostrel: ${e.message}`, true);
   });
 })();

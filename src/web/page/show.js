@@ -11,7 +11,7 @@
   const state = {
     module: null, block: null, speaker: null, screen: null,
     given: new Map(), lines: [], messages: [], running: false, started: false, capturing: false,
-    clickAt: 0, firstPictureAt: 0, contentMs: 0, exitCode: null,
+    clickAt: 0, firstPictureAt: 0, firstSoundAt: 0, readAtClick: 0, contentMs: 0, exitCode: null,
     traceText: '', traceEvents: [], traceOffset: 0,
   };
 
@@ -52,6 +52,11 @@
           if (!state.firstPictureAt) state.firstPictureAt = performance.now();
         }
       }
+      // The speaker's first take of the show's sound, as the page sees it (a frame late at most).
+      if (state.running && !state.firstSoundAt && state.speaker && !state.speaker.silent &&
+          Atomics.load(state.block.i32, state.block.readAt >> 2) !== state.readAtClick) {
+        state.firstSoundAt = performance.now();
+      }
       if (now - tracePolledAt > 250) {
         tracePolledAt = now;
         pollTrace();
@@ -80,26 +85,10 @@
 
   const say = (text) => { $('status').textContent = text; };
 
-  // From a click, or by itself for ?autostart=1: where the browser wants a click before
-  // sound, the overlay comes back to get one, and the show starts from its beginning then.
-  async function start(gesture = true) {
-    if (state.started || !state.module) return;
-    state.started = true;
-    state.clickAt = performance.now();
-    $('start').hidden = true;
-    const opened = await openSpeaker(state.block, PREFILL_FRAMES, { gesture });
-    if (opened.blocked) {
-      state.started = false;
-      $('start').hidden = false;
-      $('why').textContent = 'This browser starts sound only after a click: press Start the show.';
-      console.info(`vostrel: ${$('why').textContent}`);
-      $('go').focus();
-      return;
-    }
-    state.running = true;
-    $('why').textContent = '';
-    state.speaker = opened.speaker ?? silentSpeaker(state.block);
-    say(opened.speaker ? 'the show is playing' : `the show plays without sound: ${opened.why}`);
+  const page = new PageStart({ label: 'Start the show', say });
+
+  // The program with the files it plays, started; the clocks wait for the speaker.
+  async function runProgram() {
     const fs = state.module.FS;
     fs.mkdirTree('/show');
     const made = await state.defaults;
@@ -110,8 +99,32 @@
     state.module.callMain(['show']);
   }
 
+  // From a click, or by itself for ?autostart=1: where the browser wants a click before
+  // sound, the overlay comes back to get one, and the show starts from its beginning then.
+  // Once the browser allows the sound (at once after a click) the program starts beside
+  // the output's start: its first picture comes at once, and its clocks start once the
+  // speaker plays.
+  async function start(gesture = true) {
+    if (state.started || !state.module) return;
+    state.started = true;
+    state.clickAt = performance.now();
+    state.firstPictureAt = 0;
+    state.firstSoundAt = 0;
+    state.readAtClick = Atomics.load(state.block.i32, state.block.readAt >> 2);
+    let program = null;
+    const opened = await page.sound(state.block, gesture, () => { program = runProgram(); });
+    if (!opened) {
+      state.started = false;
+      return;
+    }
+    state.running = true;
+    state.speaker = opened.speaker;
+    say(opened.why ? `the show plays without sound: ${opened.why}` : 'the show is playing');
+    await (program ?? runProgram());
+  }
+
   function again() {
-    $('end').hidden = true;
+    cover($('end'), false);
     state.running = true;
     state.lines = [];
     state.messages = [];
@@ -138,7 +151,7 @@
         : ` Sound: ${state.block.dropped()} frames dropped, ${s.dry} times run dry, at worst ${speakerDelay(s).worstMs.toFixed(0)} ms behind the picture.`;
       $('code').textContent = `The show ended with exit code ${code}.${sound}`;
       $('end-messages').textContent = state.messages.join('\n');
-      $('end').hidden = false;
+      cover($('end'), true);
     },
   };
 
@@ -153,8 +166,11 @@
       return {
         running: state.running, exitCode: state.exitCode, console: state.lines.slice(), messages: state.messages.slice(),
         clickToFirstPictureMs: state.firstPictureAt ? state.firstPictureAt - state.clickAt : null,
+        clickToFirstSoundMs: state.firstSoundAt ? state.firstSoundAt - state.clickAt : null,
         contentMs: state.contentMs, dropped: state.block ? state.block.dropped() : 0,
         dry: state.speaker ? state.speaker.dry : 0,
+        // The program's correction to its pace, in millionths, that keeps the ring at its level.
+        steeringPpm: state.block ? state.block.steeringPpm() : 0,
         sampleRate: state.speaker && !state.speaker.silent ? state.speaker.context.sampleRate : 0,
         silent: state.speaker ? state.speaker.silent : null,
         // The most the sound heard has been behind the card since it started.
@@ -188,22 +204,10 @@
     return made;
   })();
 
-  isolate().then((why) => why ?? missingFeatures()).then((why) => {
-    if (!why) return loadProgram(onLine);
-    $('go').textContent = 'Cannot start here';
-    $('why').textContent = why;
-    say(why);
-    return new Promise(() => {});
-  }).then((module) => {
-    module.vostrelHost = host;
+  page.load(onLine, host).then(({ module, block }) => {
     state.module = module;
-    state.block = new SharedBlock(module);
-    $('go').disabled = false;
-    $('go').textContent = 'Start the show';
+    state.block = block;
     requestAnimationFrame(draw);
     if (params.get('autostart') === '1') start(false);
-  }).catch((e) => {
-    $('go').textContent = 'Cannot start';
-    onLine(`vostrel: ${e.message}`, true);
   });
 })();

@@ -77,9 +77,10 @@ class SharedBlock {
   constructor(module) {
     this.module = module;
     this.base = module._vostrel_shared();
-    const layout = new Int32Array(module.HEAPU8.buffer, module._vostrel_layout(), 11);
+    const layout = new Int32Array(module.HEAPU8.buffer, module._vostrel_layout(), 16);
     [this.seqAt, this.msAt, this.rgbAt, this.writeAt, this.readAt, this.droppedAt, this.framesAt, this.ringAt,
-      this.pictureAt, this.speakerAt, this.dryAt] = Array.from(layout, (x) => this.base + x);
+      this.pictureAt, this.speakerAt, this.dryAt, this.fillAt, this.clockAt, this.dryFramesAt, this.dryEndedAt,
+      this.steerAt] = Array.from(layout, (x) => this.base + x);
     this.i32 = new Int32Array(module.HEAPU8.buffer);
     this.f64 = new Float64Array(module.HEAPU8.buffer);
     this.u8 = module.HEAPU8;
@@ -100,6 +101,8 @@ class SharedBlock {
     return null;
   }
   dropped() { return Atomics.load(this.i32, this.droppedAt >> 2) >>> 0; }
+  // The program's correction to its pace, in millionths: what the output's clock differs by.
+  steeringPpm() { return Atomics.load(this.i32, this.steerAt >> 2); }
   ringFrames() { return this.i32[this.framesAt >> 2]; }
 }
 
@@ -172,7 +175,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // thread takes sound, or {speaker: null, why} where it cannot: `blocked` when the browser
 // wants a click first (asked without one), otherwise there is no sound to be had and `why`
 // says so. What it took from the ring is kept for audio().
-async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}) {
+// allowed() is called as soon as the browser lets sound start.
+async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000, drift = 0, allowed: onAllowed } = {}) {
   if (typeof AudioContext === 'undefined' || typeof AudioWorkletNode === 'undefined') {
     return { speaker: null, why: 'this browser has no Web Audio worklets' };
   }
@@ -190,15 +194,16 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}
   // to know.
   // Where the browser tells its policy, sound allowed without a click is as good as one.
   const allowed = gesture || (navigator.getAutoplayPolicy && navigator.getAutoplayPolicy('audiocontext') === 'allowed');
+  // The sound thread's code loads while the output starts (which may take most of a second
+  // through a sound server).
+  const loaded = context.audioWorklet.addModule('audio_worklet.js').then(() => null, (e) => e);
   const resumed = context.resume().then(() => true, () => false);
   if (!(await Promise.race([resumed, sleep(allowed ? waitMs : 300)])) || context.state !== 'running') {
     return give(allowed ? { why: 'the browser has no sound device' } : { blocked: true });
   }
-  try {
-    await context.audioWorklet.addModule('audio_worklet.js');
-  } catch (e) {
-    return give({ why: `the sound thread would not load (${e.message})` });
-  }
+  if (onAllowed) onAllowed();
+  const failed = await loaded;
+  if (failed) return give({ why: `the sound thread would not load (${failed.message})` });
   const node = new AudioWorkletNode(context, 'vostrel-ring', {
     numberOfInputs: 0,
     numberOfOutputs: 1,
@@ -208,9 +213,14 @@ async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000 } = {}
       write: block.writeAt,
       read: block.readAt,
       dry: block.dryAt,
+      fill: block.fillAt,
+      clock: block.clockAt,
+      dryFrames: block.dryFramesAt,
+      dryEnded: block.dryEndedAt,
       ring: block.ringAt,
       frames: block.ringFrames(),
       prefill: prefillFrames,
+      drift,
     },
   });
   const speaker = { context, node, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, silent: false, quiet: [] };
@@ -332,4 +342,76 @@ function takeFiles(dropTarget, input, onFiles) {
     read(e.dataTransfer.files);
   });
   if (input) input.addEventListener('change', () => read(input.files));
+}
+
+// An overlay shown or hidden, and what it covers (the rest of its box) kept from the keys
+// and from screen readers meanwhile.
+function cover(overlay, shown) {
+  overlay.hidden = !shown;
+  for (const e of overlay.parentElement.children) if (e !== overlay) e.inert = shown;
+}
+
+// The start both pages share, around their overlay #start with its button #go and its line
+// #why: the program loaded where the page can run it, then the sound opened on a click (or
+// by itself, where the browser allows).
+class PageStart {
+  // label: the button's words once the program can start; say(text): the page's status line.
+  constructor({ label, say }) {
+    this.label = label;
+    this.say = say;
+    this.overlay = document.getElementById('start');
+    this.go = document.getElementById('go');
+    this.why = document.getElementById('why');
+    // ?drift=N: the speaker takes N millionths more sound than it plays, as an output
+    // whose clock runs that much fast would (how the pace's steering is tried).
+    this.drift = Number(new URLSearchParams(location.search).get('drift')) || 0;
+    cover(this.overlay, true);
+  }
+
+  // Resolves with the program ({module, block}) once it can be called, its lines to
+  // onLine(text, isError) and its calls to host; where it cannot run here the overlay says
+  // why and it never resolves.
+  async load(onLine, host) {
+    const stop = (button, why) => {
+      this.go.textContent = button;
+      this.why.textContent = why;
+      this.say(why);
+      return new Promise(() => {});
+    };
+    const why = (await isolate()) ?? missingFeatures();
+    if (why) return stop('Cannot start here', why);
+    let module;
+    try {
+      module = await loadProgram(onLine);
+    } catch (e) {
+      onLine(`vostrel: ${e.message}`, true);
+      return stop('Cannot start', e.message);
+    }
+    module.vostrelHost = host;
+    const block = new SharedBlock(module);
+    this.go.disabled = false;
+    this.go.textContent = this.label;
+    return { module, block };
+  }
+
+  // Hides the overlay and opens the speaker: resolves {speaker, why} (a speaker that
+  // plays unheard, with why, where there is no sound), or null where the browser wants a
+  // click first, with the overlay back to get one. allowed() is called once the browser
+  // lets sound start, before the output runs, and never where it wants a click first.
+  async sound(block, gesture, allowed = () => {}) {
+    cover(this.overlay, false);
+    // A click lets sound start (where there is any: without a device the program runs on
+    // unheard).
+    if (gesture) allowed();
+    const opened = await openSpeaker(block, PREFILL_FRAMES, { gesture, drift: this.drift, allowed: gesture ? null : allowed });
+    if (opened.blocked) {
+      cover(this.overlay, true);
+      this.why.textContent = `This browser starts sound only after a click: press ${this.label}.`;
+      console.info(`vostrel: ${this.why.textContent}`);
+      this.go.focus();
+      return null;
+    }
+    this.why.textContent = '';
+    return opened.speaker ? { speaker: opened.speaker, why: null } : { speaker: silentSpeaker(block), why: opened.why };
+  }
 }
