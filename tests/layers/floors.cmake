@@ -15,6 +15,7 @@
 #   video/            the video recorder (a module) and its loader
 #   live/, record/    the live window and sound; the sound and picture files
 #   web/, modules/    the browser's shared block; finding a module
+#   steering/         a sound ring's level held against its output's clock (live and web)
 #
 # cmake -DROOT=<source dir> [-DPROBE=<file> -DPROBE_AT=<path under src/>] -P floors.cmake
 # (a probe is read as if it sat at that path, so that a test can show a wrong include fail)
@@ -31,13 +32,14 @@ set(below_system boundary)
 set(below_machine boundary)
 set(below_boundary "")
 
-set(host_rooms top video live record web modules)
-set(below_room_top video live record web modules)
+set(host_rooms top video live record web modules steering)
+set(below_room_top video live record web modules steering)
 set(below_room_video live record modules)
-set(below_room_live modules)
+set(below_room_live modules steering)
 set(below_room_record "")
-set(below_room_web "")
+set(below_room_web steering)
 set(below_room_modules "")
+set(below_room_steering "")
 
 # The floor of a file under src/, and in the host its room.
 function(place_of path floor_out room_out)

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "host/live/fill_steering.h"
+#include "host/steering/fill_steering.h"
 #include "platform/clock.h"
 #include "platform/sinks.h"
 

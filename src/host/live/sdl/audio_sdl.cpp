@@ -16,7 +16,7 @@ extern "C" {
 }
 
 #include "host/live/audio_ring.h"
-#include "host/live/fill_steering.h"
+#include "host/steering/fill_steering.h"
 #include "host/live/take_schedule.h"
 
 namespace platform {

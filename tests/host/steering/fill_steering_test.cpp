@@ -1,4 +1,4 @@
-#include "host/live/fill_steering.h"
+#include "host/steering/fill_steering.h"
 
 #include <gtest/gtest.h>
 
