@@ -16,8 +16,8 @@ extern "C" {
 }
 
 #include "host/live/audio_ring.h"
-#include "host/steering/fill_steering.h"
 #include "host/live/take_schedule.h"
+#include "host/steering/fill_steering.h"
 
 namespace platform {
 namespace {
