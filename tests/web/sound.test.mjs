@@ -103,6 +103,9 @@ for (const engine of engines) {
 // above) the ring stays near where it settled and nothing runs dry; nothing is lost, and the
 // sound handed over is still the render's.
 const DRIFT_CHECKED_MS = 45000;
+// Held means near where it settled (24 to 28 ms) give or take a sound server's bursts,
+// which swing the level it is read at by about 30 ms; left alone it would gain 80 ms.
+const DRIFT_RING_MS = 60;
 const drifts = [{ name: 'fast', ppm: 1500 }, { name: 'slow', ppm: -1500 }];
 
 for (const engine of engines) {
@@ -136,7 +139,7 @@ for (const engine of engines) {
             `${Math.max(...ring).toFixed(1)} ms from 10 s on; ran dry ${JSON.stringify(dry)}`);
           assert.equal(status.silent, false, 'the browser plays through the sound server');
           assert.equal(status.dropped, 0);
-          assert.ok(Math.max(...ring) <= LATENESS_MS, `the ring held up to ${Math.max(...ring)} ms`);
+          assert.ok(Math.max(...ring) <= DRIFT_RING_MS, `the ring held up to ${Math.max(...ring)} ms`);
           assert.deepEqual(dry.filter((e) => e.ms >= 10000), []);
           // The pace follows the output, faster where the output takes more: the correction
           // moves with the level, so on average.
