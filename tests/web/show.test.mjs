@@ -180,12 +180,17 @@ for (const c of badFiles) {
     const shown = await page.$eval('#end', (e) => (e.hidden ? '' : e.innerText));
     for (const line of status.console) assert.ok(shown.includes(line), `the page shows "${line}"`);
     assert.ok(shown.includes(`exit code ${code}`));
-    // Play again runs the same files once more, to the same end.
-    await page.click('#again');
+    // The program's own events; the output's (when it started, ran dry) are the browser's.
+    const events = (trace) => trace.filter((e) => e.event !== 'audio').map(({ wall_ms, ...e }) => e);
+    const first = events(await page.evaluate(() => window.vostrel.trace()));
+    // Play again runs the same files once more, to the same end and the same events; the
+    // trace read at once, before the program has begun the new run's log.
+    await page.evaluate(() => { document.getElementById('again').click(); window.vostrel.trace(); });
     await page.waitForFunction(() => window.vostrel.status().exitCode !== null, { timeout: 150000, polling: 200 });
     const again = await page.evaluate(() => window.vostrel.status());
     assert.equal(again.exitCode, code);
     assert.deepEqual(again.console, status.console);
+    assert.deepEqual(events(await page.evaluate(() => window.vostrel.trace())), first);
     await page.close();
   });
 }

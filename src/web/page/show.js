@@ -12,7 +12,7 @@
     module: null, block: null, speaker: null, screen: null,
     given: new Map(), lines: [], messages: [], running: false, started: false, capturing: false,
     clickAt: 0, firstPictureAt: 0, firstSoundAt: 0, readAtClick: 0, contentMs: 0, exitCode: null,
-    traceText: '', traceEvents: [], traceOffset: 0,
+    traceText: '', traceEvents: [], traceOffset: 0, traceOpen: false,
   };
 
   const onLine = (text, isError) => {
@@ -26,7 +26,9 @@
   };
 
   function pollTrace() {
-    if (!state.module) return;
+    // Closed from Play again until the program has begun the run's log anew: read before
+    // that, the old run's text would set the offset into the middle of the new one's.
+    if (!state.module || !state.traceOpen) return;
     const ptr = state.module._vostrel_trace_since(state.traceOffset);
     if (!ptr) return;
     const text = state.module.UTF8ToString(ptr);
@@ -128,9 +130,7 @@
     state.running = true;
     state.lines = [];
     state.messages = [];
-    state.traceEvents = [];
-    state.traceText = '';
-    state.traceOffset = 0;
+    state.traceOpen = false;
     state.exitCode = null;
     say('the show is playing');
     state.module._vostrel_play_again();
@@ -138,7 +138,13 @@
 
   const host = {
     contentMade(ms) { state.contentMs = ms; },
-    showStarted() { state.capturing = true; },
+    showStarted() {
+      state.capturing = true;
+      state.traceEvents = [];
+      state.traceText = '';
+      state.traceOffset = 0;
+      state.traceOpen = true;
+    },
     showEnded(code) {
       pollTrace();
       state.capturing = false;
