@@ -38,9 +38,10 @@ namespace {
 
 // The foreground looks at the keys and the cues this often; the sound goes on meanwhile.
 constexpr std::uint32_t kStepMs = 50;
-// With no keys to read (input not a terminal) it only looks for the cues, the song's end
-// and the time limit, and wakes half as often.
-constexpr std::uint32_t kUnattendedStepMs = 100;
+// With no keys to read (input not a terminal, so no status line either) it only looks for
+// the cues, the song's end and the time limit, and wakes a fifth as often: cues and the
+// limit are met exactly all the same, Ctrl-C cuts the wait short.
+constexpr std::uint32_t kUnattendedStepMs = 250;
 constexpr std::uint32_t kStatusEveryMs = 100;
 
 // Keys one at a time, without echo, for as long as it lives; Ctrl-C still interrupts.
