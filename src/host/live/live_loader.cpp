@@ -38,9 +38,9 @@ const PulseModule* load_pulse(std::string* error) {
   static std::string why;
   std::call_once(once, [] {
     using TableFn = const PulseModule* (*)();
-    const auto table = reinterpret_cast<TableFn>(load_module_entry(
-        ModuleName{"vostrel-pulse.so", "sound server's output", "play through the sound server"},
-        "vostrel_pulse_module", &why));
+    const auto table = reinterpret_cast<TableFn>(
+        load_module_entry(ModuleName{"vostrel-pulse.so", "sound server's output", "play through the sound server"},
+                          "vostrel_pulse_module", &why));
     if (table != nullptr) module = table();
   });
   if (module == nullptr && error != nullptr) *error = why;

@@ -100,11 +100,12 @@ TEST(PlaySoundServer, PlaysOnTheServerWithoutSdlToTheLastNote) {
   ASSERT_TRUE(server.ready());
   const std::string song = held_tone(dir);
   const std::string at = "PULSE_SERVER='" + server.address() + "' ";
-  const std::string cmd =
-      "unset SDL_AUDIODRIVER; " + at + "parec --device=test.monitor --raw --format=s16le --rate=48000 --channels=2 >'" +
-      (dir / "heard.raw") + "' & rec=$!; sleep 0.5; " + at + "'" + VOSTREL_EXE + "' play '" + song +
-      "' --seconds 2 </dev/null >/dev/null 2>'" + (dir / "err.txt") + "' & pid=$!; sleep 1; grep -c libSDL2 /proc/$pid/maps >'" +
-      (dir / "sdl.txt") + "'; wait $pid; code=$?; sleep 0.5; kill $rec; wait $rec; exit $code";
+  const std::string cmd = "unset SDL_AUDIODRIVER; " + at +
+                          "parec --device=test.monitor --raw --format=s16le --rate=48000 --channels=2 >'" +
+                          (dir / "heard.raw") + "' & rec=$!; sleep 0.5; " + at + "'" + VOSTREL_EXE + "' play '" + song +
+                          "' --seconds 2 </dev/null >/dev/null 2>'" + (dir / "err.txt") +
+                          "' & pid=$!; sleep 1; grep -c libSDL2 /proc/$pid/maps >'" + (dir / "sdl.txt") +
+                          "'; wait $pid; code=$?; sleep 0.5; kill $rec; wait $rec; exit $code";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tooltest::read_text(dir / "err.txt");
   EXPECT_EQ(tooltest::read_text(dir / "err.txt"), "");
@@ -121,8 +122,8 @@ TEST(PlaySoundServer, WhereNoServerAnswersSdlPlaysAndNothingIsSaid) {
   const std::string song = held_tone(dir);
   const std::string cmd = "PULSE_SERVER='unix:" + (dir / "nowhere") +
                           "' SDL_AUDIODRIVER=pulseaudio,disk SDL_DISKAUDIOFILE='" + (dir / "device.raw") + "' '" +
-                          VOSTREL_EXE + "' play '" + song + "' --seconds 1 </dev/null >/dev/null 2>'" + (dir / "err.txt") +
-                          "'";
+                          VOSTREL_EXE + "' play '" + song + "' --seconds 1 </dev/null >/dev/null 2>'" +
+                          (dir / "err.txt") + "'";
   const int status = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // Only SDL's own words about its disk driver.
