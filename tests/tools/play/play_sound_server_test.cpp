@@ -68,6 +68,9 @@ class SoundServer {
   SoundServer& operator=(const SoundServer&) = delete;
 
   bool ready() const { return ready_; }
+  void stop() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
   std::string address() const { return "unix:" + socket_; }
 
  private:
@@ -114,6 +117,27 @@ TEST(PlaySoundServer, PlaysOnTheServerWithoutSdlToTheLastNote) {
   const double heard = sounding_seconds(tooltest::read_bytes(dir / "heard.raw"));
   EXPECT_GT(heard, 1.92) << heard;
   EXPECT_LT(heard, 2.2) << heard;
+}
+
+// The server gone in the middle: the run still keeps time and ends when it should.
+TEST(PlaySoundServer, AServerGoneWhilePlayingLeavesTheRunEndingOnTime) {
+  if (!have("pulseaudio") || !have("pactl")) GTEST_SKIP() << "no pulseaudio and pactl here";
+  ScratchDir dir;
+  SoundServer server(dir);
+  ASSERT_TRUE(server.ready());
+  const std::string song = held_tone(dir);
+  const std::string cmd = "unset SDL_AUDIODRIVER; PULSE_SERVER='" + server.address() + "' timeout 15 '" + VOSTREL_EXE +
+                          "' play '" + song + "' --seconds 3 </dev/null >/dev/null 2>/dev/null";
+  std::thread stopper([&server] {
+    std::this_thread::sleep_for(1000ms);
+    server.stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(cmd.c_str());
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(took, 5s);
 }
 
 // No server where one is looked for: SDL's next driver plays it, with nothing said.

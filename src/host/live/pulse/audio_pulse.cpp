@@ -98,7 +98,7 @@ class PulseSpeaker final : public LiveSpeaker {
     const auto end = std::chrono::steady_clock::now() + limit;
     const std::uint64_t steady = static_cast<std::uint64_t>(kSteadyPeriods) * period_frames_;
     while (pulled_.load(std::memory_order_relaxed) < steady) {
-      if (std::chrono::steady_clock::now() >= end) return false;
+      if (std::chrono::steady_clock::now() >= end || lost()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -111,9 +111,9 @@ class PulseSpeaker final : public LiveSpeaker {
     finishing_.store(true, std::memory_order_release);
     // What the ring holds goes to the server, and what the server holds is played out.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRingCapacityMs + 100);
-    while (ring_.frames() > 0 && std::chrono::steady_clock::now() < end)
+    while (ring_.frames() > 0 && !lost() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (lost_.load(std::memory_order_acquire)) return;
+    if (lost()) return;
     pa_threaded_mainloop_lock(loop_);
     pa_operation* drain = pa_stream_drain(stream_, nullptr, nullptr);
     pa_threaded_mainloop_unlock(loop_);
@@ -153,9 +153,12 @@ class PulseSpeaker final : public LiveSpeaker {
         static_cast<std::int64_t>(last_take_frames_.load(std::memory_order_relaxed)) * 1'000'000'000 / rate_hz_;
     // As with SDL's device: the take last made plays from the moment it was made, and the
     // clock stops at its end until the server asks again.
-    const std::int64_t upto = lost_.load(std::memory_order_acquire) ? INT64_MAX / 2 : take_ns;
+    // From the moment the server is lost the clock goes on with the wall clock.
+    const std::int64_t now = steady_ns();
+    const std::int64_t lost_at = lost_at_.load(std::memory_order_acquire);
+    const std::int64_t at = lost_at != 0 ? std::min(now, lost_at) : now;
     const std::int64_t played = static_cast<std::int64_t>(frames * 1'000'000'000 / rate_hz_) - take_ns +
-                                std::clamp<std::int64_t>(steady_ns() - taken, 0, upto);
+                                std::clamp<std::int64_t>(at - taken, 0, take_ns) + (now - at);
     std::int64_t last = last_clock_.load(std::memory_order_relaxed);
     while (played > last && !last_clock_.compare_exchange_weak(last, played)) {}
     return std::max(played, last);
@@ -228,13 +231,18 @@ class PulseSpeaker final : public LiveSpeaker {
   // wall clock, so that the run still ends when it should.
   static void on_state(pa_context* context, void* userdata) {
     auto* self = static_cast<PulseSpeaker*>(userdata);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) self->lost_.store(true, std::memory_order_release);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) self->lose();
     pa_threaded_mainloop_signal(self->loop_, 0);
   }
   static void on_stream_state(pa_stream* stream, void* userdata) {
     auto* self = static_cast<PulseSpeaker*>(userdata);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->lost_.store(true, std::memory_order_release);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->lose();
     pa_threaded_mainloop_signal(self->loop_, 0);
+  }
+  bool lost() const { return lost_at_.load(std::memory_order_acquire) != 0; }
+  void lose() {
+    std::int64_t none = 0;
+    lost_at_.compare_exchange_strong(none, steady_ns(), std::memory_order_acq_rel);
   }
 
   // On the main loop's thread: the server asks for nbytes, and gets them from the ring
@@ -316,7 +324,7 @@ class PulseSpeaker final : public LiveSpeaker {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   std::atomic<bool> finishing_{false};
-  std::atomic<bool> lost_{false};
+  std::atomic<std::int64_t> lost_at_{0};  // steady-clock ns the server was lost at
   std::atomic<std::uint64_t> pulled_{0};
   std::atomic<std::uint64_t> takes_{0};
   std::atomic<std::size_t> last_take_frames_{0};
