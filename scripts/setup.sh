@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config
   libsdl2-dev libcli11-dev libspng-dev libsndfile1-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libsoxr-dev
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev nlohmann-json3-dev
   xvfb xauth strace
   man-db bash-completion

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "host/live/audio_pulse.h"
 #include "host/live/audio_sdl.h"
 #include "host/live/front_end_sdl.h"
 #include "host/live/live_driver.h"
@@ -96,11 +97,15 @@ RunMode open_window(const HostOptions& options, std::unique_ptr<FrontEnd>& windo
 
 // Without a sound device the live machine still keeps time; its sound goes nowhere.
 // With no picture to keep the sound close to, the device takes larger buffers: fewer
-// wake-ups for the same sound.
+// wake-ups for the same sound; and where a sound server answers, the sound goes to it
+// directly, with neither SDL nor its thread (SDL stays the way where none does).
 std::unique_ptr<LiveSpeaker> open_speaker(RunMode mode, bool needed, bool sound_only, bool& missing) {
   missing = false;
   if (mode != RunMode::Live) return nullptr;
   std::string why;
+  if (sound_only && sound_server_wanted()) {
+    if (auto speaker = open_pulse_audio(kShowCardRateHz, &why, kSoundOnlyBufferFrames)) return speaker;
+  }
   auto speaker = open_sdl_audio(kShowCardRateHz, &why, sound_only ? kSoundOnlyBufferFrames : kDeviceBufferFrames);
   if (speaker) return speaker;
   missing = needed;

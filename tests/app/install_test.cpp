@@ -90,7 +90,7 @@ TEST_F(Installed, TheProgramAndManVostrelWorkFromThePath) {
 // program finds them: it records a video and plays live (on SDL's file driver), each module
 // taking the program's own code as it loads.
 TEST_F(Installed, TheProgramFindsItsModulesAndTheyRun) {
-  for (const char* part : {"vostrel-video.so", "vostrel-live.so", "vostrel-gl-probe"})
+  for (const char* part : {"vostrel-video.so", "vostrel-live.so", "vostrel-pulse.so", "vostrel-gl-probe"})
     EXPECT_TRUE(fs::exists(at(std::string("lib/vostrel/") + part))) << part;
   fixtures::ScratchDir dir;
   const auto [recorded, said] = with_path("vostrel card-test card.mkv 2>&1");

@@ -13,7 +13,8 @@
 #
 #   host/*            a run: the machine built, its outputs chosen
 #   video/            the video recorder (a module) and its loader
-#   live/, record/    the live window and sound; the sound and picture files
+#   live/             the live window and sound
+#   record/           the sound and picture files, and the rate converter live sound uses
 #   web/, modules/    the browser's shared block; finding a module
 #   steering/         a sound ring's level held against its output's clock (live and web)
 #
@@ -35,7 +36,7 @@ set(below_boundary "")
 set(host_rooms top video live record web modules steering)
 set(below_room_top video live record web modules steering)
 set(below_room_video live record modules)
-set(below_room_live modules steering)
+set(below_room_live record modules steering)
 set(below_room_record "")
 set(below_room_web steering)
 set(below_room_modules "")

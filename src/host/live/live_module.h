@@ -16,7 +16,6 @@ struct LiveModule {
   LiveSpeaker* (*open_audio)(std::uint32_t rate_hz, std::string* why, std::uint32_t buffer_frames);
   FrontEnd* (*open_window)(const WindowOptions& options, std::string* why);
   std::string (*raise_priority)(int rt_priority, ThreadScheduling* before);
-  void (*restore_priority)(const ThreadScheduling& before);
 };
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 // wait that ends late is a late picture, a batch of interrupts that starts late is sound
 // the device may not get in time. Asked the standard ways, in order: real-time scheduling
 // (allowed with CAP_SYS_NICE or an RLIMIT_RTPRIO), a raised priority through SDL (which
-// asks RealtimeKit where there is one), a lower nice value; else the thread stays as it was.
+// asks RealtimeKit where there is one) when the run has loaded SDL anyway, a lower nice
+// value; else the thread stays as it was.
 
 #include <string>
 
@@ -20,6 +21,9 @@ struct ThreadScheduling {
 // it got ("SCHED_RR 10", "nice -10") or "" for nothing; before, when given, is how the
 // thread was scheduled.
 std::string raise_thread_priority(int rt_priority, ThreadScheduling* before);
+// The same, with ask_desktop (when given) called for a raised priority where real time is
+// not allowed, before the nice value is lowered by hand.
+std::string raise_thread_priority_by(int rt_priority, ThreadScheduling* before, void (*ask_desktop)());
 // Puts the calling thread back as it was.
 void restore_thread_priority(const ThreadScheduling& before);
 

@@ -38,9 +38,10 @@ namespace {
 
 // The foreground looks at the keys and the cues this often; the sound goes on meanwhile.
 constexpr std::uint32_t kStepMs = 50;
-// With no keys to read (input not a terminal) it only looks for the cues, the song's end
-// and the time limit, and wakes half as often.
-constexpr std::uint32_t kUnattendedStepMs = 100;
+// With no keys to read (input not a terminal, so no status line either) it only looks for
+// the cues, the song's end and the time limit, and wakes a fifth as often: cues, the limit
+// and the song's foreseen end are met exactly all the same, Ctrl-C cuts the wait short.
+constexpr std::uint32_t kUnattendedStepMs = 250;
 constexpr std::uint32_t kStatusEveryMs = 100;
 
 // Keys one at a time, without echo, for as long as it lives; Ctrl-C still interrupts.
@@ -195,7 +196,7 @@ class LivePlayer {
     while (!session_.ended() && (limit == 0 || played < limit)) {
       // A sound falls due in playing time, which stands still while paused.
       const bool paused = session_.paused();
-      platform::Nanos step = platform::ms_to_nanos(keys_.on() ? kStepMs : kUnattendedStepMs);
+      platform::Nanos step = keys_.on() ? platform::ms_to_nanos(kStepMs) : unattended_step();
       if (limit > 0) step = std::min(step, limit - played);
       if (const auto cue = cues.next(); cue && !paused) step = std::clamp<platform::Nanos>(*cue - played, 0, step);
       machine_.wait_until(machine_.now() + step);
@@ -213,6 +214,18 @@ class LivePlayer {
       if (draw_ && (drawn_at_ < 0 || now - drawn_at_ >= platform::ms_to_nanos(kStatusEveryMs))) draw(now);
     }
     return Ending::Finished;
+  }
+
+  // With no keys the foreground wakes at the song's end as its walk foresees it, and in
+  // short steps from there until the player gets there, so the next file follows as
+  // closely as before.
+  platform::Nanos unattended_step() {
+    session_.read(unattended_);
+    const platform::Nanos step = platform::ms_to_nanos(kUnattendedStepMs);
+    if (!unattended_.total_known || unattended_.total_over) return step;
+    const double left_s = unattended_.total_s - unattended_.position_s;
+    if (left_s <= 0) return platform::ms_to_nanos(kStepMs);
+    return std::min(step, static_cast<platform::Nanos>(std::llround(left_s * 1e9)));
   }
 
   void draw(platform::Nanos now) {
@@ -266,6 +279,7 @@ class LivePlayer {
   player::Player music_;
   SongSession session_;
   StatusFields status_;
+  StatusFields unattended_;  // the song position, read for the foreground's steps
   platform::Nanos drawn_at_ = -1;
 };
 

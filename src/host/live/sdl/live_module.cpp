@@ -12,7 +12,6 @@ const platform::LiveModule kModule{
       return platform::open_sdl_window(options, why).release();
     },
     &platform::raise_thread_priority,
-    &platform::restore_thread_priority,
 };
 
 }  // namespace

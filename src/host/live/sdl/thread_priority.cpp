@@ -1,49 +1,15 @@
-#include "host/live/thread_priority.h"
+// The thread priorities as the live module asks for them: the desktop's way through SDL
+// (which lowers the nice value itself or asks RealtimeKit over D-Bus) where real time is
+// not allowed.
 
 #include <SDL.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include "host/live/thread_priority.h"
 
 namespace platform {
-namespace {
-
-// The nice value asked for when real time is not allowed: what RealtimeKit grants at most.
-constexpr int kRaisedNice = -10;
-
-int own_nice() {
-  errno = 0;
-  const int n = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  return errno == 0 ? n : 0;
-}
-
-}  // namespace
 
 std::string raise_thread_priority(int rt_priority, ThreadScheduling* before) {
-  sched_param param{};
-  const int policy = sched_getscheduler(0);
-  sched_getparam(0, &param);
-  const int nice = own_nice();
-  if (before != nullptr) *before = {policy, param.sched_priority, nice};
-  // Real time, not handed on to anything the thread starts.
-  sched_param want{};
-  want.sched_priority = rt_priority;
-  if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &want) == 0)
-    return "SCHED_RR " + std::to_string(rt_priority);
-  // SDL lowers the nice value itself or through RealtimeKit over D-Bus.
-  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-  if (own_nice() >= nice) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice);
-  const int now = own_nice();
-  return now < nice ? "nice " + std::to_string(now) : std::string();
-}
-
-void restore_thread_priority(const ThreadScheduling& before) {
-  sched_param param{};
-  param.sched_priority = before.rt_priority;
-  sched_setscheduler(0, before.policy, &param);
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), before.nice);
+  return raise_thread_priority_by(rt_priority, before, [] { SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH); });
 }
 
 }  // namespace platform
