@@ -75,7 +75,7 @@ for (const engine of engines) {
           const status = await page.evaluate(() => window.vostrel.status());
           const trace = await page.evaluate(() => window.vostrel.trace());
           t.diagnostic(`dropped ${status.dropped}, ran dry ${status.dry} times, at worst ${status.worstLatenessMs.toFixed(1)}` +
-            ` ms behind (output ${status.outputLatencyMs.toFixed(1)} ms), first picture ${status.clickToFirstPictureMs?.toFixed(0)} ms` +
+            ` ms behind (output ${status.outputLatencyMs.toFixed(1)} ms, the output's wake-ups ${(status.burstMs ?? 0).toFixed(1)} ms), first picture ${status.clickToFirstPictureMs?.toFixed(0)} ms` +
             ` after the start; audio events ${JSON.stringify(trace.filter((e) => e.event === 'audio').slice(0, 4))}`);
           assert.equal(status.silent, false, 'the browser plays through the sound server');
           const text = await page.evaluate((n) => window.__bytes64(window.vostrel.audio().subarray(0, n)),
