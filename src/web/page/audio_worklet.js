@@ -5,11 +5,9 @@
 // at once): it watches how much it is asked for per wake-up, and what it waits for grows by
 // that much. At each take it tells the program its clock and what the ring held, by which
 // the program steers its pace.
-// At the card's rate: a quarter of a second; the most it waits for, 48 ms; what it waits
-// for beyond a wake-up's take, a block.
+// At the card's rate: a quarter of a second; the most it waits for, 48 ms.
 const BURST_WINDOW = 7718;
 const BURST_MOST = 1482;
-const BURST_SPARE = 128;
 
 class RingPlayer extends AudioWorkletProcessor {
   constructor(options) {
@@ -108,8 +106,8 @@ class RingPlayer extends AudioWorkletProcessor {
       Atomics.store(this.i32, this.fillAt, available);
       Atomics.store(this.i32, this.clockAt, this.clock | 0);
     }
-    // Enough to last a whole wake-up's take and a little more.
-    if (!this.playing && available < Math.max(this.prefill, this.burst() + BURST_SPARE)) {
+    // Enough to last a whole wake-up's take.
+    if (!this.playing && available < Math.max(this.prefill, this.burst())) {
       if (this.taken > 0) this.silence(n);
       return true;
     }

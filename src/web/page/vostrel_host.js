@@ -175,11 +175,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // wants a click first (asked without one), otherwise there is no sound to be had and `why`
 // says so. What it took from the ring is kept for audio().
 // allowed() is called as soon as the browser lets sound start.
-// The output opened as the page loads, before the click: through a sound server its
-// start takes most of a second (firefox: 0.7 to 1.6 s), which then passes while the
-// visitor reads the page. Where the browser wants a click first it stays suspended until
-// then, and the wait comes after the click. The sound thread's code loads meanwhile.
-// Resolves {context, loaded} or {why} where there is no output to be had.
+// The output opened: {context, loaded} or {why} where there is none to be had. The sound
+// thread's code loads while the output starts.
 function openOutput() {
   if (typeof AudioContext === 'undefined' || typeof AudioWorkletNode === 'undefined') {
     return { why: 'this browser has no Web Audio worklets' };
@@ -406,7 +403,12 @@ class PageStart {
     // ?drift=N: the speaker takes N millionths more sound than it plays, as an output
     // whose clock runs that much fast would (how the pace's steering is tried).
     this.drift = Number(new URLSearchParams(location.search).get('drift')) || 0;
-    this.output = openOutput();
+    // Where the browser says that sound may start without a click, the output opens as the
+    // page loads: through a sound server its start takes most of a second (firefox: 0.7 to
+    // 1.6 s), which then passes before the click. Elsewhere it opens at the click, as a
+    // context made before one would wait for it anyway.
+    const early = navigator.getAutoplayPolicy && navigator.getAutoplayPolicy('audiocontext') === 'allowed';
+    this.output = early ? openOutput() : null;
     cover(this.overlay, true);
   }
 
@@ -445,6 +447,7 @@ class PageStart {
     // A click lets sound start (where there is any: without a device the program runs on
     // unheard).
     if (gesture) allowed();
+    this.output ??= openOutput();
     const opened = await openSpeaker(block, PREFILL_FRAMES, this.output, { gesture, drift: this.drift, allowed: gesture ? null : allowed });
     if (opened.blocked) {
       cover(this.overlay, true);
@@ -454,6 +457,8 @@ class PageStart {
       return null;
     }
     this.why.textContent = '';
+    // Kept only for the click the browser waits for.
+    this.output = null;
     return opened.speaker ? { speaker: opened.speaker, why: null } : { speaker: silentSpeaker(block), why: opened.why };
   }
 }
