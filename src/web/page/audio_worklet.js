@@ -5,8 +5,8 @@
 // at once): it watches how much it is asked for per wake-up, and what it waits for grows by
 // that much. At each take it tells the program its clock and what the ring held, by which
 // the program steers its pace.
-// At the card's rate: a quarter of a second; the most it waits for, 48 ms.
-const BURST_WINDOW = 7718;
+// At the card's rate: an eighth of a second; the most it waits for, 48 ms.
+const BURST_WINDOW = 3859;
 const BURST_MOST = 1482;
 
 class RingPlayer extends AudioWorkletProcessor {
@@ -62,10 +62,11 @@ class RingPlayer extends AudioWorkletProcessor {
   // What the output usually asks for at one wake-up: three in four of the last stretch's
   // wake-ups asked for no more. Not the most: after a stall of the output's thread it asks
   // for all it missed at once, and the ring waiting for that much would hold the sound as
-  // much later for long after. Until a stretch has passed, the most so far.
+  // much later for long after. Nothing until a stretch has passed (the output's first
+  // wake-ups ask for more than it goes on to ask for); the page starts the program once it
+  // is known.
   burst() {
-    if (this.usual > 0) return this.usual;
-    return Math.min(Math.max(this.run, ...this.runs), BURST_MOST);
+    return this.usual;
   }
 
   // Blocks asked for within a millisecond of each other are one wake-up: played as they
@@ -81,6 +82,7 @@ class RingPlayer extends AudioWorkletProcessor {
     this.windowFrames += n;
     if (this.windowFrames >= BURST_WINDOW && this.runs.length > 0) {
       this.runs.sort((a, b) => a - b);
+      if (this.usual === 0) this.port.postMessage({ measured: true });
       this.usual = Math.min(this.runs[Math.floor((this.runs.length * 3) / 4)], BURST_MOST);
       this.windowFrames = 0;
       this.runs = [];

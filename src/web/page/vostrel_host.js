@@ -229,11 +229,12 @@ async function openSpeaker(block, prefillFrames, output, { gesture, waitMs = 200
     },
   });
   const speaker = { context, node, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, burst: 0, silent: false, quiet: [] };
-  let pulling;
+  let pulling, measuring;
   const pulled = new Promise((resolve) => { pulling = resolve; });
+  const measured = new Promise((resolve) => { measuring = resolve; });
   node.port.onmessage = (e) => {
-    if (e.data.pulling) {
-      pulling(true);
+    if (e.data.pulling || e.data.measured) {
+      (e.data.pulling ? pulling : measuring)(true);
       return;
     }
     if (e.data.frames.length > 0) {
@@ -252,6 +253,9 @@ async function openSpeaker(block, prefillFrames, output, { gesture, waitMs = 200
   // its stream starts: the program's clocks start only once the output's clock keeps up
   // with the page's, so that no sound made meanwhile finds the ring full.
   if (!(await Promise.race([steady(context), sleep(waitMs)]))) return give({ why: 'the browser\'s sound output never ran steadily' });
+  // And once the audio thread knows how much the output asks for at a wake-up, which it
+  // waits for before it plays (at worst it plays sooner and may run dry once).
+  await Promise.race([measured, sleep(waitMs)]);
   Atomics.store(block.i32, block.speakerAt >> 2, 1);
   return { speaker };
 }
