@@ -13,8 +13,10 @@ import { vostrel, readWav, firstDifference } from './reference.mjs';
 
 const SOUND_CHECKED_S = 10;
 const CARD_RATE_HZ = 30870;
-// The ring's own 50 ms, beside what the output adds.
+// The ring's own 50 ms, beside what the output adds; with every core busy a late take of a
+// sound server's (about 30 ms) may stand on top of the level it settled at (24 to 28 ms).
 const LATENESS_MS = 50;
+const BUSY_LATENESS_MS = 60;
 const havePulse = spawnSync('sh', ['-c', 'command -v pulseaudio']).status === 0;
 const haveStress = spawnSync('sh', ['-c', 'command -v stress-ng']).status === 0;
 // Every core busy, at most as many workers as VOSTREL_STRESS_WORKERS allows (4 unless told:
@@ -90,7 +92,7 @@ for (const engine of engines) {
           const at = firstDifference(sound, render.samples, sound.length);
           assert.equal(at, -1, `the sound differs from the render at frame ${at / 2}`);
           assert.equal(status.dropped, 0);
-          assert.ok(status.worstLatenessMs - status.outputLatencyMs <= LATENESS_MS,
+          assert.ok(status.worstLatenessMs - status.outputLatencyMs <= (load.stress ? BUSY_LATENESS_MS : LATENESS_MS),
             `the ring held ${status.worstLatenessMs - status.outputLatencyMs} ms at worst`);
           const started = trace.find((e) => e.event === 'audio');
           assert.equal(started.what, 'started');
