@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "host/live/audio_ring.h"
+#include "host/live/ring_events.h"
 #include "host/live/take_schedule.h"
 #include "host/steering/fill_steering.h"
 
@@ -118,15 +119,7 @@ class SdlSpeaker final : public LiveSpeaker {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
-  Report report() const override {
-    const AudioRing::Counts c = ring_.counts();
-    Report r;
-    r.dry_runs = c.dry_runs;
-    r.longest_dry_ms = 1000.0 * static_cast<double>(c.longest_dry_frames) / rate_hz_;
-    r.overflows = c.overflows;
-    r.lost_ms = 1000.0 * static_cast<double>(c.dropped_frames) / rate_hz_;
-    return r;
-  }
+  Report report() const override { return ring_report(ring_.counts(), rate_hz_); }
 
   void set_event_handler(EventHandler handler) override { on_event_ = std::move(handler); }
   double ratio_ppm() const override { return steering_.correction() * 1e6; }
@@ -244,22 +237,7 @@ class SdlSpeaker final : public LiveSpeaker {
     if (swr_set_compensation(swr_.get(), delta, distance) >= 0) applied_delta_ = delta;
   }
 
-  // Each dropout and each stretch of lost sound is told once, when it is over, with its length.
-  void tell_events() {
-    if (!on_event_) return;
-    const AudioRing::Counts c = ring_.counts();
-    if (c.overflows != told_.overflows) {
-      losing_ = true;
-    } else if (losing_) {
-      on_event_("overflowed", 1000.0 * static_cast<double>(c.dropped_frames - told_.dropped_frames) / rate_hz_);
-      losing_ = false;
-      told_.dropped_frames = c.dropped_frames;
-    }
-    told_.overflows = c.overflows;
-    if (c.dry_ended != told_.dry_ended)
-      on_event_("ran dry", 1000.0 * static_cast<double>(c.last_dry_frames) / rate_hz_);
-    told_.dry_ended = c.dry_ended;
-  }
+  void tell_events() { events_.tell(ring_.counts(), rate_hz_, on_event_); }
 
   std::uint32_t rate_hz_;
   std::uint32_t requested_frames_;
@@ -283,8 +261,7 @@ class SdlSpeaker final : public LiveSpeaker {
   std::uint64_t steered_pulled_ = 0;
   std::vector<std::int16_t> scratch_;
   EventHandler on_event_;
-  AudioRing::Counts told_;
-  bool losing_ = false;
+  RingEvents events_;
 };
 
 }  // namespace
