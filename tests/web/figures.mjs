@@ -119,8 +119,7 @@ try {
   const out = delays[delays.length - 1];
   console.log(`card to output: the ring holds ${Math.min(...ring).toFixed(1)} to ${Math.max(...ring).toFixed(1)} ms, ` +
     `the output adds ${out.outputLatencyMs.toFixed(1)} ms (base ${out.baseLatencyMs.toFixed(1)} ms); ` +
-    `runs dry ${out.dry} times, frames dropped ${out.dropped}; the output takes ${out.burstMs.toFixed(1)} ms at a ` +
-    `wake-up; the picture is shown ${out.pictureDelayMs.toFixed(1)} ms late, so the sound is behind it by the ring's level`);
+    `runs dry ${out.dry} times, frames dropped ${out.dropped}`);
 } finally {
   await chrome.stop();
   server.stop();

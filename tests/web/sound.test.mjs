@@ -72,17 +72,12 @@ for (const engine of engines) {
           const page = await browser.browser.newPage();
           await page.goto(`${server.url}show.html?autostart=1`);
           await page.evaluate(PAGE_HELPERS);
-          // Where the sound stops short, what the page saw says why.
           await page.waitForFunction((n) => window.vostrel.audio().length >= n,
-            { timeout: 60000, polling: 200 }, SOUND_CHECKED_S * CARD_RATE_HZ * 2).catch(async (e) => {
-            const seen = await page.evaluate(() => ({ status: window.vostrel.status(), frames: window.vostrel.audio().length / 2,
-              audio: window.vostrel.trace().filter((x) => x.event === 'audio').slice(0, 8) }));
-            throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
-          });
+            { timeout: 60000, polling: 200 }, SOUND_CHECKED_S * CARD_RATE_HZ * 2);
           const status = await page.evaluate(() => window.vostrel.status());
           const trace = await page.evaluate(() => window.vostrel.trace());
           t.diagnostic(`dropped ${status.dropped}, ran dry ${status.dry} times, at worst ${status.worstLatenessMs.toFixed(1)}` +
-            ` ms behind (output ${status.outputLatencyMs.toFixed(1)} ms, the output's wake-ups ${(status.burstMs ?? 0).toFixed(1)} ms), first picture ${status.clickToFirstPictureMs?.toFixed(0)} ms` +
+            ` ms behind (output ${status.outputLatencyMs.toFixed(1)} ms), first picture ${status.clickToFirstPictureMs?.toFixed(0)} ms` +
             ` after the start; audio events ${JSON.stringify(trace.filter((e) => e.event === 'audio').slice(0, 4))}`);
           assert.equal(status.silent, false, 'the browser plays through the sound server');
           const text = await page.evaluate((n) => window.__bytes64(window.vostrel.audio().subarray(0, n)),

@@ -1,14 +1,8 @@
 // Takes the card's sound from the ring the program writes, in the page's shared memory.
 // It starts, and starts again after running dry, only once a little is buffered, so a late
-// wake-up of the program's thread leaves no gap; the delay stays that small buffer. The
-// output may wake it once for several blocks (through a sound server, tens of ms of sound
-// at once): it watches how much it is asked for per wake-up, and what it waits for grows by
-// that much. At each take it tells the program its clock and what the ring held, by which
-// the program steers its pace.
-// At the card's rate: an eighth of a second; the most it waits for, 48 ms.
-const BURST_WINDOW = 3859;
-const BURST_MOST = 1482;
-
+// wake-up of the program's thread leaves no gap; the delay stays that small buffer. At each
+// take it tells the program its clock and what the ring held, by which the program steers
+// its pace.
 class RingPlayer extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -27,13 +21,6 @@ class RingPlayer extends AudioWorkletProcessor {
     this.ring = o.ring >> 1;
     this.mask = o.frames - 1;
     this.prefill = o.prefill;
-    // The frames taken per wake-up: the one now, those of this stretch of BURST_WINDOW
-    // frames, and the usual one of the last stretch.
-    this.wokeAt = -1;
-    this.run = 0;
-    this.runs = [];
-    this.usual = 0;
-    this.windowFrames = 0;
     // Millionths more (or fewer) frames taken than played: an output whose clock runs
     // faster or slower than the page's, made on purpose (how the steering is tried).
     this.drift = o.drift || 0;
@@ -59,41 +46,10 @@ class RingPlayer extends AudioWorkletProcessor {
     this.dryFrames += frames;
   }
 
-  // What the output usually asks for at one wake-up: three in four of the last stretch's
-  // wake-ups asked for no more. Not the most: after a stall of the output's thread it asks
-  // for all it missed at once, and the ring waiting for that much would hold the sound as
-  // much later for long after. Nothing until a stretch has passed (the output's first
-  // wake-ups ask for more than it goes on to ask for); the page starts the program once it
-  // is known.
-  burst() {
-    return this.usual;
-  }
-
-  // Blocks asked for within a millisecond of each other are one wake-up: played as they
-  // come, blocks are 4 ms apart.
-  watch(n) {
-    const now = Date.now();
-    if (now - this.wokeAt > 1) {
-      if (this.run > 0) this.runs.push(this.run);
-      this.run = 0;
-    }
-    this.wokeAt = now;
-    this.run += n;
-    this.windowFrames += n;
-    if (this.windowFrames >= BURST_WINDOW && this.runs.length > 0) {
-      this.runs.sort((a, b) => a - b);
-      if (this.usual === 0) this.port.postMessage({ measured: true });
-      this.usual = Math.min(this.runs[Math.floor((this.runs.length * 3) / 4)], BURST_MOST);
-      this.windowFrames = 0;
-      this.runs = [];
-    }
-  }
-
   process(inputs, outputs) {
     const left = outputs[0][0];
     const right = outputs[0][1] ?? left;
     const n = left.length;
-    this.watch(n);
     // The first call says that the device has begun to take sound.
     if (!this.pulling) {
       this.pulling = true;
@@ -108,8 +64,7 @@ class RingPlayer extends AudioWorkletProcessor {
       Atomics.store(this.i32, this.fillAt, available);
       Atomics.store(this.i32, this.clockAt, this.clock | 0);
     }
-    // Enough to last a whole wake-up's take.
-    if (!this.playing && available < Math.max(this.prefill, this.burst())) {
+    if (!this.playing && available < this.prefill) {
       if (this.taken > 0) this.silence(n);
       return true;
     }
@@ -159,7 +114,7 @@ class RingPlayer extends AudioWorkletProcessor {
 
   send() {
     this.port.postMessage({ frames: this.keep.slice(0, 2 * this.kept), dry: this.dry, fill: this.fill, worst: this.worst,
-      quiet: this.quiet, burst: this.burst() });
+      quiet: this.quiet });
     this.kept = 0;
     this.quiet = [];
   }

@@ -42,15 +42,17 @@
   }
 
   let tracePolledAt = 0;
-  // Draws only a frame that differs from the one on the canvas, as late as the output
-  // holds the sound.
-  const frames = new DelayedFrames();
+  // Draws only a frame that differs from the one on the canvas.
   function draw(now) {
     if (state.block) {
-      const f = frames.due(state.block, performance.now(), outputDelayMs(state.speaker));
-      if (f) {
-        state.screen.show(f.rgb);
-        if (!state.firstPictureAt) state.firstPictureAt = performance.now();
+      const picture = state.block.picture();
+      if (picture !== state.screen.drawnSeq) {
+        const f = state.block.frame();
+        if (f) {
+          state.screen.show(f.rgb);
+          state.screen.drawnSeq = picture;
+          if (!state.firstPictureAt) state.firstPictureAt = performance.now();
+        }
       }
       // The speaker's first take of the show's sound, as the page sees it (a frame late at most).
       if (state.running && !state.firstSoundAt && state.speaker && !state.speaker.silent &&
@@ -152,7 +154,7 @@
       $('console').textContent = state.lines.join('\n');
       const s = state.speaker;
       const sound = !s ? '' : s.silent ? ' It played without sound.'
-        : ` Sound: ${state.block.dropped()} frames dropped, ${s.dry} times run dry, at worst ${(speakerDelay(s).worstMs - outputDelayMs(s)).toFixed(0)} ms behind the picture.`;
+        : ` Sound: ${state.block.dropped()} frames dropped, ${s.dry} times run dry, at worst ${speakerDelay(s).worstMs.toFixed(0)} ms behind the picture.`;
       $('code').textContent = `The show ended with exit code ${code}.${sound}`;
       $('end-messages').textContent = state.messages.join('\n');
       cover($('end'), true);
@@ -183,10 +185,6 @@
         ringMs: state.speaker ? (state.speaker.fill / 30870) * 1000 : 0,
         outputLatencyMs: state.speaker && !state.speaker.silent ? (state.speaker.context.outputLatency || 0) * 1000 : 0,
         baseLatencyMs: state.speaker && !state.speaker.silent ? (state.speaker.context.baseLatency || 0) * 1000 : 0,
-        // How late the picture is shown, to be seen with the sound: the output's delay.
-        pictureDelayMs: outputDelayMs(state.speaker),
-        // The most sound the output has asked for at one wake-up of late.
-        burstMs: state.speaker && !state.speaker.silent ? (state.speaker.burst / 30870) * 1000 : 0,
       };
     },
     start: () => start(true),

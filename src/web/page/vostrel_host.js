@@ -132,6 +132,7 @@ class Screen {
     this.image = this.smallCtx.createImageData(FRAME_W, FRAME_H);
     this.big = document.createElement('canvas');
     this.bigCtx = this.big.getContext('2d');
+    this.drawnSeq = -1;
     this.fit();
     new ResizeObserver(() => this.fit()).observe(stage);
   }
@@ -175,36 +176,30 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // wants a click first (asked without one), otherwise there is no sound to be had and `why`
 // says so. What it took from the ring is kept for audio().
 // allowed() is called as soon as the browser lets sound start.
-// The output opened: {context, loaded} or {why} where there is none to be had. The sound
-// thread's code loads while the output starts.
-function openOutput() {
+async function openSpeaker(block, prefillFrames, { gesture, waitMs = 2000, drift = 0, allowed: onAllowed } = {}) {
   if (typeof AudioContext === 'undefined' || typeof AudioWorkletNode === 'undefined') {
-    return { why: 'this browser has no Web Audio worklets' };
+    return { speaker: null, why: 'this browser has no Web Audio worklets' };
   }
   let context;
   try {
     context = new AudioContext({ sampleRate: CARD_RATE_HZ, latencyHint: 'interactive' });
   } catch (e) {
-    return { why: `the browser opens no sound at ${CARD_RATE_HZ} Hz (${e.message})` };
+    return { speaker: null, why: `the browser opens no sound at ${CARD_RATE_HZ} Hz (${e.message})` };
   }
-  const loaded = context.audioWorklet.addModule('audio_worklet.js').then(() => null, (e) => e);
-  return { context, loaded };
-}
-
-async function openSpeaker(block, prefillFrames, output, { gesture, waitMs = 2000, drift = 0, allowed: onAllowed } = {}) {
-  if (output.why) return { speaker: null, why: output.why };
-  const { context, loaded } = output;
   const give = async (result) => {
     await context.close().catch(() => {});
     return { speaker: null, ...result };
   };
   // Without a click the browser may hold the context suspended for ever: a moment is enough
-  // to know, and the context is kept for the click.
+  // to know.
   // Where the browser tells its policy, sound allowed without a click is as good as one.
   const allowed = gesture || (navigator.getAutoplayPolicy && navigator.getAutoplayPolicy('audiocontext') === 'allowed');
+  // The sound thread's code loads while the output starts (which may take most of a second
+  // through a sound server).
+  const loaded = context.audioWorklet.addModule('audio_worklet.js').then(() => null, (e) => e);
   const resumed = context.resume().then(() => true, () => false);
   if (!(await Promise.race([resumed, sleep(allowed ? waitMs : 300)])) || context.state !== 'running') {
-    return allowed ? give({ why: 'the browser has no sound device' }) : { speaker: null, blocked: true };
+    return give(allowed ? { why: 'the browser has no sound device' } : { blocked: true });
   }
   if (onAllowed) onAllowed();
   const failed = await loaded;
@@ -228,13 +223,12 @@ async function openSpeaker(block, prefillFrames, output, { gesture, waitMs = 200
       drift,
     },
   });
-  const speaker = { context, node, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, burst: 0, silent: false, quiet: [] };
-  let pulling, measuring;
+  const speaker = { context, node, chunks: [], frames: 0, dry: 0, fill: 0, worst: 0, silent: false, quiet: [] };
+  let pulling;
   const pulled = new Promise((resolve) => { pulling = resolve; });
-  const measured = new Promise((resolve) => { measuring = resolve; });
   node.port.onmessage = (e) => {
-    if (e.data.pulling || e.data.measured) {
-      (e.data.pulling ? pulling : measuring)(true);
+    if (e.data.pulling) {
+      pulling(true);
       return;
     }
     if (e.data.frames.length > 0) {
@@ -245,7 +239,6 @@ async function openSpeaker(block, prefillFrames, output, { gesture, waitMs = 200
     speaker.dry = e.data.dry;
     speaker.fill = e.data.fill;
     speaker.worst = e.data.worst;
-    speaker.burst = e.data.burst;
   };
   node.connect(context.destination);
   if (!(await Promise.race([pulled, sleep(waitMs)]))) return give({ why: 'the browser\'s sound thread never ran' });
@@ -253,9 +246,6 @@ async function openSpeaker(block, prefillFrames, output, { gesture, waitMs = 200
   // its stream starts: the program's clocks start only once the output's clock keeps up
   // with the page's, so that no sound made meanwhile finds the ring full.
   if (!(await Promise.race([steady(context), sleep(waitMs)]))) return give({ why: 'the browser\'s sound output never ran steadily' });
-  // And once the audio thread knows how much the output asks for at a wake-up, which it
-  // waits for before it plays (at worst it plays sooner and may run dry once).
-  await Promise.race([measured, sleep(waitMs)]);
   Atomics.store(block.i32, block.speakerAt >> 2, 1);
   return { speaker };
 }
@@ -299,42 +289,10 @@ function silentSpeaker(block) {
   return speaker;
 }
 
-// The show's frames handed to the screen as late as the output holds the sound after it
-// has left the ring (its outputLatency, 32 ms through a sound server), so that picture and
-// sound are heard and seen together but for the ring's few ms. Until the output says, at
-// once.
-class DelayedFrames {
-  constructor() {
-    this.waiting = [];
-    this.seen = -1;
-  }
-  // The frame due now, or null where the screen has it already: from the block's newest,
-  // each kept until now passes its arrival plus delayMs.
-  due(block, now, delayMs) {
-    const picture = block.picture();
-    if (picture !== this.seen) {
-      const f = block.frame();
-      if (f) {
-        this.seen = picture;
-        this.waiting.push({ at: now, rgb: f.rgb });
-      }
-    }
-    let due = null;
-    while (this.waiting.length > 0 && this.waiting[0].at + delayMs <= now) due = this.waiting.shift();
-    return due;
-  }
-}
-
-// What the output adds after the ring, in ms.
-function outputDelayMs(speaker) {
-  if (!speaker || speaker.silent) return 0;
-  return (speaker.context.outputLatency || speaker.context.baseLatency || 0) * 1000;
-}
-
 // How far the sound heard is behind the card now and at worst, in ms.
 function speakerDelay(speaker) {
   if (!speaker || speaker.silent) return { nowMs: 0, worstMs: 0 };
-  const output = outputDelayMs(speaker);
+  const output = (speaker.context.outputLatency || speaker.context.baseLatency || 0) * 1000;
   return { nowMs: (speaker.fill / CARD_RATE_HZ) * 1000 + output, worstMs: (speaker.worst / CARD_RATE_HZ) * 1000 + output };
 }
 
@@ -407,12 +365,6 @@ class PageStart {
     // ?drift=N: the speaker takes N millionths more sound than it plays, as an output
     // whose clock runs that much fast would (how the pace's steering is tried).
     this.drift = Number(new URLSearchParams(location.search).get('drift')) || 0;
-    // Where the browser says that sound may start without a click, the output opens as the
-    // page loads: through a sound server its start takes most of a second (firefox: 0.7 to
-    // 1.6 s), which then passes before the click. Elsewhere it opens at the click, as a
-    // context made before one would wait for it anyway.
-    const early = navigator.getAutoplayPolicy && navigator.getAutoplayPolicy('audiocontext') === 'allowed';
-    this.output = early ? openOutput() : null;
     cover(this.overlay, true);
   }
 
@@ -451,8 +403,7 @@ class PageStart {
     // A click lets sound start (where there is any: without a device the program runs on
     // unheard).
     if (gesture) allowed();
-    this.output ??= openOutput();
-    const opened = await openSpeaker(block, PREFILL_FRAMES, this.output, { gesture, drift: this.drift, allowed: gesture ? null : allowed });
+    const opened = await openSpeaker(block, PREFILL_FRAMES, { gesture, drift: this.drift, allowed: gesture ? null : allowed });
     if (opened.blocked) {
       cover(this.overlay, true);
       this.why.textContent = `This browser starts sound only after a click: press ${this.label}.`;
@@ -461,8 +412,6 @@ class PageStart {
       return null;
     }
     this.why.textContent = '';
-    // Kept only for the click the browser waits for.
-    this.output = null;
     return opened.speaker ? { speaker: opened.speaker, why: null } : { speaker: silentSpeaker(block), why: opened.why };
   }
 }
